@@ -1,0 +1,224 @@
+#include "base/file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "base/error.h"
+#include "base/platform.h"
+
+namespace zelstat {
+
+namespace {
+
+constexpr size_t kBufferSize = 1 << 20;
+
+std::FILE* OpenOrThrow(const std::filesystem::path& path, const char* mode,
+                       const std::string& name) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.string().c_str(), mode);
+  if (file == nullptr) {
+    if (errno == 0) errno = EACCES;
+    // A path whose directory part is a file or missing is a path error.
+    if (errno == ENOENT && mode[0] != 'r') errno = ENOTDIR;
+    ThrowErrno(name);
+  }
+  return file;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const Folder& folder, std::string_view name) {
+  if (!folder.Exists(name)) throw RunError(kFileNotFound, std::string(name));
+  ByteSource source(folder, name);
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(source.size()));
+  size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
+    const size_t n = source.Read(bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+FileWriter::FileWriter(const std::filesystem::path& path, std::string name, const char* mode)
+    : file_(OpenOrThrow(path, mode, name)),
+      name_(std::move(name)),
+      buffer_(new char[kBufferSize]) {}
+
+FileWriter::~FileWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void FileWriter::Flush() {
+  if (used_ == 0) return;
+  errno = 0;
+  if (std::fwrite(buffer_.get(), 1, used_, file_) != used_ || std::fflush(file_) != 0) {
+    if (errno == 0) errno = ENOSPC;
+    ThrowErrno(name_);
+  }
+  used_ = 0;
+}
+
+void FileWriter::Write(std::string_view bytes) {
+  if (file_ == nullptr) throw RunError(kBadFileNameOrNumber, name_);
+  if (bytes.size() > kBufferSize - used_) {
+    Flush();
+    if (bytes.size() >= kBufferSize) {
+      errno = 0;
+      if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        if (errno == 0) errno = ENOSPC;
+        ThrowErrno(name_);
+      }
+      return;
+    }
+  }
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void FileWriter::WriteLine(std::string_view text) {
+  Write(text);
+  Write(kLineEnd);
+}
+
+void FileWriter::WriteStoredLine(std::string_view text) {
+  Write("\"");
+  Write(text);
+  Write("\"\r\n");
+}
+
+void FileWriter::Seek(long offset) {
+  Flush();
+  if (std::fseek(file_, offset, SEEK_SET) != 0) ThrowErrno(name_);
+}
+
+void FileWriter::Close(bool sync) {
+  if (file_ == nullptr) return;
+  Flush();
+  errno = 0;
+  if (sync && !SyncToDisk(file_)) ThrowErrno(name_);
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) {
+    if (errno == 0) errno = ENOSPC;
+    ThrowErrno(name_);
+  }
+}
+
+std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name) {
+  const std::string spelling = folder.Spelling(name);
+  auto writer = std::make_unique<FileWriter>(folder.dir() / spelling, spelling);
+  folder.Added(spelling);
+  return writer;
+}
+
+std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name) {
+  const std::string spelling = folder.Spelling(name);
+  long start = -1;
+  if (folder.Exists(spelling)) {
+    const std::string old = ReadWholeFile(folder, spelling);
+    const size_t tail = old.size() > 128 ? old.size() - 128 : 0;
+    const size_t z = old.find('\x1a', tail);
+    start = static_cast<long>(z == std::string::npos ? old.size() : z);
+  }
+  if (start < 0) return CreateFile(folder, spelling);
+  auto writer = std::make_unique<FileWriter>(folder.dir() / spelling, spelling, "r+b");
+  writer->Seek(start);
+  return writer;
+}
+
+Replacement::Replacement(Folder& folder, std::string_view name)
+    : folder_(folder), spelling_(folder.Spelling(name)) {
+  temp_ = folder.dir() / (std::string(kHiddenPrefix) + "-" + spelling_ + ".tmp");
+  writer_ = std::make_unique<FileWriter>(temp_, spelling_);
+}
+
+Replacement::~Replacement() {
+  if (done_) return;
+  writer_.reset();
+  std::error_code ignored;
+  std::filesystem::remove(temp_, ignored);
+}
+
+void Replacement::Commit() {
+  writer_->Close(/*sync=*/true);
+  std::error_code error;
+  std::filesystem::rename(temp_, folder_.dir() / spelling_, error);
+  if (error) ThrowSystemError(error, spelling_);
+  done_ = true;
+  folder_.Added(spelling_);
+}
+
+ByteSource::ByteSource(const Folder& folder, std::string_view name)
+    : name_(folder.Spelling(name)) {
+  const std::filesystem::path path = folder.dir() / name_;
+  file_ = OpenOrThrow(path, "rb", name_);
+  std::error_code error;
+  size_ = std::filesystem::file_size(path, error);
+  if (error) size_ = 0;
+}
+
+ByteSource::~ByteSource() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+size_t ByteSource::Read(char* buffer, size_t size) {
+  const size_t n = std::fread(buffer, 1, size, file_);
+  if (n == 0 && std::ferror(file_)) ThrowErrno(name_);
+  return n;
+}
+
+std::string_view StoredLineText(std::string_view line) {
+  const size_t first = line.find('"');
+  const size_t last = line.rfind('"');
+  if (first == std::string_view::npos || first == last) return line;
+  return line.substr(first + 1, last - first - 1);
+}
+
+StoredLineReader::StoredLineReader(const Folder& folder, std::string_view name)
+    : source_(folder, name), buffer_(new char[kBufferSize]) {}
+
+bool StoredLineReader::Next(std::string& text) {
+  std::string carry;
+  bool carrying = false;
+  for (;;) {
+    if (begin_ == end_) {
+      begin_ = 0;
+      end_ = source_.Read(buffer_.get(), kBufferSize);
+      if (end_ == 0) {
+        if (!carrying) return false;
+        break;  // a last line without its line end
+      }
+    }
+    const char* start = buffer_.get() + begin_;
+    const void* lf = std::memchr(start, '\n', end_ - begin_);
+    if (lf == nullptr) {
+      carry.append(start, end_ - begin_);
+      consumed_ += end_ - begin_;
+      carrying = true;
+      begin_ = end_;
+      continue;
+    }
+    const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - start);
+    consumed_ += length + 1;
+    begin_ += length + 1;
+    if (!carrying) {
+      std::string_view line(start, length);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      text.assign(StoredLineText(line));
+      return true;
+    }
+    carry.append(start, length);
+    break;
+  }
+  std::string_view line(carry);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  text.assign(StoredLineText(line));
+  return true;
+}
+
+}  // namespace zelstat

@@ -1,0 +1,138 @@
+// Files of the server directory: reading a file whole, writing one through
+// a large buffer, replacing one atomically, reading the log in blocks and
+// reading stored lines back. Every failure raises a RunError with the code
+// mapped from the system's error and the file's name.
+#ifndef ZELSTAT_BASE_FILE_IO_H_
+#define ZELSTAT_BASE_FILE_IO_H_
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/folder.h"
+
+namespace zelstat {
+
+// The stored line form of the scratch files: a double quote, the text, a
+// double quote, CR LF.
+inline constexpr char kLineEnd[] = "\r\n";
+
+// The whole contents of the file `name` reaches. Raises error 53 when it is
+// missing.
+std::string ReadWholeFile(const Folder& folder, std::string_view name);
+
+// A file being written, through a large buffer. Closing is explicit, so that
+// its errors (a full disk) reach the caller; a writer destroyed unclosed
+// closes quietly.
+class FileWriter {
+ public:
+  // Opens `path` ("wb" empties or creates it, "r+b" writes over it); `name`
+  // is used in error messages.
+  FileWriter(const std::filesystem::path& path, std::string name, const char* mode = "wb");
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+  // A plain line: the text, CR LF.
+  void WriteLine(std::string_view text);
+  // A line in the stored line form: a double quote, the text, a double
+  // quote, CR LF.
+  void WriteStoredLine(std::string_view text);
+  // Moves the write position to `offset` (after flushing).
+  void Seek(long offset);
+  // Writes out the buffer, optionally forces the file to the disk, closes.
+  void Close(bool sync = false);
+
+  const std::string& name() const { return name_; }
+
+ private:
+  void Flush();
+
+  std::FILE* file_ = nullptr;
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
+
+// Creates (or empties) the file `name` reaches, keeping an existing entry's
+// spelling.
+std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
+
+// Opens the file `name` reaches for appending, creating it if missing. When a
+// Ctrl-Z (byte 26) stands in the last 128 bytes of the file, output starts at
+// the first such byte and overwrites it.
+std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name);
+
+// An atomic replacement of the file `name` reaches: written to a hidden
+// temporary file in the same directory, forced to disk and renamed over the
+// old file by Commit(). Destroyed without Commit() (an error on the way), it
+// removes the temporary file and the old file stays as it was.
+class Replacement {
+ public:
+  Replacement(Folder& folder, std::string_view name);
+  ~Replacement();
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  FileWriter& out() { return *writer_; }
+  void Commit();
+
+ private:
+  Folder& folder_;
+  std::string spelling_;
+  std::filesystem::path temp_;
+  std::unique_ptr<FileWriter> writer_;
+  bool done_ = false;
+};
+
+// Reads a file front to back in large blocks.
+class ByteSource {
+ public:
+  ByteSource(const Folder& folder, std::string_view name);
+  ~ByteSource();
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
+  // Fills `buffer` with up to `size` bytes; 0 at the end of the file.
+  size_t Read(char* buffer, size_t size);
+  // The file's size when it was opened.
+  std::uintmax_t size() const { return size_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string name_;
+  std::uintmax_t size_ = 0;
+};
+
+// Reads the lines of a scratch file back. A stored line gives the bytes
+// between its first and its last double quote before its line end (CR LF or
+// LF), so a text holding double quotes comes back whole; for a line without
+// a double quote inside, that is what text-item reading gives.
+class StoredLineReader {
+ public:
+  StoredLineReader(const Folder& folder, std::string_view name);
+
+  // The next stored line's text; false at the end of the file.
+  bool Next(std::string& text);
+  // Bytes consumed so far, for progress display.
+  std::uintmax_t consumed() const { return consumed_; }
+  std::uintmax_t size() const { return source_.size(); }
+
+ private:
+  ByteSource source_;
+  std::unique_ptr<char[]> buffer_;
+  size_t begin_ = 0, end_ = 0;
+  std::uintmax_t consumed_ = 0;
+};
+
+// The text of one stored line (its bytes without the line end): the bytes
+// between the first and the last double quote, or the line itself when it
+// holds fewer than two.
+std::string_view StoredLineText(std::string_view line);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_BASE_FILE_IO_H_

@@ -1,0 +1,68 @@
+// The server directory the run works in, with the file-name rule of the
+// program: names are matched without regard to ASCII letter case, so
+// "zel.tmp" and "ZEL.TMP", "1.dat" and "1.DAT", "ZELHEAD.DAT" and an
+// operator's "ZelHead.Dat" reach one file. A name meets the entry spelled
+// exactly so if there is one, else the first entry (in byte order) that
+// matches it ignoring case; a new file gets the program's spelling.
+//
+// The folder reads the directory once and then keeps its index current
+// through the changes the program makes itself.
+#ifndef ZELSTAT_BASE_FOLDER_H_
+#define ZELSTAT_BASE_FOLDER_H_
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelstat {
+
+// The prefix of the program's own hidden files (temporary files of an atomic
+// replace). The directory listing leaves them out.
+inline constexpr std::string_view kHiddenPrefix = ".zelstat";
+
+// ASCII upper case: only a to z change.
+std::string UpperCase(std::string_view text);
+
+class Folder {
+ public:
+  // Reads the entries of `dir`. Raises the mapped system error when the
+  // directory cannot be read.
+  explicit Folder(std::filesystem::path dir);
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // The spelling of the entry `name` reaches: an existing entry's, or `name`
+  // itself when none matches.
+  std::string Spelling(std::string_view name) const;
+
+  // The path `name` reaches in the directory.
+  std::filesystem::path PathOf(std::string_view name) const { return dir_ / Spelling(name); }
+
+  bool Exists(std::string_view name) const;
+
+  // Every entry's name in byte order, the program's hidden files left out.
+  std::vector<std::string> Listing() const;
+
+  // Deletes the file `name` reaches. Raises error 53 when none matches.
+  void Remove(std::string_view name);
+
+  // Deletes the file if there is one; tells whether there was.
+  bool RemoveIfExists(std::string_view name);
+
+  // Records that the program created the entry `spelling`.
+  void Added(const std::string& spelling);
+
+ private:
+  void Forget(const std::string& spelling);
+
+  std::filesystem::path dir_;
+  std::set<std::string> names_;
+  std::map<std::string, std::set<std::string>> by_upper_;
+};
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_BASE_FOLDER_H_

@@ -1,0 +1,246 @@
+#include "base/number_text.h"
+
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "base/error.h"
+
+namespace zelstat {
+
+namespace {
+
+// Enough significant digits to print any float's exact decimal value
+// (the longest, the smallest subnormal, has about 105).
+constexpr int kExactDigits = 120;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string NumberText(float value) {
+  if (value == 0.0f) return " 0";
+  const bool negative = std::signbit(value);
+  // The exact decimal expansion: d.ddd...e[+-]x with kExactDigits digits.
+  char exact[kExactDigits + 16];
+  std::snprintf(exact, sizeof exact, "%.*e", kExactDigits - 1,
+                static_cast<double>(std::fabs(value)));
+  char digits[kExactDigits + 1];
+  int count = 0;
+  const char* p = exact;
+  for (; *p != 'e'; ++p)
+    if (IsDigit(*p)) digits[count++] = *p;
+  int exponent = std::atoi(p + 1);  // power of ten of the first digit
+
+  // Round to 7 significant digits, a dropped half or more rounding up.
+  int kept[8];
+  for (int i = 0; i < 7; ++i) kept[i] = digits[i] - '0';
+  if (digits[7] >= '5') {
+    int i = 6;
+    while (i >= 0 && kept[i] == 9) kept[i--] = 0;
+    if (i < 0) {
+      kept[0] = 1;
+      for (int j = 1; j < 7; ++j) kept[j] = 0;
+      ++exponent;
+    } else {
+      ++kept[i];
+    }
+  }
+  int n = 7;
+  while (n > 1 && kept[n - 1] == 0) --n;
+  // The value is d1...dn times 10^e, e being the power of the last digit.
+  const int e = exponent - (n - 1);
+  const int p_digits = n + e;  // digits in front of the point
+
+  std::string text(1, negative ? '-' : ' ');
+  if (std::abs(e) <= 7 && p_digits <= 7) {
+    if (p_digits >= n) {
+      for (int i = 0; i < n; ++i) text += static_cast<char>('0' + kept[i]);
+      text.append(static_cast<size_t>(p_digits - n), '0');
+    } else if (p_digits >= 1) {
+      for (int i = 0; i < p_digits; ++i) text += static_cast<char>('0' + kept[i]);
+      text += '.';
+      for (int i = p_digits; i < n; ++i) text += static_cast<char>('0' + kept[i]);
+    } else {
+      text += '.';
+      text.append(static_cast<size_t>(-p_digits), '0');
+      for (int i = 0; i < n; ++i) text += static_cast<char>('0' + kept[i]);
+    }
+    return text;
+  }
+  text += static_cast<char>('0' + kept[0]);
+  if (n > 1) {
+    text += '.';
+    for (int i = 1; i < n; ++i) text += static_cast<char>('0' + kept[i]);
+  }
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+',
+                std::abs(exponent));
+  return text + tail;
+}
+
+std::string NumberText(std::int32_t value) {
+  std::string digits = std::to_string(value);
+  return value < 0 ? digits : " " + digits;
+}
+
+namespace {
+
+// Reads "&H..." or "&O..." (or "&" and octal digits) at text[i] == '&'.
+double ReadBasedNumber(std::string_view text, size_t i) {
+  ++i;
+  int base = 8;
+  if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
+    base = 16;
+    ++i;
+  } else if (i < text.size() && (text[i] == 'O' || text[i] == 'o')) {
+    ++i;
+  } else if (i >= text.size() || !IsDigit(text[i])) {
+    return 0;
+  }
+  std::uint32_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '7') digit = c - '0';
+    else if (base == 16 && IsDigit(c)) digit = c - '0';
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else break;
+    value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
+    if (value > 0xFFFF) throw RunError(kOverflow, "number reading");
+  }
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+}  // namespace
+
+double ReadNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i < text.size() && text[i] == '&') return ReadBasedNumber(text, i);
+
+  // Skips the blanks that may stand inside a number, then tells the next
+  // character (0 at the end).
+  auto next = [&]() -> char {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    return i < text.size() ? text[i] : '\0';
+  };
+
+  bool negative = false;
+  char c = next();
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    ++i;
+  }
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  int scale = 0;  // power of ten to apply to the mantissa
+  bool point = false, any_digit = false, has_exponent = false;
+  for (;;) {
+    c = next();
+    if (IsDigit(c)) {
+      any_digit = true;
+      if (mantissa == 0 && c == '0') {
+        if (point) --scale;
+      } else if (significant < 18) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        ++significant;
+        if (point) --scale;
+      } else if (!point) {
+        ++scale;
+      }
+      ++i;
+    } else if (c == '.' && !point) {
+      point = true;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  long exponent = 0;
+  c = next();
+  if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+    has_exponent = true;
+    ++i;
+    bool exponent_negative = false;
+    c = next();
+    if (c == '+' || c == '-') {
+      exponent_negative = c == '-';
+      ++i;
+    }
+    for (c = next(); IsDigit(c); c = next()) {
+      if (exponent < 100000) exponent = exponent * 10 + (c - '0');
+      ++i;
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+  // A type mark must follow the last character of the number directly.
+  size_t end = i;
+  while (end > 0 && IsBlank(text[end - 1])) --end;
+  (void)any_digit;
+  double value = 0;
+  if (mantissa != 0) {
+    const long power = static_cast<long>(scale) + exponent;
+    if (power > 400) throw RunError(kOverflow, "number reading");
+    const Wide scaled =
+        power < -400 ? 0.0L
+                     : static_cast<Wide>(mantissa) * std::pow(10.0L, static_cast<Wide>(power));
+    if (scaled > static_cast<Wide>(DBL_MAX)) throw RunError(kOverflow, "number reading");
+    value = static_cast<double>(scaled);
+  }
+  if (negative) value = -value;
+  // The type mark is looked for right after the number's last character.
+  size_t mark = end;
+  if (mark < text.size() && !IsBlank(text[mark])) {
+    const char m = text[mark];
+    if (m == '%') {
+      if (point || has_exponent || value < -32768 || value > 32767)
+        throw RunError(kTypeMismatch, "number reading");
+    } else if (m == '&') {
+      if (point || has_exponent) throw RunError(kTypeMismatch, "number reading");
+    }
+  }
+  return value;
+}
+
+namespace {
+
+// Rounds to the nearest whole number, ties to even, whatever the current
+// rounding mode says.
+Wide RoundHalfEven(Wide value) {
+  Wide floor = std::floor(value);
+  Wide diff = value - floor;
+  if (diff > 0.5L) return floor + 1;
+  if (diff < 0.5L) return floor;
+  return std::fmod(floor, 2.0L) == 0 ? floor : floor + 1;
+}
+
+}  // namespace
+
+float ToSingle(Wide value) {
+  if (std::isnan(value)) throw RunError(kOverflow, "single-precision value");
+  const float single = static_cast<float>(value);
+  if (std::isinf(single)) throw RunError(kOverflow, "single-precision value");
+  return single;
+}
+
+std::int32_t ToInt32(Wide value) {
+  const Wide rounded = RoundHalfEven(value);
+  if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L))
+    throw RunError(kOverflow, "32-bit integer");
+  return static_cast<std::int32_t>(rounded);
+}
+
+std::int16_t ToPosition(Wide value) {
+  const Wide rounded = RoundHalfEven(value);
+  if (!(rounded >= -32768.0L && rounded <= 32767.0L)) throw RunError(kOverflow, "position");
+  return static_cast<std::int16_t>(rounded);
+}
+
+float AddSingle(Wide a, Wide b) { return ToSingle(a + b); }
+
+}  // namespace zelstat

@@ -1,0 +1,25 @@
+// The built-in command interpreter. The run gives it exactly four command
+// lines: "dir /b *.* > zel.chk", "del data.tmp", "if exist data.tmp del
+// data.tmp" and "if exist zel.tmp del zel.tmp". It carries them out itself;
+// no other program is started. As with any command interpreter the outcome is
+// not looked at: what a command could not do is reported as one line on
+// standard error and the run goes on.
+#ifndef ZELSTAT_BASE_SHELL_H_
+#define ZELSTAT_BASE_SHELL_H_
+
+#include <string_view>
+
+#include "base/folder.h"
+
+namespace zelstat {
+
+// The longest command line the interpreter accepts.
+inline constexpr size_t kMaxCommandLine = 124;
+
+// Runs `command_line` in `folder`. Raises error 5 for a command line longer
+// than 124 bytes; every other failure goes to standard error only.
+void RunCommand(Folder& folder, std::string_view command_line);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_BASE_SHELL_H_

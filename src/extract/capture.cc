@@ -1,0 +1,120 @@
+#include "extract/capture.h"
+
+#include "base/number_text.h"
+
+namespace zelstat {
+
+namespace {
+
+bool MarkerAt8(std::string_view line, std::string_view marker) {
+  return line.size() >= 7 + marker.size() && line.compare(7, marker.size(), marker) == 0;
+}
+
+}  // namespace
+
+std::string ToGameScratchForm(std::string_view lines) {
+  std::string out;
+  out.reserve(lines.size() + lines.size() / 32);
+  size_t pos = 0;
+  while (pos < lines.size()) {
+    size_t lf = lines.find('\n', pos);
+    if (lf == std::string_view::npos) lf = lines.size() - 1;
+    // A line is: quote, text, quote, CR, LF.
+    const std::string_view line = lines.substr(pos, lf + 1 - pos);
+    const size_t text_length = line.size() >= 4 ? line.size() - 4 : 0;
+    if (text_length < Capture::kCaptureLength && line.size() >= 4) {
+      out.append(line.substr(0, line.size() - 3));
+      out += "\r\"\r\n";
+    } else {
+      out.append(line);
+    }
+    pos = lf + 1;
+  }
+  return out;
+}
+
+Capture::Capture(Folder& folder, size_t spill_size)
+    : folder_(folder),
+      spill_size_(spill_size),
+      completed_file_(CreateFile(folder, kCompletedGames)) {}
+
+void Capture::Step(std::string_view text) {
+  // The capture line: the first 75 characters; the CR that ends an
+  // assembled line stays only when the text has 74 characters or fewer.
+  // (The CR is put back when data.tmp is written.)
+  std::string_view line = text.substr(0, kCaptureLength);
+
+  if (state_ != kIdle && MarkerAt8(line, "InitGame")) {
+    // A new start inside an open game: the open game is discarded, and the
+    // start line with it.
+    Abandon();
+    return;
+  }
+  if (state_ == kIdle && MarkerAt8(line, "InitGame")) {
+    state_ = kStarted;
+    scratch_touched_ = true;
+  }
+  if (state_ == kStarted && MarkerAt8(line, "red")) state_ = kResult;
+  if (state_ == kResult && MarkerAt8(line, "score")) state_ = kScore;
+  if (state_ == kScore && MarkerAt8(line, "Shutdown")) state_ = kComplete;
+  if (state_ != kIdle) Store(line);
+  if (state_ == kComplete) Complete();
+}
+
+void Capture::Store(std::string_view line) {
+  game_ += '"';
+  game_.append(line);
+  game_ += "\"\r\n";
+  if (game_.size() >= spill_size_) Spill();
+}
+
+void Capture::Spill() {
+  if (!scratch_) scratch_ = CreateFile(folder_, kGameScratch);
+  scratch_->Write(ToGameScratchForm(game_));
+  game_.clear();
+}
+
+void Capture::Abandon() {
+  state_ = kIdle;
+  game_.clear();
+  if (scratch_) {
+    scratch_->Close();
+    scratch_.reset();
+  }
+  folder_.RemoveIfExists(kGameScratch);
+}
+
+void Capture::Complete() {
+  if (scratch_) {
+    // The game's first part is in data.tmp: read it back, drop the CR inside
+    // each line, then add the rest still in memory.
+    scratch_->Close();
+    scratch_.reset();
+    StoredLineReader reader(folder_, kGameScratch);
+    for (std::string text; reader.Next(text);) {
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      completed_file_->WriteStoredLine(text);
+    }
+  }
+  completed_file_->Write(game_);
+  game_.clear();
+  completed_ = AddSingle(completed_, 1);
+  state_ = kIdle;
+  folder_.RemoveIfExists(kGameScratch);
+}
+
+void Capture::Finish() {
+  if (state_ != kIdle) {
+    // The log ended inside a game: data.tmp keeps it.
+    if (!scratch_) scratch_ = CreateFile(folder_, kGameScratch);
+    scratch_->Write(ToGameScratchForm(game_));
+    game_.clear();
+    scratch_->Close();
+    scratch_.reset();
+  } else if (scratch_touched_) {
+    folder_.RemoveIfExists(kGameScratch);
+  }
+  completed_file_->Close();
+}
+
+}  // namespace zelstat

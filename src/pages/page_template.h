@@ -1,0 +1,40 @@
+// Page templates: the operator's header ZELHEAD.DAT and footer ZELFOOT.DAT
+// frame each ranking page. Both are read with text-item reading, each item
+// becoming one page line (so a comma starts a new line, and leading blanks
+// and TABs and trailing blanks vanish). In the header the tokens ZELUPD
+// (the update stamp), ZELAXS, ZELALS (the Axis and Allies score totals),
+// ZELGAM (games played) and ZELPLA (players) are replaced wherever they
+// stand; the footer is copied unchanged.
+#ifndef ZELSTAT_PAGES_PAGE_TEMPLATE_H_
+#define ZELSTAT_PAGES_PAGE_TEMPLATE_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/file_io.h"
+#include "base/folder.h"
+#include "stats/record_file.h"
+
+namespace zelstat {
+
+inline constexpr char kHeaderTemplate[] = "ZELHEAD.DAT";
+inline constexpr char kFooterTemplate[] = "ZELFOOT.DAT";
+
+// One header item with its tokens replaced: the stamp as it stands, each
+// number as its number text followed by one blank. The clock is read for
+// each ZELUPD replaced.
+std::string ExpandHeaderItem(std::string_view item, const GameTotals& totals,
+                             const Clock& clock);
+
+// Writes the expanded header items as page lines. Raises error 53 when the
+// template is missing and 62 when it ends in blanks after its last line end.
+void WriteHeader(const Folder& folder, FileWriter& page, const GameTotals& totals,
+                 const Clock& clock);
+
+// Writes the footer items unchanged as page lines.
+void WriteFooter(const Folder& folder, FileWriter& page);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_PAGES_PAGE_TEMPLATE_H_

@@ -1,0 +1,164 @@
+#include "pages/ranking.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "base/error.h"
+#include "base/item_reader.h"
+#include "base/number_text.h"
+#include "pages/page_template.h"
+
+namespace zelstat {
+
+namespace {
+
+// The pieces of a table row.
+constexpr char kRowOpener[] = "<tr>";
+constexpr char kNameCellHead[] =
+    "<td bgcolor=\"#808080\"><font size=\"1\" color=\"#FFFFFF\" face=\"Arial\">";
+constexpr char kNameCellTail[] = "</font></td>";
+constexpr char kCellHead[] = "<td bgcolor=\"#808080\">";
+constexpr char kValueHead[] = "<p align=\"center\"><font face=\"Arial\" size=\"1\">";
+constexpr char kValueTail[] = "</font></p>";
+constexpr char kCellTail[] = "</td>";
+
+float GamesPlayed(const RecordLines& record) {
+  return ToSingle(static_cast<Wide>(ReadNumber(record[2])) + ReadNumber(record[3]));
+}
+
+float Wins(const RecordLines& record) { return ToSingle(ReadNumber(record[2])); }
+
+// The records the pages list, read once in record order: from the
+// database's memory where it holds them, else from their files. Each
+// record's games played is worked out as it is read, so a bad number stops
+// the run at the same record as a walk over the files would.
+class RankedRecords {
+ public:
+  RankedRecords(const Folder& folder, const PlayerDatabase* database, double count) {
+    for (long n = 1; n <= count; ++n) {
+      const RecordLines* held = database != nullptr ? database->Lines(n) : nullptr;
+      if (held == nullptr) {
+        read_.emplace_back();
+        const std::string name = RecordFileName(static_cast<float>(n));
+        const int items = ReadRecordItems(folder, name, kRecordLines, read_.back());
+        // A key needs the first four items; a row needs all six.
+        if (items < 4) throw RunError(kInputPastEnd, folder.Spelling(name));
+        if (items < kRecordLines && short_record_.empty()) short_record_ = folder.Spelling(name);
+        held = &read_.back();
+      }
+      records_.push_back(held);
+      games_played_.push_back(GamesPlayed(*held));
+    }
+  }
+
+  const std::vector<const RecordLines*>& records() const { return records_; }
+  const std::vector<float>& games_played() const { return games_played_; }
+  // The first record with fewer than six lines, if any.
+  const std::string& short_record() const { return short_record_; }
+
+ private:
+  std::deque<RecordLines> read_;
+  std::vector<const RecordLines*> records_;
+  std::vector<float> games_played_;
+  std::string short_record_;
+};
+
+// The table rows of a page, ranked by `keys`.
+void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector<float>& keys) {
+  const std::vector<RankedPlayer> players = RankPlayers(keys);
+  // Listing anybody means reading every record whole.
+  if (!players.empty() && !ranked.short_record().empty())
+    throw RunError(kInputPastEnd, ranked.short_record());
+  for (const RankedPlayer& player : players) {
+    const size_t index = static_cast<size_t>(player.record) - 1;
+    WriteRow(page, *ranked.records()[index], ranked.games_played()[index]);
+  }
+}
+
+}  // namespace
+
+std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys) {
+  float greatest = 0;
+  for (float key : keys) greatest = std::max(greatest, key);
+  std::vector<RankedPlayer> candidates;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] >= kListingThreshold && keys[i] <= greatest)
+      candidates.push_back({static_cast<long>(i) + 1, keys[i]});
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const RankedPlayer& a, const RankedPlayer& b) { return a.key > b.key; });
+  // Count down from the greatest key one by one, as single-precision values
+  // do; a key the count never meets is not listed. Once the count cannot go
+  // lower (steps below the precision of a float) it stops.
+  std::vector<RankedPlayer> listed;
+  float v = greatest;
+  size_t i = 0;
+  while (v >= kListingThreshold && i < candidates.size()) {
+    while (i < candidates.size() && candidates[i].key > v) ++i;
+    while (i < candidates.size() && candidates[i].key == v) listed.push_back(candidates[i++]);
+    const float next = AddSingle(v, -1);
+    if (next == v) break;
+    v = next;
+  }
+  return listed;
+}
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void WriteRow(FileWriter& page, const RecordLines& record, float games_played) {
+  page.WriteLine(kRowOpener);
+  page.WriteLine(std::string(kNameCellHead) + EscapeHtml(record[0]) + kNameCellTail);
+  auto cell = [&](const std::string& value) {
+    page.WriteLine(kCellHead);
+    page.WriteLine(std::string(kValueHead) + value + kValueTail);
+    page.WriteLine(kCellTail);
+  };
+  cell(NumberText(games_played));
+  cell(EscapeHtml(record[1]));
+  cell(EscapeHtml(record[2]));
+  cell(EscapeHtml(record[3]));
+  cell(EscapeHtml(record[5]));
+  cell(EscapeHtml(record[4]));
+}
+
+void WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* database,
+                       const GameTotals& totals, const Clock& clock) {
+  console.PrintLine("Generating Statistics web page, sorting on Total games played.");
+  Replacement games_page(folder, kGamesPage);
+  WriteHeader(folder, games_page.out(), totals, clock);
+  // The players count is read again from the file the analysis wrote.
+  double count;
+  {
+    const std::string bytes = ReadWholeFile(folder, kGameTotalsFile);
+    ItemReader in(bytes, folder.Spelling(kGameTotalsFile));
+    count = ReadNumber(in.Read());
+  }
+  const RankedRecords ranked(folder, database, count);
+  WriteTable(games_page.out(), ranked, ranked.games_played());
+  WriteFooter(folder, games_page.out());
+  games_page.Commit();
+
+  console.PrintLine("Generating Statistics web page, sorting on Winning Team.");
+  Replacement wins_page(folder, kWinsPage);
+  WriteHeader(folder, wins_page.out(), totals, clock);
+  std::vector<float> wins;
+  wins.reserve(ranked.records().size());
+  for (const RecordLines* record : ranked.records()) wins.push_back(Wins(*record));
+  WriteTable(wins_page.out(), ranked, wins);
+  WriteFooter(folder, wins_page.out());
+  wins_page.Commit();
+}
+
+}  // namespace zelstat

@@ -1,0 +1,53 @@
+// The ranking pages: zelstat.htm lists the players by games played (wins
+// plus losses), zelstat2.htm by wins. A player is listed when the page's key
+// is at least 10; rows stand in descending key, equal keys in record order.
+// Each page is the expanded header, one 20-line table row per listed player
+// and the footer, written to a temporary file and put in place whole.
+#ifndef ZELSTAT_PAGES_RANKING_H_
+#define ZELSTAT_PAGES_RANKING_H_
+
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/file_io.h"
+#include "base/folder.h"
+#include "run/console.h"
+#include "stats/player_database.h"
+#include "stats/record_file.h"
+
+namespace zelstat {
+
+inline constexpr char kGamesPage[] = "zelstat.htm";
+inline constexpr char kWinsPage[] = "zelstat2.htm";
+inline constexpr float kListingThreshold = 10;
+
+
+// A listed player: his record number and key.
+struct RankedPlayer {
+  long record;
+  float key;
+};
+
+// The players a page lists, in page order, from the page keys of records 1
+// to N (index 0 is record 1): the keys reached by counting down one by one
+// in single precision from the greatest key to 10, each with its records
+// in record order.
+std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys);
+
+// Writes the 20 lines of one table row.
+void WriteRow(FileWriter& page, const RecordLines& record, float games_played);
+
+// `text` with &, <, > and " written as character references.
+std::string EscapeHtml(std::string_view text);
+
+// Writes both pages. `database` supplies the records it holds in memory;
+// the others are read from their files. Raises the error of a missing or
+// short record, a template that cannot be read or a failed write; a page
+// not finished is not put in place.
+void WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* database,
+                       const GameTotals& totals, const Clock& clock);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_PAGES_RANKING_H_

@@ -1,0 +1,38 @@
+// The run sequence: the whole of one run of the program in a server
+// directory. It checks that the four required files are there, then
+// extracts the completed games from the log, analyses them into the
+// database, writes the two ranking pages, removes its scratch files and ends
+// with "Done.". Every run-time error ends the run through the one error trap
+// here, which shows "Error" and the code.
+#ifndef ZELSTAT_RUN_RUN_H_
+#define ZELSTAT_RUN_RUN_H_
+
+#include <filesystem>
+#include <ostream>
+
+#include "base/clock.h"
+
+namespace zelstat {
+
+// The exit statuses of a run.
+enum ExitStatus {
+  kExitDone = 0,        // the run ended with "Done."
+  kExitFailed = 1,      // the error trap ended it, or the database was refused
+  kExitMissingFile = 2  // a required file is missing (also: a bad argument)
+};
+
+struct RunOptions {
+  std::filesystem::path directory = ".";
+  std::ostream* screen = nullptr;  // where the screen goes
+  std::ostream* diagnostics = nullptr;  // the error trap's line
+  bool terminal = false;  // draw on a terminal while the run goes on
+  bool colour = true;     // use colour sequences on the terminal
+  Clock clock = SystemClock;
+};
+
+// Runs the program once; returns the exit status.
+int Run(const RunOptions& options);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_RUN_RUN_H_

@@ -1,0 +1,108 @@
+#include "stats/game_analysis.h"
+
+#include "base/number_text.h"
+#include "base/text_ops.h"
+
+namespace zelstat {
+
+namespace {
+
+bool MarkerAt8(std::string_view line, std::string_view marker) {
+  return line.size() >= 7 + marker.size() && line.compare(7, marker.size(), marker) == 0;
+}
+
+// The text from index `from` to the first blank at index `search` or later
+// (or to the end of the line).
+std::string_view UpToBlank(std::string_view line, size_t from, size_t search) {
+  if (from >= line.size()) return {};
+  const size_t blank = line.find(' ', search);
+  return blank == std::string_view::npos ? line.substr(from) : line.substr(from, blank - from);
+}
+
+}  // namespace
+
+bool IsShutdownLine(std::string_view line) { return MarkerAt8(line, "Shutdown"); }
+bool IsScoreLine(std::string_view line) { return MarkerAt8(line, "score:"); }
+bool IsUserinfoLine(std::string_view line) {
+  return line.size() > 30 && MarkerAt8(line, "ClientUserinfoChanged:");
+}
+bool IsResultLine(std::string_view line) { return MarkerAt8(line, "red:"); }
+
+std::string StripColourCodes(std::string_view raw) {
+  std::string name;
+  for (size_t p = 0; p < raw.size(); ++p) {
+    if (raw[p] == '^') p += 2;
+    if (p < raw.size()) name += raw[p];
+  }
+  return name;
+}
+
+std::optional<ScoreLine> ParseScoreLine(std::string_view line) {
+  const size_t marker = line.find("t: ", 2);
+  if (marker == std::string_view::npos) return std::nullopt;
+  ScoreLine parsed;
+  const size_t slot_start = marker + 3;
+  const std::string_view slot = UpToBlank(line, slot_start, slot_start);
+  parsed.slot = std::string(slot);
+  const size_t blank = slot_start + slot.size();  // the blank after the slot, or the end
+  if (blank + 1 < line.size()) parsed.name = StripColourCodes(line.substr(blank + 1));
+  parsed.score = ToSingle(ReadNumber(Columns(line, 14, 19)));
+  return parsed;
+}
+
+std::string_view UserinfoSlot(std::string_view line) { return UpToBlank(line, 30, 31); }
+
+int UserinfoTeam(std::string_view line) {
+  // Start positions 1 to M - 8 are examined; the rightmost match decides.
+  for (size_t q = line.size() >= 9 ? line.size() - 8 : 0; q-- > 0;) {
+    if (line.compare(q, 6, "multi/") == 0) return kAllies;
+    if (line.compare(q, 6, "multi_") == 0) return kAxis;
+  }
+  return kNoTeam;
+}
+
+GameResult ParseResultLine(std::string_view line) {
+  GameResult result;
+  result.axis = ToSingle(ReadNumber(UpToBlank(line, 11, 12)));
+  const size_t colon = line.rfind(':');
+  result.allies = ToSingle(ReadNumber(line.substr(colon + 1)));
+  return result;
+}
+
+void GameAnalyzer::Line(std::string_view line) {
+  if (IsShutdownLine(line)) {
+    AnalyseGame();
+  } else if (IsScoreLine(line)) {
+    score_lines_.emplace_back(line);
+  } else if (IsUserinfoLine(line)) {
+    team_by_slot_[std::string(UserinfoSlot(line))] = UserinfoTeam(line);
+  } else if (IsResultLine(line)) {
+    result_line_.assign(line);
+    has_result_ = true;
+  }
+}
+
+void GameAnalyzer::AnalyseGame() {
+  database_.CountGame();
+  GameResult result;  // what the last analysed score line found
+  for (const std::string& line : score_lines_) {
+    std::optional<ScoreLine> score = ParseScoreLine(line);
+    if (!score) continue;  // no client slot on the line: nobody to credit
+    PlayerGame game;
+    game.name = std::move(score->name);
+    game.score = score->score;
+    auto team = team_by_slot_.find(score->slot);
+    game.team = team == team_by_slot_.end() ? kNoTeam : team->second;
+    result = has_result_ ? ParseResultLine(result_line_) : GameResult{};
+    game.allies_score = result.allies;
+    game.axis_score = result.axis;
+    database_.RecordPlayerGame(game);
+  }
+  database_.AddGameScores(result.allies, result.axis);
+  score_lines_.clear();
+  team_by_slot_.clear();
+  result_line_.clear();
+  has_result_ = false;
+}
+
+}  // namespace zelstat

@@ -1,0 +1,82 @@
+// Game analysis: reads the completed games back from zel.tmp and works out,
+// from fixed columns of the log lines, each player's name, score, team and
+// the game's result, handing them to the player database.
+//
+// The kinds of line, by exact comparison at column 8 (columns count from 1):
+// a shutdown line ("Shutdown") ends a game; a score line ("score:") names a
+// player; a userinfo line ("ClientUserinfoChanged:", and longer than 30
+// characters) gives a client slot's team; a result line ("red:") the team
+// scores. Everything else on a line is ignored.
+#ifndef ZELSTAT_STATS_GAME_ANALYSIS_H_
+#define ZELSTAT_STATS_GAME_ANALYSIS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "stats/player_database.h"
+
+namespace zelstat {
+
+bool IsShutdownLine(std::string_view line);
+bool IsScoreLine(std::string_view line);
+bool IsUserinfoLine(std::string_view line);
+bool IsResultLine(std::string_view line);
+
+// A score line taken apart.
+struct ScoreLine {
+  std::string slot;  // the client slot, as text
+  std::string name;  // colour codes removed
+  float score = 0;
+};
+
+// The player's slot, name and score from a score line; nothing when the
+// line holds no "t: " at column 3 or later.
+std::optional<ScoreLine> ParseScoreLine(std::string_view line);
+
+// Removes colour codes: a "^" and the character after it are dropped, the
+// character after those two is always kept ("^1^2Bob" gives "^2Bob").
+std::string StripColourCodes(std::string_view raw);
+
+// The client slot of a userinfo line (from column 31 to the first blank at
+// column 32 or later, or to the line's end).
+std::string_view UserinfoSlot(std::string_view line);
+
+// The team a userinfo line gives: the rightmost "multi/" (Allies) or
+// "multi_" (Axis) followed by at least three more characters; none gives
+// no team.
+int UserinfoTeam(std::string_view line);
+
+struct GameResult {
+  float allies = 0;
+  float axis = 0;
+};
+
+// The Axis score (after "red:") and the Allies score (after the line's last
+// ":") of a result line.
+GameResult ParseResultLine(std::string_view line);
+
+// Collects the lines of one game and analyses it at its shutdown line.
+class GameAnalyzer {
+ public:
+  explicit GameAnalyzer(PlayerDatabase& database) : database_(database) {}
+
+  // One line of zel.tmp. At a shutdown line the game is analysed: counted,
+  // each score line recorded, the team scores added.
+  void Line(std::string_view line);
+
+ private:
+  void AnalyseGame();
+
+  PlayerDatabase& database_;
+  std::vector<std::string> score_lines_;
+  std::unordered_map<std::string, int> team_by_slot_;  // the slot's last userinfo line
+  std::string result_line_;                           // the game's last result line
+  bool has_result_ = false;
+};
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_STATS_GAME_ANALYSIS_H_

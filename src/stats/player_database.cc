@@ -1,0 +1,137 @@
+#include "stats/player_database.h"
+
+#include <cmath>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/number_text.h"
+
+namespace zelstat {
+
+namespace {
+
+// The name of the first record of an empty database.
+constexpr char kFirstRecordName[] = "1.dat";
+
+std::string PlusOne(const std::string& text) {
+  return NumberText(AddSingle(ReadNumber(text), 1));
+}
+
+}  // namespace
+
+PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals)
+    : folder_(folder),
+      totals_(totals),
+      stored_count_(totals.players > 0 ? static_cast<long>(totals.players) : 0) {}
+
+void PlayerDatabase::CountGame() { totals_.games = AddSingle(totals_.games, 1); }
+
+void PlayerDatabase::AddGameScores(float allies_score, float axis_score) {
+  totals_.allies = ToInt32(static_cast<Wide>(totals_.allies) + allies_score);
+  totals_.axis = ToInt32(static_cast<Wide>(totals_.axis) + axis_score);
+}
+
+void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
+  const bool won = (game.team == kAllies && game.allies_score > game.axis_score) ||
+                   (game.team == kAxis && game.axis_score > game.allies_score);
+  const bool lost = (game.team == kAllies && game.allies_score < game.axis_score) ||
+                    (game.team == kAxis && game.axis_score < game.allies_score);
+  if (totals_.players < 0) return;
+  if (totals_.players == 0) {
+    // An empty database: the first record; no lookup.
+    Add(kFirstRecordName, game, won, lost);
+    totals_.players = 1;
+    return;
+  }
+  LoadStoredRecords();
+  if (!unreadable_.empty()) throw RunError(kInputPastEnd, unreadable_);
+  auto it = by_name_.find(game.name);
+  if (it != by_name_.end()) {
+    for (size_t index : it->second) Update(records_[index], game, won, lost);
+    return;
+  }
+  totals_.players = AddSingle(totals_.players, 1);
+  Add(RecordFileName(totals_.players), game, won, lost);
+}
+
+void PlayerDatabase::LoadStoredRecords() {
+  if (loaded_) return;
+  loaded_ = true;
+  std::vector<Record> stored;
+  stored.reserve(static_cast<size_t>(stored_count_));
+  for (long n = 1; n <= stored_count_; ++n) {
+    Record record;
+    record.file_name = RecordFileName(static_cast<float>(n));
+    record.lines = ReadRecord(folder_, record.file_name);
+    stored.push_back(std::move(record));
+  }
+  // Records made before the first lookup (the first record of an empty
+  // database) follow the stored ones.
+  for (Record& made : records_) stored.push_back(std::move(made));
+  records_ = std::move(stored);
+  by_name_.clear();
+  for (size_t i = 0; i < records_.size(); ++i) by_name_[records_[i].lines[0]].push_back(i);
+}
+
+void PlayerDatabase::Update(Record& record, const PlayerGame& game, bool won, bool lost) {
+  RecordLines& l = record.lines;
+  l[1] = NumberText(AddSingle(ReadNumber(l[1]), game.score));
+  if (won) l[2] = PlusOne(l[2]);
+  if (lost) l[3] = PlusOne(l[3]);
+  if (game.team == kAllies) l[4] = PlusOne(l[4]);
+  if (game.team == kAxis) l[5] = PlusOne(l[5]);
+  record.changed = true;
+  ReadBack(record);
+}
+
+// The lines as the next reading of the file will give them (number texts
+// lose their sign blank), so that a later update writes what a walk over
+// the rewritten files would.
+void PlayerDatabase::ReadBack(Record& record) {
+  const std::string name = folder_.Spelling(record.file_name);
+  record.bytes = RecordBytes(record.lines);
+  RecordLines read;
+  if (ParseRecordItems(record.bytes, name, kRecordLines, read) < kRecordLines) {
+    if (unreadable_.empty()) unreadable_ = name;
+    return;
+  }
+  record.lines = std::move(read);
+}
+
+void PlayerDatabase::Add(std::string file_name, const PlayerGame& game, bool won, bool lost) {
+  Record record;
+  record.file_name = std::move(file_name);
+  record.lines = {game.name,
+                  NumberText(game.score),
+                  won ? "1" : "0",
+                  lost ? "1" : "0",
+                  game.team == kAllies ? "1" : "0",
+                  game.team == kAxis ? "1" : "0"};
+  record.changed = true;
+  ReadBack(record);
+  by_name_[record.lines[0]].push_back(records_.size());
+  records_.push_back(std::move(record));
+}
+
+const RecordLines* PlayerDatabase::Lines(long n) const {
+  if (n < 1 || static_cast<size_t>(n) > records_.size()) return nullptr;
+  // Before the stored records are read, records_ holds only those made in
+  // this run, which start at number 1 only for an empty database.
+  if (!loaded_ && stored_count_ > 0) return nullptr;
+  return &records_[static_cast<size_t>(n) - 1].lines;
+}
+
+void PlayerDatabase::Commit() {
+  for (Record& record : records_) {
+    if (!record.changed) continue;
+    Replacement file(folder_, record.file_name);
+    file.out().Write(record.bytes);
+    file.Commit();
+    record.changed = false;
+  }
+  Replacement totals(folder_, kGameTotalsFile);
+  WriteGameTotals(totals.out(), totals_);
+  totals.Commit();
+}
+
+}  // namespace zelstat

@@ -1,0 +1,78 @@
+// The player database in memory during the analysis: the four totals, the
+// player records and an index from name to record numbers. It reads the
+// records once, when the first lookup needs them, in record order (so a
+// missing or short record raises its error as a walk over the files would),
+// updates them in memory and writes nothing until Commit(), which replaces
+// each changed record file and then GAME.DAT, each atomically. A run that
+// fails before Commit() leaves the database as it was.
+#ifndef ZELSTAT_STATS_PLAYER_DATABASE_H_
+#define ZELSTAT_STATS_PLAYER_DATABASE_H_
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/folder.h"
+#include "stats/record_file.h"
+
+namespace zelstat {
+
+// The team of a player in one game, from his player model.
+enum Team { kNoTeam = 0, kAllies = 1, kAxis = 2 };
+
+// What one score line of a game tells about a player.
+struct PlayerGame {
+  std::string name;
+  float score = 0;
+  int team = kNoTeam;
+  float allies_score = 0;  // the game's Allies score
+  float axis_score = 0;    // the game's Axis score
+};
+
+class PlayerDatabase {
+ public:
+  PlayerDatabase(Folder& folder, const GameTotals& totals);
+
+  const GameTotals& totals() const { return totals_; }
+
+  // One more game played.
+  void CountGame();
+  // Adds a game's team scores to the score totals (32-bit, ties to even).
+  void AddGameScores(float allies_score, float axis_score);
+  // Adds the game to every record holding the player's name, or makes a new
+  // record when none does.
+  void RecordPlayerGame(const PlayerGame& game);
+
+  // The record n (1 to N) as held in memory, or nullptr when it was never
+  // read or made in this run.
+  const RecordLines* Lines(long n) const;
+
+  // Writes every changed record, then GAME.DAT.
+  void Commit();
+
+ private:
+  struct Record {
+    std::string file_name;
+    RecordLines lines;  // as a reading of the file gives them
+    std::string bytes;  // what the file is to hold, once changed
+    bool changed = false;
+  };
+
+  void LoadStoredRecords();
+  void ReadBack(Record& record);
+  void Update(Record& record, const PlayerGame& game, bool won, bool lost);
+  void Add(std::string file_name, const PlayerGame& game, bool won, bool lost);
+
+  Folder& folder_;
+  GameTotals totals_;
+  long stored_count_;  // records on disk when the analysis began
+  bool loaded_ = false;
+  std::string unreadable_;  // a record rewritten with fewer than six lines
+  std::vector<Record> records_;  // record n at index n - 1
+  std::unordered_map<std::string, std::vector<size_t>> by_name_;
+};
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_STATS_PLAYER_DATABASE_H_

@@ -1,0 +1,91 @@
+#include "stats/record_file.h"
+
+#include "base/error.h"
+#include "base/item_reader.h"
+#include "base/number_text.h"
+
+namespace zelstat {
+
+namespace {
+
+constexpr char kEscapedMark = '\x01';
+constexpr char kEscapedQuote = '\x02';
+
+// True when text-item reading gives `name`, written as a line, back unchanged.
+bool ReadsBackUnchanged(std::string_view name) {
+  if (name.empty()) return true;
+  if (name.front() == ' ' || name.front() == '"' || name.back() == ' ') return false;
+  // Bytes that end or vanish from an item (a log line holds none but the comma).
+  static constexpr std::string_view kBreaking(",\r\n\t\x1a\0", 6);
+  return name.find_first_of(kBreaking) == std::string_view::npos;
+}
+
+}  // namespace
+
+GameTotals ReadGameTotals(const Folder& folder) {
+  const std::string bytes = ReadWholeFile(folder, kGameTotalsFile);
+  ItemReader in(bytes, folder.Spelling(kGameTotalsFile));
+  GameTotals totals;
+  totals.players = ToSingle(ReadNumber(in.Read()));
+  totals.games = ToSingle(ReadNumber(in.Read()));
+  totals.allies = ToInt32(ReadNumber(in.Read()));
+  totals.axis = ToInt32(ReadNumber(in.Read()));
+  return totals;
+}
+
+void WriteGameTotals(FileWriter& out, const GameTotals& totals) {
+  out.WriteLine(NumberText(totals.players));
+  out.WriteLine(NumberText(totals.games));
+  out.WriteLine(NumberText(totals.allies));
+  out.WriteLine(NumberText(totals.axis));
+}
+
+std::string RecordFileName(float n) { return (NumberText(n) + ".DAT").substr(1); }
+
+std::string EncodeName(std::string_view name) {
+  if (ReadsBackUnchanged(name)) return std::string(name);
+  if (name.find('"') == std::string_view::npos) return "\"" + std::string(name) + "\"";
+  std::string line = "\"";
+  line += kEscapedMark;
+  for (char c : name) line += c == '"' ? kEscapedQuote : c;
+  return line + "\"";
+}
+
+std::string DecodeName(std::string_view item) {
+  if (item.empty() || item.front() != kEscapedMark) return std::string(item);
+  std::string name;
+  for (char c : item.substr(1)) name += c == kEscapedQuote ? '"' : c;
+  return name;
+}
+
+int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
+                    RecordLines& lines) {
+  return ParseRecordItems(ReadWholeFile(folder, file_name), folder.Spelling(file_name), wanted,
+                          lines);
+}
+
+int ParseRecordItems(std::string_view bytes, const std::string& file_name, int wanted,
+                     RecordLines& lines) {
+  ItemReader in(bytes, file_name);
+  int count = 0;
+  while (count < wanted && !in.AtEnd() && in.TryRead(lines[count])) ++count;
+  if (count > 0) lines[0] = DecodeName(lines[0]);
+  return count;
+}
+
+RecordLines ReadRecord(const Folder& folder, const std::string& file_name) {
+  RecordLines lines;
+  if (ReadRecordItems(folder, file_name, kRecordLines, lines) < kRecordLines)
+    throw RunError(kInputPastEnd, folder.Spelling(file_name));
+  return lines;
+}
+
+std::string RecordBytes(const RecordLines& lines) {
+  std::string bytes = EncodeName(lines[0]) + kLineEnd;
+  for (int i = 1; i < kRecordLines; ++i) bytes += lines[i] + kLineEnd;
+  return bytes;
+}
+
+void WriteRecord(FileWriter& out, const RecordLines& lines) { out.Write(RecordBytes(lines)); }
+
+}  // namespace zelstat

@@ -1,0 +1,83 @@
+// The database files: the game totals file GAME.DAT and the player record
+// files 1.DAT, 2.DAT, ...
+//
+// GAME.DAT holds four lines, each a number text: the players count N and the
+// games played (single precision), the Allies and the Axis score totals
+// (32-bit integers). A player record holds six lines: the name, then the
+// total score, wins, losses, games as Allies and games as Axis. Every line
+// ends in CR LF; both files are read with text-item reading.
+//
+// A name that text-item reading would not give back unchanged (it holds a
+// comma, begins or ends with a blank or begins with a double quote) is
+// stored between double quotes; one that also holds a double quote is
+// stored between double quotes with a control byte 1 in front and each of
+// its double quotes written as byte 2. No name from a log can hold those
+// bytes, so every stored name reads back as exactly one name.
+#ifndef ZELSTAT_STATS_RECORD_FILE_H_
+#define ZELSTAT_STATS_RECORD_FILE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/file_io.h"
+#include "base/folder.h"
+
+namespace zelstat {
+
+inline constexpr char kGameTotalsFile[] = "GAME.DAT";
+inline constexpr int kRecordLines = 6;
+
+struct GameTotals {
+  float players = 0;
+  float games = 0;
+  std::int32_t allies = 0;
+  std::int32_t axis = 0;
+};
+
+// The six lines of a player record as texts: the name (as the player wrote
+// it), then the five numbers as they stand in the file.
+using RecordLines = std::array<std::string, kRecordLines>;
+
+// Reads GAME.DAT. Raises error 53 when it is missing, 62 when it has fewer
+// than four lines, 6 when a value does not fit its type.
+GameTotals ReadGameTotals(const Folder& folder);
+
+// Writes the four lines of GAME.DAT.
+void WriteGameTotals(FileWriter& out, const GameTotals& totals);
+
+// The file name of record n: the number text of n without its sign blank,
+// then ".DAT" (10 gives "10.DAT").
+std::string RecordFileName(float n);
+
+// The text of the first line of a record for `name`.
+std::string EncodeName(std::string_view name);
+
+// The name a first line read by text-item reading stands for.
+std::string DecodeName(std::string_view item);
+
+// Parses up to `wanted` text items of a record's bytes into `lines` (the
+// first one decoded as a name); returns how many there were.
+int ParseRecordItems(std::string_view bytes, const std::string& file_name, int wanted,
+                     RecordLines& lines);
+
+// The bytes of a record file holding `lines`.
+std::string RecordBytes(const RecordLines& lines);
+
+// Reads up to `wanted` text items of the record file `file_name` into
+// `lines` (the first one decoded as a name); returns how many there were.
+// Raises error 53 when the file is missing.
+int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
+                    RecordLines& lines);
+
+// Reads the six lines of a record. Raises error 53 when it is missing and 62
+// when it has fewer than six lines; lines after the sixth are ignored.
+RecordLines ReadRecord(const Folder& folder, const std::string& file_name);
+
+// Writes the six lines of a record.
+void WriteRecord(FileWriter& out, const RecordLines& lines);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_STATS_RECORD_FILE_H_

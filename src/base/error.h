@@ -45,6 +45,18 @@ class RunError : public std::runtime_error {
   std::string where_;
 };
 
+// Thrown at a safe point of the run when a signal (Ctrl-C, SIGTERM, SIGHUP)
+// asked it to stop. The run sequence ends the run as its error trap does.
+class Interruption : public std::runtime_error {
+ public:
+  explicit Interruption(int signal)
+      : std::runtime_error("interrupted"), signal_(signal) {}
+  int signal() const { return signal_; }
+
+ private:
+  int signal_;
+};
+
 // The code for a failed operating-system call, from its error number:
 // missing file 53, disk full 61, access refused 75, too many files 67,
 // missing directory part 76. Anything unknown counts as an access error.

@@ -96,11 +96,12 @@ void FileWriter::Seek(long offset) {
   if (std::fseek(file_, offset, SEEK_SET) != 0) ThrowErrno(name_);
 }
 
-void FileWriter::Close(bool sync) {
+void FileWriter::Close(Durability durability) {
   if (file_ == nullptr) return;
   Flush();
   errno = 0;
-  if (sync && !SyncToDisk(file_)) ThrowErrno(name_);
+  if (durability == Durability::kSync && !SyncToDisk(file_)) ThrowErrno(name_);
+  if (durability == Durability::kStartWriteback && !StartWriteback(file_)) ThrowErrno(name_);
   std::FILE* file = file_;
   file_ = nullptr;
   if (std::fclose(file) != 0) {
@@ -145,7 +146,7 @@ Replacement::~Replacement() {
 }
 
 void Replacement::Commit() {
-  writer_->Close(/*sync=*/true);
+  writer_->Close(FileWriter::Durability::kSync);
   std::error_code error;
   std::filesystem::rename(temp_, folder_.dir() / spelling_, error);
   if (error) ThrowSystemError(error, spelling_);

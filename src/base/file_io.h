@@ -43,8 +43,10 @@ class FileWriter {
   void WriteStoredLine(std::string_view text);
   // Moves the write position to `offset` (after flushing).
   void Seek(long offset);
-  // Writes out the buffer, optionally forces the file to the disk, closes.
-  void Close(bool sync = false);
+  enum class Durability { kNone, kStartWriteback, kSync };
+  // Writes out the buffer, forces the file to the disk (kSync) or starts
+  // its writing (kStartWriteback), closes.
+  void Close(Durability durability = Durability::kNone);
 
   const std::string& name() const { return name_; }
 

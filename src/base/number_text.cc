@@ -19,21 +19,40 @@ constexpr int kExactDigits = 120;
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The exact decimal digits of |value| (at least eight, padded with zeros)
+// and the power of ten of the first one.
+int ExactDigits(float value, char* digits) {
+  const float magnitude = std::fabs(value);
+  if (magnitude < 9.0e18f && std::floor(magnitude) == magnitude) {
+    // A whole number: its digits straight from the integer (the usual case).
+    std::uint64_t whole = static_cast<std::uint64_t>(magnitude);
+    char reversed[24];
+    int count = 0;
+    while (whole != 0) {
+      reversed[count++] = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    }
+    for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+    for (int i = count; i < 8; ++i) digits[i] = '0';
+    return count - 1;
+  }
+  // The exact decimal expansion: d.ddd...e[+-]x with kExactDigits digits.
+  char exact[kExactDigits + 16];
+  std::snprintf(exact, sizeof exact, "%.*e", kExactDigits - 1, static_cast<double>(magnitude));
+  int count = 0;
+  const char* p = exact;
+  for (; *p != 'e'; ++p)
+    if (IsDigit(*p)) digits[count++] = *p;
+  return std::atoi(p + 1);
+}
+
 }  // namespace
 
 std::string NumberText(float value) {
   if (value == 0.0f) return " 0";
   const bool negative = std::signbit(value);
-  // The exact decimal expansion: d.ddd...e[+-]x with kExactDigits digits.
-  char exact[kExactDigits + 16];
-  std::snprintf(exact, sizeof exact, "%.*e", kExactDigits - 1,
-                static_cast<double>(std::fabs(value)));
   char digits[kExactDigits + 1];
-  int count = 0;
-  const char* p = exact;
-  for (; *p != 'e'; ++p)
-    if (IsDigit(*p)) digits[count++] = *p;
-  int exponent = std::atoi(p + 1);  // power of ten of the first digit
+  int exponent = ExactDigits(value, digits);  // power of ten of the first digit
 
   // Round to 7 significant digits, a dropped half or more rounding up.
   int kept[8];
@@ -186,9 +205,17 @@ double ReadNumber(std::string_view text) {
   if (mantissa != 0) {
     const long power = static_cast<long>(scale) + exponent;
     if (power > 400) throw RunError(kOverflow, "number reading");
-    const Wide scaled =
-        power < -400 ? 0.0L
-                     : static_cast<Wide>(mantissa) * std::pow(10.0L, static_cast<Wide>(power));
+    // Powers of ten up to 10^27 are exact in the wide type.
+    static const Wide kPowers[28] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                     1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                     1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                     1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    const Wide wide_mantissa = static_cast<Wide>(mantissa);
+    Wide scaled;
+    if (power >= 0 && power < 28) scaled = wide_mantissa * kPowers[power];
+    else if (power < 0 && power > -28) scaled = wide_mantissa / kPowers[-power];
+    else if (power < -400) scaled = 0.0L;
+    else scaled = wide_mantissa * std::pow(10.0L, static_cast<Wide>(power));
     if (scaled > static_cast<Wide>(DBL_MAX)) throw RunError(kOverflow, "number reading");
     value = static_cast<double>(scaled);
   }

@@ -4,6 +4,8 @@
 #define ZELSTAT_BASE_PLATFORM_H_
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 namespace zelstat {
 
@@ -14,10 +16,49 @@ bool StdoutIsTerminal();
 // (errno tells why).
 bool SyncToDisk(std::FILE* file);
 
+// Starts writing the contents of `file` to the disk without waiting.
+// Returns false on failure (errno tells why).
+bool StartWriteback(std::FILE* file);
+
+// Waits until the contents of the closed file `path` are on the disk (its
+// writing was started by StartWriteback). With many small files this is far
+// quicker than forcing each one alone; the file system's metadata reaches
+// the disk with the next SyncToDisk or SyncDirectory, which on journaling
+// file systems commit everything done before them. Returns false on failure.
+bool FinishWriteback(const std::filesystem::path& path);
+
+// Forces the entries of the directory `dir` (new names, renames) to the
+// disk. Returns false on failure (errno tells why).
+bool SyncDirectory(const std::filesystem::path& dir);
+
 // Prepares the process for a run: a file-size limit then fails the write
-// with an error instead of killing the process, and the terminal accepts
-// escape sequences where that must be switched on.
+// with an error instead of killing the process, the terminal accepts escape
+// sequences where that must be switched on, and Ctrl-C, SIGTERM and SIGHUP
+// set the interruption flag instead of killing the process.
 void PrepareProcess();
+
+// The number of the signal that asked the run to stop, or 0.
+int InterruptionSignal();
+
+// Throws an Interruption when a signal asked the run to stop. Called at the
+// points where stopping leaves nothing half done.
+void StopIfInterrupted();
+
+// The name of a signal, for messages ("SIGTERM").
+const char* SignalName(int signal);
+
+// An exclusive lock on a directory, held by the process until destroyed;
+// the system releases it when the process dies.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
+// Takes the lock file `name` in `dir`, creating it. Returns nullptr when
+// another process holds it. The lock file is removed when the lock is
+// released.
+std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
+                                             const std::string& name);
 
 }  // namespace zelstat
 

@@ -1,15 +1,123 @@
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/error.h"
 #include "base/platform.h"
 
 namespace zelstat {
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void OnSignal(int signal) { g_signal = signal; }
+
+class PosixLock : public DirectoryLock {
+ public:
+  PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixLock() override {
+    // Removed while still held, so no other run can take a lock on a file
+    // that is about to vanish without noticing (it checks the name again).
+    unlink(path_.c_str());
+    close(fd_);
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool SyncToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }
 
-void PrepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
+bool StartWriteback(std::FILE* file) {
+#ifdef __linux__
+  return sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+#else
+  return fsync(fileno(file)) == 0;
+#endif
+}
+
+bool FinishWriteback(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+#ifdef __linux__
+  const bool ok = sync_file_range(fd, 0, 0,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+#else
+  const bool ok = fsync(fd) == 0;
+#endif
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
+}
+
+bool SyncDirectory(const std::filesystem::path& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
+}
+
+void PrepareProcess() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int InterruptionSignal() { return g_signal; }
+
+void StopIfInterrupted() {
+  if (g_signal != 0) throw Interruption(g_signal);
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal";
+  }
+}
+
+std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
+                                             const std::string& name) {
+  const std::string path = (dir / name).string();
+  for (;;) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) ThrowErrno(name);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      close(fd);
+      if (saved == EWOULDBLOCK) return nullptr;
+      errno = saved;
+      ThrowErrno(name);
+    }
+    // The holder before us may have removed the file between our open and
+    // our lock: then the lock is on a vanished file and we try again.
+    struct stat held {}, named {};
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+      return std::make_unique<PosixLock>(fd, path);
+    close(fd);
+  }
+}
 
 }  // namespace zelstat

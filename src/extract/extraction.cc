@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/file_io.h"
+#include "base/platform.h"
 #include "extract/capture.h"
 #include "extract/line_builder.h"
 
@@ -38,6 +39,7 @@ float ExtractCompletedGames(Folder& folder, Console& console) {
       console.SetProgress(progress);
     }
     console.MaybeDraw();
+    StopIfInterrupted();
   }
   capture.Finish();
   console.SetProgress("");

@@ -23,19 +23,20 @@ class LineBuilder {
   void Feed(const char* data, size_t size, OnLine&& on_line) {
     const char* end = data + size;
     while (data < end) {
-      if (length_ == kMaxLength) {
-        // Full: everything up to the next LF is dropped.
-        const void* lf = std::memchr(data, '\n', static_cast<size_t>(end - data));
-        if (lf == nullptr) return;
-        data = static_cast<const char*>(lf);
+      const char* lf =
+          static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+      const char* stop = lf != nullptr ? lf : end;
+      // Append the kept bytes of this piece of the line while there is room;
+      // the rest of a full line is dropped up to its LF.
+      for (; data < stop && length_ < kMaxLength; ++data) {
+        const unsigned char byte = static_cast<unsigned char>(*data);
+        pending_[length_] = static_cast<char>(byte);
+        length_ += byte > 13 && byte != 26;
       }
-      const unsigned char byte = static_cast<unsigned char>(*data++);
-      if (byte > 13 && byte != 26) {
-        pending_[length_++] = static_cast<char>(byte);
-      } else if (byte == '\n') {
-        if (length_ >= kMinLength) on_line(std::string_view(pending_, length_));
-        length_ = 0;
-      }
+      if (lf == nullptr) return;
+      if (length_ >= kMinLength) on_line(std::string_view(pending_, length_));
+      length_ = 0;
+      data = lf + 1;
     }
   }
 
@@ -43,7 +44,7 @@ class LineBuilder {
   std::string_view pending() const { return std::string_view(pending_, length_); }
 
  private:
-  char pending_[kMaxLength];
+  char pending_[kMaxLength + 1];
   size_t length_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/item_reader.h"
 #include "base/number_text.h"
+#include "base/platform.h"
 #include "pages/page_template.h"
 
 namespace zelstat {
@@ -36,6 +37,7 @@ class RankedRecords {
  public:
   RankedRecords(const Folder& folder, const PlayerDatabase* database, double count) {
     for (long n = 1; n <= count; ++n) {
+      if (n % 1024 == 0) StopIfInterrupted();
       const RecordLines* held = database != nullptr ? database->Lines(n) : nullptr;
       if (held == nullptr) {
         read_.emplace_back();
@@ -150,6 +152,7 @@ void WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* d
   WriteFooter(folder, games_page.out());
   games_page.Commit();
 
+  StopIfInterrupted();
   console.PrintLine("Generating Statistics web page, sorting on Winning Team.");
   Replacement wins_page(folder, kWinsPage);
   WriteHeader(folder, wins_page.out(), totals, clock);

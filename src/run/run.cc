@@ -5,10 +5,12 @@
 #include <new>
 #include <string>
 
+#include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/item_reader.h"
+#include "base/platform.h"
 #include "base/shell.h"
 #include "extract/capture.h"
 #include "extract/extraction.h"
@@ -21,6 +23,7 @@ namespace zelstat {
 namespace {
 
 constexpr char kListing[] = "zel.chk";
+constexpr char kBusyMessage[] = "Another zelstat run is working in this directory!";
 
 struct RequiredFile {
   const char* name;
@@ -94,8 +97,19 @@ int Run(const RunOptions& options) {
   int status;
   // The error trap: every run-time error of the run ends here.
   try {
+    // One run at a time in a directory: a second one touches nothing.
+    const std::unique_ptr<DirectoryLock> lock = LockDirectory(options.directory, kLockName);
+    if (!lock) {
+      screen << kBusyMessage << "\n" << std::flush;
+      return kExitFailed;
+    }
+    RecoverUnfinishedCommit(options.directory);
     Folder folder(options.directory);
     status = RunPhases(folder, console, options);
+  } catch (const Interruption& stop) {
+    console.PrintLine(std::string("Interrupted by ") + SignalName(stop.signal()) + "!");
+    diagnostics << "zelstat: interrupted by " << SignalName(stop.signal()) << "\n";
+    status = kExitFailed;
   } catch (const RunError& error) {
     console.ShowError(error.code());
     diagnostics << "zelstat: " << error.what() << "\n";

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/file_io.h"
+#include "base/platform.h"
 #include "extract/capture.h"
 #include "stats/game_analysis.h"
 
@@ -29,7 +30,9 @@ class TotalsRows {
 
   void LineDone(const GameTotals& totals, std::uintmax_t consumed, std::uintmax_t size) {
     shown_ = Shown(totals);
-    if (++lines_ % 65536 != 0) return;
+    if (++lines_ % 4096 != 0) return;
+    StopIfInterrupted();
+    if (lines_ % 65536 != 0) return;
     console_.ShowTotalsRows(shown_);
     if (size > 0) {
       char progress[96];

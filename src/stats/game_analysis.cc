@@ -3,12 +3,15 @@
 #include "base/number_text.h"
 #include "base/text_ops.h"
 
+#include <cstring>
+
 namespace zelstat {
 
 namespace {
 
 bool MarkerAt8(std::string_view line, std::string_view marker) {
-  return line.size() >= 7 + marker.size() && line.compare(7, marker.size(), marker) == 0;
+  return line.size() >= 7 + marker.size() && line[7] == marker[0] &&
+         std::memcmp(line.data() + 8, marker.data() + 1, marker.size() - 1) == 0;
 }
 
 // The text from index `from` to the first blank at index `search` or later

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/platform.h"
 
 namespace zelstat {
 
@@ -60,6 +62,7 @@ void PlayerDatabase::LoadStoredRecords() {
   std::vector<Record> stored;
   stored.reserve(static_cast<size_t>(stored_count_));
   for (long n = 1; n <= stored_count_; ++n) {
+    if (n % 1024 == 0) StopIfInterrupted();
     Record record;
     record.file_name = RecordFileName(static_cast<float>(n));
     record.lines = ReadRecord(folder_, record.file_name);
@@ -74,40 +77,33 @@ void PlayerDatabase::LoadStoredRecords() {
 }
 
 void PlayerDatabase::Update(Record& record, const PlayerGame& game, bool won, bool lost) {
-  RecordLines& l = record.lines;
-  l[1] = NumberText(AddSingle(ReadNumber(l[1]), game.score));
-  if (won) l[2] = PlusOne(l[2]);
-  if (lost) l[3] = PlusOne(l[3]);
-  if (game.team == kAllies) l[4] = PlusOne(l[4]);
-  if (game.team == kAxis) l[5] = PlusOne(l[5]);
-  record.changed = true;
+  RecordLines& w = record.written;
+  w = record.lines;
+  w[1] = NumberText(AddSingle(ReadNumber(w[1]), game.score));
+  if (won) w[2] = PlusOne(w[2]);
+  if (lost) w[3] = PlusOne(w[3]);
+  if (game.team == kAllies) w[4] = PlusOne(w[4]);
+  if (game.team == kAxis) w[5] = PlusOne(w[5]);
   ReadBack(record);
 }
 
-// The lines as the next reading of the file will give them (number texts
-// lose their sign blank), so that a later update writes what a walk over
-// the rewritten files would.
+// Takes the lines as the next reading of the rewritten file gives them, so
+// that a later update writes what a walk over the files would.
 void PlayerDatabase::ReadBack(Record& record) {
-  const std::string name = folder_.Spelling(record.file_name);
-  record.bytes = RecordBytes(record.lines);
-  RecordLines read;
-  if (ParseRecordItems(record.bytes, name, kRecordLines, read) < kRecordLines) {
-    if (unreadable_.empty()) unreadable_ = name;
-    return;
-  }
-  record.lines = std::move(read);
+  record.changed = true;
+  if (!ReadBackRecord(record.written, record.lines) && unreadable_.empty())
+    unreadable_ = folder_.Spelling(record.file_name);
 }
 
 void PlayerDatabase::Add(std::string file_name, const PlayerGame& game, bool won, bool lost) {
   Record record;
   record.file_name = std::move(file_name);
-  record.lines = {game.name,
-                  NumberText(game.score),
-                  won ? "1" : "0",
-                  lost ? "1" : "0",
-                  game.team == kAllies ? "1" : "0",
-                  game.team == kAxis ? "1" : "0"};
-  record.changed = true;
+  record.written = {game.name,
+                    NumberText(game.score),
+                    won ? "1" : "0",
+                    lost ? "1" : "0",
+                    game.team == kAllies ? "1" : "0",
+                    game.team == kAxis ? "1" : "0"};
   ReadBack(record);
   by_name_[record.lines[0]].push_back(records_.size());
   records_.push_back(std::move(record));
@@ -122,16 +118,12 @@ const RecordLines* PlayerDatabase::Lines(long n) const {
 }
 
 void PlayerDatabase::Commit() {
-  for (Record& record : records_) {
-    if (!record.changed) continue;
-    Replacement file(folder_, record.file_name);
-    file.out().Write(record.bytes);
-    file.Commit();
-    record.changed = false;
-  }
-  Replacement totals(folder_, kGameTotalsFile);
-  WriteGameTotals(totals.out(), totals_);
-  totals.Commit();
+  std::vector<PendingFile> files;
+  for (const Record& record : records_)
+    if (record.changed) files.push_back({record.file_name, RecordBytes(record.written)});
+  files.push_back({kGameTotalsFile, GameTotalsBytes(totals_)});
+  CommitFiles(folder_, files);
+  for (Record& record : records_) record.changed = false;
 }
 
 }  // namespace zelstat

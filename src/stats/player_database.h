@@ -54,8 +54,8 @@ class PlayerDatabase {
  private:
   struct Record {
     std::string file_name;
-    RecordLines lines;  // as a reading of the file gives them
-    std::string bytes;  // what the file is to hold, once changed
+    RecordLines lines;    // as a reading of the file gives them
+    RecordLines written;  // what the file is to hold, once changed
     bool changed = false;
   };
 

@@ -33,11 +33,9 @@ GameTotals ReadGameTotals(const Folder& folder) {
   return totals;
 }
 
-void WriteGameTotals(FileWriter& out, const GameTotals& totals) {
-  out.WriteLine(NumberText(totals.players));
-  out.WriteLine(NumberText(totals.games));
-  out.WriteLine(NumberText(totals.allies));
-  out.WriteLine(NumberText(totals.axis));
+std::string GameTotalsBytes(const GameTotals& totals) {
+  return NumberText(totals.players) + kLineEnd + NumberText(totals.games) + kLineEnd +
+         NumberText(totals.allies) + kLineEnd + NumberText(totals.axis) + kLineEnd;
 }
 
 std::string RecordFileName(float n) { return (NumberText(n) + ".DAT").substr(1); }
@@ -78,6 +76,26 @@ RecordLines ReadRecord(const Folder& folder, const std::string& file_name) {
   if (ReadRecordItems(folder, file_name, kRecordLines, lines) < kRecordLines)
     throw RunError(kInputPastEnd, folder.Spelling(file_name));
   return lines;
+}
+
+bool ReadBackRecord(const RecordLines& written, RecordLines& read) {
+  // A line free of the bytes that split, join or end items reads back with
+  // its blanks at both ends dropped; anything else takes a real reading. The
+  // name line reads back unchanged by the way it is stored.
+  static constexpr std::string_view kSpecial(",\"\r\n\t\x1a\0", 7);
+  bool plain = true;
+  for (int i = 1; i < kRecordLines && plain; ++i)
+    plain = written[i].find_first_of(kSpecial) == std::string::npos;
+  if (!plain)
+    return ParseRecordItems(RecordBytes(written), "record", kRecordLines, read) == kRecordLines;
+  read[0] = written[0];
+  for (int i = 1; i < kRecordLines; ++i) {
+    const std::string& line = written[i];
+    const size_t first = line.find_first_not_of(' ');
+    read[i] = first == std::string::npos ? std::string()
+                                         : line.substr(first, line.find_last_not_of(' ') + 1 - first);
+  }
+  return true;
 }
 
 std::string RecordBytes(const RecordLines& lines) {

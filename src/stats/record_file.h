@@ -44,8 +44,8 @@ using RecordLines = std::array<std::string, kRecordLines>;
 // than four lines, 6 when a value does not fit its type.
 GameTotals ReadGameTotals(const Folder& folder);
 
-// Writes the four lines of GAME.DAT.
-void WriteGameTotals(FileWriter& out, const GameTotals& totals);
+// The four lines of GAME.DAT.
+std::string GameTotalsBytes(const GameTotals& totals);
 
 // The file name of record n: the number text of n without its sign blank,
 // then ".DAT" (10 gives "10.DAT").
@@ -61,6 +61,11 @@ std::string DecodeName(std::string_view item);
 // first one decoded as a name); returns how many there were.
 int ParseRecordItems(std::string_view bytes, const std::string& file_name, int wanted,
                      RecordLines& lines);
+
+// The lines a reading of the record file holding `written` gives back
+// (number texts lose their sign blank). False when that file would read
+// as fewer than six lines.
+bool ReadBackRecord(const RecordLines& written, RecordLines& read);
 
 // The bytes of a record file holding `lines`.
 std::string RecordBytes(const RecordLines& lines);

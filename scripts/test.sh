@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds zelstat and its tests and runs the whole suite. Set ZELSTAT_SANITIZE=ON
+# to build with AddressSanitizer and UndefinedBehaviorSanitizer, and
+# ZELSTAT_BUILD_DIR to use another build directory.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZELSTAT_BUILD_DIR:-$repo/build}
+cmake -S "$repo" -B "$build" -DZELSTAT_SANITIZE="${ZELSTAT_SANITIZE:-OFF}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

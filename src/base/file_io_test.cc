@@ -1,0 +1,362 @@
+#include "base/file_io.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/folder.h"
+#include "base/item_reader.h"
+
+namespace zelstat {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// The size of the blocks in which files are read and written.
+constexpr size_t kBlock = 1 << 20;
+
+// Each test gets a fresh, empty directory of its own.
+class FileIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = fs::temp_directory_path() /
+           ("zelstat-file-io-" + std::to_string(random()) + "-" + std::to_string(random()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The names actually in the directory, sorted.
+  std::vector<std::string> OnDisk() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Every line the reader gives, in order.
+  std::vector<std::string> StoredLines(const Folder& folder, const std::string& name) {
+    StoredLineReader reader(folder, name);
+    std::vector<std::string> lines;
+    for (std::string line; reader.Next(line);) lines.push_back(line);
+    EXPECT_EQ(reader.consumed(), reader.size()) << "file " << name;
+    return lines;
+  }
+
+  fs::path dir_;
+};
+
+// Bytes of every value, CR, LF, NUL and Ctrl-Z included.
+std::string AllKindsOfBytes(size_t size) {
+  std::mt19937 random(12345);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+TEST_F(FileIoTest, CreateOverExistingFileClosedAtOnceLeavesItEmpty) {
+  Put("GAME.DAT", std::string(1000, 'g'));
+  Put("1.DAT", std::string(1000, 'r'));
+  Folder folder(dir_);
+  CreateFile(folder, "GAME.DAT")->Close();
+  { auto unclosed = CreateFile(folder, "1.DAT"); }
+  EXPECT_EQ(fs::file_size(dir_ / "GAME.DAT"), 0u);
+  EXPECT_EQ(fs::file_size(dir_ / "1.DAT"), 0u);
+}
+
+TEST_F(FileIoTest, CreateKeepsExistingSpellingAndNamesNewFilesAsAsked) {
+  Put("ZEL.TMP", "old contents\r\n");
+  Folder folder(dir_);
+  auto out = CreateFile(folder, "zel.tmp");
+  out->WriteLine("new");
+  out->Close();
+  out = CreateFile(folder, "data.tmp");
+  out->Close();
+  EXPECT_EQ(OnDisk(), (std::vector<std::string>{"ZEL.TMP", "data.tmp"}));
+  EXPECT_EQ(Get("ZEL.TMP"), "new\r\n");
+  EXPECT_TRUE(folder.Exists("DATA.TMP"));
+}
+
+// Output goes after the old content, over the first Ctrl-Z when one stands
+// in the last 128 bytes.
+TEST_F(FileIoTest, AppendGoesAfterContentOrOverCtrlZ) {
+  struct Case {
+    const char* name;
+    bool exists;
+    std::string old;
+    std::string added;
+    std::string result;
+  };
+  const std::string a71(71, 'a'), a72(72, 'a'), a127(127, 'a'), a128(128, 'a');
+  const Case cases[] = {
+      {"missing file is created", false, "", "new", "new"},
+      {"empty file", true, "", "new", "new"},
+      {"plain content", true, "abc\r\n", "de", "abc\r\nde"},
+      {"last byte Ctrl-Z is overwritten", true, "abc\x1a", "de", "abcde"},
+      {"output starts at the first Ctrl-Z", true, "abc\x1a\x1a", "de", "abcde"},
+      {"Ctrl-Z just inside the last 128 bytes", true, a72 + "\x1a" + a127, "X",
+       a72 + "X" + a127},
+      {"Ctrl-Z before the last 128 bytes is content", true, a71 + "\x1a" + a128, "X",
+       a71 + "\x1a" + a128 + "X"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(++n) + ".DAT";
+    if (c.exists) Put(name, c.old);
+    Folder folder(dir_);
+    auto out = AppendFile(folder, name);
+    out->Write(c.added);
+    out->Close();
+    EXPECT_EQ(Get(name), c.result) << "case " << c.name;
+    EXPECT_TRUE(folder.Exists(name)) << "case " << c.name;
+  }
+}
+
+// "zel.tmp" in one place and "ZEL.TMP" in another are the same file.
+TEST_F(FileIoTest, BothSpellingsReachOneFile) {
+  Folder folder(dir_);
+  auto out = CreateFile(folder, "zel.tmp");
+  out->WriteStoredLine("first");
+  out->Close();
+  out = AppendFile(folder, "ZEL.TMP");
+  out->WriteStoredLine("second");
+  out->Close();
+  EXPECT_EQ(ReadWholeFile(folder, "ZEL.TMP"), "\"first\"\r\n\"second\"\r\n");
+  EXPECT_EQ(OnDisk(), std::vector<std::string>{"zel.tmp"});
+  folder.Remove("ZEL.TMP");
+  EXPECT_TRUE(OnDisk().empty());
+}
+
+TEST_F(FileIoTest, AppendKeepsExistingSpelling) {
+  Put("ZEL.TMP", "\"a\"\r\n");
+  Folder folder(dir_);
+  auto out = AppendFile(folder, "zel.tmp");
+  out->WriteStoredLine("b");
+  out->Close();
+  EXPECT_EQ(OnDisk(), std::vector<std::string>{"ZEL.TMP"});
+  EXPECT_EQ(Get("ZEL.TMP"), "\"a\"\r\n\"b\"\r\n");
+}
+
+TEST_F(FileIoTest, ReadWholeFileKeepsEveryByte) {
+  const std::string bytes = AllKindsOfBytes(3 * kBlock + 7);
+  Put("zel.log", bytes);
+  Put("EMPTY.DAT", "");
+  const Folder folder(dir_);
+  EXPECT_EQ(ReadWholeFile(folder, "ZEL.LOG"), bytes);
+  EXPECT_EQ(ReadWholeFile(folder, "EMPTY.DAT"), "");
+}
+
+TEST_F(FileIoTest, ReadWholeFileOfMissingFileIsFileNotFound) {
+  const Folder folder(dir_);
+  try {
+    ReadWholeFile(folder, "GAME.DAT");
+    ADD_FAILURE() << "reading a missing file raised nothing";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), kFileNotFound);
+    EXPECT_EQ(error.where(), "GAME.DAT");
+  }
+}
+
+TEST_F(FileIoTest, WriterBytesAreExactlyTheLinesAsked) {
+  Folder folder(dir_);
+  auto out = CreateFile(folder, "OUT.DAT");
+  out->WriteLine(" 12");
+  out->WriteLine("");
+  out->WriteStoredLine("say: \"hi\", 1");
+  out->WriteStoredLine("");
+  out->Write("\0\x1a\xff"s);
+  out->Close();
+  EXPECT_EQ(Get("OUT.DAT"), " 12\r\n\r\n\"say: \"hi\", 1\"\r\n\"\"\r\n\0\x1a\xff"s);
+}
+
+// Writes smaller and larger than the buffer, across its boundary, arrive
+// whole and in order.
+TEST_F(FileIoTest, WriterKeepsOrderAcrossBufferBoundary) {
+  const std::string bytes = AllKindsOfBytes(3 * kBlock + 11);
+  Folder folder(dir_);
+  auto out = CreateFile(folder, "BIG.DAT");
+  out->Write(bytes.substr(0, 10));
+  out->Write(bytes.substr(10, kBlock - 12));             // leaves 2 bytes of room
+  out->Write(bytes.substr(kBlock - 2, 5));               // crosses the boundary
+  out->Write(bytes.substr(kBlock + 3, 2 * kBlock));      // larger than the buffer
+  out->Write(bytes.substr(3 * kBlock + 3));
+  out->Close();
+  const std::string written = Get("BIG.DAT");
+  ASSERT_EQ(written.size(), bytes.size());
+  EXPECT_TRUE(written == bytes) << "the written bytes differ from the ones handed in";
+}
+
+TEST_F(FileIoTest, WriteAfterCloseIsBadFileNumber) {
+  Folder folder(dir_);
+  auto out = CreateFile(folder, "OUT.DAT");
+  out->WriteLine("a");
+  out->Close();
+  out->Close();  // closing a closed file does nothing
+  try {
+    out->WriteLine("b");
+    ADD_FAILURE() << "writing to a closed file raised nothing";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), kBadFileNameOrNumber);
+  }
+  EXPECT_EQ(Get("OUT.DAT"), "a\r\n");
+}
+
+TEST_F(FileIoTest, ReplacementCommitReplacesFileKeepingSpelling) {
+  Put("Game.Dat", " 1\r\n 2\r\n");
+  Folder folder(dir_);
+  {
+    Replacement replacement(folder, "GAME.DAT");
+    replacement.out().WriteLine(" 3");
+    replacement.Commit();
+  }
+  EXPECT_EQ(OnDisk(), std::vector<std::string>{"Game.Dat"});
+  EXPECT_EQ(Get("Game.Dat"), " 3\r\n");
+}
+
+TEST_F(FileIoTest, ReplacementOfNewFileCreatesIt) {
+  Folder folder(dir_);
+  {
+    Replacement replacement(folder, "7.DAT");
+    replacement.out().WriteLine("Bob");
+    replacement.Commit();
+  }
+  EXPECT_EQ(OnDisk(), std::vector<std::string>{"7.DAT"});
+  EXPECT_EQ(Get("7.DAT"), "Bob\r\n");
+  EXPECT_TRUE(folder.Exists("7.dat"));
+}
+
+// An error on the way (the replacement is destroyed uncommitted) leaves the
+// old file byte for byte and no temporary file behind.
+TEST_F(FileIoTest, ReplacementWithoutCommitLeavesOldFile) {
+  const std::string old = " 5\r\n 9\r\n\x1a" "trailing"s;
+  Put("GAME.DAT", old);
+  Folder folder(dir_);
+  {
+    Replacement replacement(folder, "game.dat");
+    replacement.out().WriteLine(" 6");
+    replacement.out().Write(std::string(2 * kBlock, 'z'));  // some of it reaches the disk
+  }
+  EXPECT_EQ(OnDisk(), std::vector<std::string>{"GAME.DAT"});
+  EXPECT_EQ(Get("GAME.DAT"), old);
+  EXPECT_EQ(folder.Listing(), std::vector<std::string>{"GAME.DAT"});
+}
+
+// While a replacement is written, its temporary file stands hidden in the
+// same directory: a listing made meanwhile does not show it.
+TEST_F(FileIoTest, ReplacementTemporaryIsHiddenFromListing) {
+  Put("GAME.DAT", "old");
+  Folder folder(dir_);
+  Replacement replacement(folder, "GAME.DAT");
+  replacement.out().Write(std::string(2 * kBlock, 'n'));
+  const std::vector<std::string> on_disk = OnDisk();
+  ASSERT_EQ(on_disk.size(), 2u);
+  EXPECT_EQ(on_disk[0].compare(0, kHiddenPrefix.size(), kHiddenPrefix), 0) << on_disk[0];
+  EXPECT_EQ(Folder(dir_).Listing(), std::vector<std::string>{"GAME.DAT"});
+  replacement.Commit();
+  EXPECT_EQ(OnDisk(), std::vector<std::string>{"GAME.DAT"});
+}
+
+// A stored line gives the text between its first and last double quote.
+TEST_F(FileIoTest, StoredLineReaderGivesTextBetweenOuterQuotes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"quotes inside the text", "\"say: Bob: \"gg\"\"\r\n", {"say: Bob: \"gg\""}},
+      {"CR LF, LF and no line end", "\"a\"\r\n\"b\"\n\"c\"", {"a", "b", "c"}},
+      {"empty stored line", "\"\"\r\n", {""}},
+      {"empty lines", "\r\n\n", {"", ""}},
+      {"empty file", "", {}},
+      {"line without quotes is itself", "plain, text\r\n", {"plain, text"}},
+      {"line with one quote is itself", "\"one quote\r\n", {"\"one quote"}},
+      {"blanks outside the quotes dropped", "  \" x \"  \r\n", {" x "}},
+      {"CR inside the text kept", "\"a\rb\"\r\n", {"a\rb"}},
+      {"bytes of every kind", "\"\0\x1a\xff,\"\r\n"s, {"\0\x1a\xff,"s}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(++n) + ".TMP";
+    Put(name, c.bytes);
+    const Folder folder(dir_);
+    EXPECT_EQ(StoredLines(folder, name), c.lines) << "case " << c.name;
+  }
+}
+
+// Lines longer than a block, and line ends split between two blocks.
+TEST_F(FileIoTest, StoredLineReaderJoinsLinesAcrossBlocks) {
+  const std::string huge(3 * kBlock + 17, 'h');
+  // The first line's CR is the last byte of the first block, its LF the
+  // first of the second.
+  const std::string split_end(kBlock - 3, 's');
+  // The second line's LF is the last byte of the second block.
+  const std::string fills_block(kBlock - 3, 'f');
+  Put("ZEL.TMP", "\"" + split_end + "\"\r\n" + "\"" + fills_block + "\"\n" + "\"" + huge +
+                     "\"\r\n\"after\"\r\n\"" + huge + "\"");
+  const Folder folder(dir_);
+  const std::vector<std::string> lines = StoredLines(folder, "zel.tmp");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_TRUE(lines[0] == split_end) << "line 1 has " << lines[0].size() << " bytes";
+  EXPECT_TRUE(lines[1] == fills_block) << "line 2 has " << lines[1].size() << " bytes";
+  EXPECT_TRUE(lines[2] == huge) << "line 3 has " << lines[2].size() << " bytes";
+  EXPECT_EQ(lines[3], "after");
+  EXPECT_TRUE(lines[4] == huge) << "line 5 has " << lines[4].size() << " bytes";
+}
+
+// What WriteStoredLine writes comes back whole through the stored line
+// reader, and through text-item reading when the text holds no quote.
+TEST_F(FileIoTest, StoredLinesReadBackAsWritten) {
+  const std::vector<std::string> texts = {" 0:00 InitGame: \\sv_hostname\\x",
+                                          "a, b, c",
+                                          "",
+                                          "  blanks at both ends  ",
+                                          "\t tab first"};
+  Folder folder(dir_);
+  auto out = CreateFile(folder, "zel.tmp");
+  for (const std::string& text : texts) out->WriteStoredLine(text);
+  out->Close();
+  EXPECT_EQ(StoredLines(folder, "ZEL.TMP"), texts);
+
+  const std::string bytes = ReadWholeFile(folder, "ZEL.TMP");
+  ItemReader items(bytes, "ZEL.TMP");
+  for (const std::string& text : texts) {
+    ASSERT_FALSE(items.AtEnd()) << "case " << text;
+    EXPECT_EQ(items.Read(), text) << "case " << text;
+  }
+  EXPECT_TRUE(items.AtEnd());
+}
+
+TEST_F(FileIoTest, ByteSourceReadsWholeFileInBlocks) {
+  const std::string bytes = AllKindsOfBytes(kBlock + 100);
+  Put("ZEL.LOG", bytes);
+  const Folder folder(dir_);
+  ByteSource source(folder, "zel.log");
+  EXPECT_EQ(source.size(), bytes.size());
+  std::string got;
+  std::vector<char> block(4096);
+  for (size_t n; (n = source.Read(block.data(), block.size())) != 0;) got.append(block.data(), n);
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes) << "the bytes read differ from the file";
+}
+
+}  // namespace
+}  // namespace zelstat

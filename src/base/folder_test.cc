@@ -1,0 +1,147 @@
+#include "base/folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+
+namespace zelstat {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test gets a fresh, empty directory of its own.
+class FolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = fs::temp_directory_path() /
+           ("zelstat-folder-" + std::to_string(random()) + "-" + std::to_string(random()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void Put(const std::string& name, const std::string& bytes = "x") {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  // The names actually in the directory, sorted.
+  std::vector<std::string> OnDisk() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Tests that need "zel.tmp" and "ZEL.TMP" side by side skip on a file
+  // system that folds case.
+  bool CaseSensitive() {
+    Put("case.probe");
+    const bool sensitive = !fs::exists(dir_ / "CASE.PROBE");
+    fs::remove(dir_ / "case.probe");
+    return sensitive;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FolderTest, UpperCaseChangesOnlyAsciiLetters) {
+  EXPECT_EQ(UpperCase("zel.tmp"), "ZEL.TMP");
+  EXPECT_EQ(UpperCase("ZelHead.Dat"), "ZELHEAD.DAT");
+  EXPECT_EQ(UpperCase("a-z `{@[ 1\xe9\xff"), "A-Z `{@[ 1\xe9\xff");
+  EXPECT_EQ(UpperCase(""), "");
+}
+
+// A name meets the entry spelled exactly so, else the first entry in byte
+// order that matches it ignoring case, else itself.
+TEST_F(FolderTest, ExactSpellingWinsThenFirstCaseInsensitiveMatch) {
+  if (!CaseSensitive()) GTEST_SKIP() << "the file system folds letter case";
+  Put("zel.tmp");
+  Put("Zel.Tmp");
+  Put("ZEL.TMP");
+  Put("ZelHead.Dat");
+  const Folder folder(dir_);
+  struct Case {
+    const char* name;
+    const char* spelling;
+  };
+  const Case cases[] = {
+      {"zel.tmp", "zel.tmp"},
+      {"Zel.Tmp", "Zel.Tmp"},
+      {"ZEL.TMP", "ZEL.TMP"},
+      {"zEL.tmp", "ZEL.TMP"},  // "ZEL.TMP" < "Zel.Tmp" < "zel.tmp" in byte order
+      {"ZELHEAD.DAT", "ZelHead.Dat"},
+      {"zelhead.dat", "ZelHead.Dat"},
+      {"GAME.DAT", "GAME.DAT"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(folder.Spelling(c.name), c.spelling) << "case " << c.name;
+    EXPECT_EQ(folder.PathOf(c.name), dir_ / c.spelling) << "case " << c.name;
+  }
+  EXPECT_TRUE(folder.Exists("zel.TMP"));
+  EXPECT_FALSE(folder.Exists("GAME.DAT"));
+}
+
+TEST_F(FolderTest, OperatorSpellingIsFoundByProgramName) {
+  Put("zel.log");
+  const Folder folder(dir_);
+  EXPECT_TRUE(folder.Exists("ZEL.LOG"));
+  EXPECT_EQ(folder.Spelling("ZEL.LOG"), "zel.log");
+}
+
+TEST_F(FolderTest, ListingIsByteOrderWithoutHiddenFiles) {
+  Put("b.dat");
+  Put("_x");
+  Put("a.dat");
+  Put(".zelstat-GAME.DAT.tmp");
+  Put(".zelstat");
+  Put(".other");
+  Put("1.DAT");
+  const Folder folder(dir_);
+  const std::vector<std::string> expected = {".other", "1.DAT", "_x", "a.dat", "b.dat"};
+  EXPECT_EQ(folder.Listing(), expected);
+}
+
+// The folder keeps its index current through the program's own changes.
+TEST_F(FolderTest, RemoveReachesAnySpellingAndUpdatesIndex) {
+  Put("ZEL.TMP");
+  Put("DATA.TMP");
+  Folder folder(dir_);
+  folder.Remove("zel.tmp");
+  EXPECT_FALSE(folder.Exists("ZEL.TMP"));
+  EXPECT_TRUE(folder.RemoveIfExists("data.tmp"));
+  EXPECT_FALSE(folder.RemoveIfExists("data.tmp"));
+  EXPECT_TRUE(OnDisk().empty());
+  EXPECT_TRUE(folder.Listing().empty());
+
+  Put("new.dat");
+  folder.Added("new.dat");
+  EXPECT_TRUE(folder.Exists("NEW.DAT"));
+}
+
+TEST_F(FolderTest, RemoveOfMissingFileIsFileNotFound) {
+  Put("other.dat");
+  Folder folder(dir_);
+  try {
+    folder.Remove("missing.dat");
+    ADD_FAILURE() << "removing a missing file raised nothing";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), kFileNotFound);
+  }
+  EXPECT_EQ(OnDisk(), std::vector<std::string>{"other.dat"});
+}
+
+TEST_F(FolderTest, UnreadableDirectoryRaises) {
+  EXPECT_THROW(Folder(dir_ / "no-such-directory"), RunError);
+}
+
+}  // namespace
+}  // namespace zelstat

@@ -1,0 +1,352 @@
+#include "stats/game_analysis.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/folder.h"
+#include "stats/player_database.h"
+#include "stats/record_file.h"
+
+namespace zelstat {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    static int serial = 0;
+    std::random_device random;
+    path_ = fs::temp_directory_path() /
+            ("zelstat-analysis-" + std::to_string(random()) + "-" + std::to_string(++serial));
+    fs::create_directory(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// ---------------------------------------------------------------------------
+// The columns of single lines.
+
+TEST(GameAnalysisTest, StripColourCodes) {
+  const struct {
+    const char* raw;
+    const char* name;
+  } cases[] = {
+      {"Bob", "Bob"},     {"^1Bob", "Bob"}, {"^1^2Bob", "^2Bob"}, {"Bo^", "Bo"},
+      {"Bob^7", "Bob"},   {"^^Bob", "Bob"}, {"B^1o^2b", "Bob"},   {"^1^", "^"},
+      {"^", ""},          {"", ""},         {"a^", "a"},          {"^12", "2"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StripColourCodes(c.raw), c.name) << "case '" << c.raw << "'";
+}
+
+TEST(GameAnalysisTest, KindsOfLine) {
+  const std::string userinfo30 = "  0:32 ClientUserinfoChanged: ";  // 30 characters
+  const struct {
+    std::string line;
+    bool shutdown, score, userinfo, result;
+  } cases[] = {
+      {"  0:51 ShutdownGame:", true, false, false, false},
+      {"  0:51 Shutdown", true, false, false, false},
+      {"  0:51 Shutdow", false, false, false, false},
+      {"  0:51 shutdownGame:", false, false, false, false},
+      {"  0:50 score: 10  ping: 5  client: 1 Bob", false, true, false, false},
+      {"  0:50 score 10", false, false, false, false},
+      {"  0:50 Score: 10", false, false, false, false},
+      {"   0:50 score: 10", false, false, false, false},
+      {userinfo30, false, false, false, false},
+      {userinfo30 + "1", false, false, true, false},
+      {"  1:51 red:3  blue:15", false, false, false, true},
+      {"  1:51 red 3", false, false, false, false},
+      {"  1:51 Red:3", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsShutdownLine(c.line), c.shutdown) << "case '" << c.line << "'";
+    EXPECT_EQ(IsScoreLine(c.line), c.score) << "case '" << c.line << "'";
+    EXPECT_EQ(IsUserinfoLine(c.line), c.userinfo) << "case '" << c.line << "'";
+    EXPECT_EQ(IsResultLine(c.line), c.result) << "case '" << c.line << "'";
+  }
+}
+
+TEST(GameAnalysisTest, ParseScoreLine) {
+  const struct {
+    const char* line;
+    const char* slot;
+    const char* name;
+    float score;
+  } cases[] = {
+      {"  0:50 score: 10  ping: 5  client: 3 Bob", "3", "Bob", 10},
+      // The leftmost "t: " is the slot marker; one in the name plays no part.
+      {"  0:50 score: 10  ping: 5  client: 3 Cat: Tom", "3", "Cat: Tom", 10},
+      {"  0:50 score: 10  ping: 5  client: 14 ^1Bob ^2Lee", "14", "Bob Lee", 10},
+      // The score is read from columns 14 to 19 only.
+      {"  0:50 score: -5  ping: 5  client: 3 Bob", "3", "Bob", -5},
+      {"  0:50 score: 123456  ping: 5  client: 3 Bob", "3", "Bob", 12345},
+      {"  0:50 score: 0  ping: 999  client: 3 Bob", "3", "Bob", 0},
+      // A slot number that ends the line leaves the name empty.
+      {"  0:50 score: 10  ping: 5  client: 3", "3", "", 10},
+      {"  0:50 score: 10  ping: 5  client: 3 ", "3", "", 10},
+      // A blank right after the marker: an empty slot, the name after it.
+      {"  0:50 score: 10  ping: 5  client:  Bob", "", "Bob", 10},
+      // The marker counts from column 3 on.
+      {"  t: 7 Bob", "7", "Bob", 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ScoreLine> parsed = ParseScoreLine(c.line);
+    ASSERT_TRUE(parsed.has_value()) << "case '" << c.line << "'";
+    EXPECT_EQ(parsed->slot, c.slot) << "case '" << c.line << "'";
+    EXPECT_EQ(parsed->name, c.name) << "case '" << c.line << "'";
+    EXPECT_EQ(parsed->score, c.score) << "case '" << c.line << "'";
+  }
+}
+
+TEST(GameAnalysisTest, ScoreLineWithoutSlotMarkerGivesNothing) {
+  const char* lines[] = {
+      "  0:50 score: 10  ping: 5  client:3 Bob",
+      "  0:50 score: 10  ping: 5  clienT: 3 Bob",
+      "t: 7 Bob",   // column 1
+      " t: 7 Bob",  // column 2
+      "",
+  };
+  for (const char* line : lines)
+    EXPECT_FALSE(ParseScoreLine(line).has_value()) << "case '" << line << "'";
+}
+
+TEST(GameAnalysisTest, UserinfoSlot) {
+  const struct {
+    const char* line;
+    const char* slot;
+  } cases[] = {
+      {"  0:32 ClientUserinfoChanged: 12 n\\Bob\\t\\1", "12"},
+      {"  0:32 ClientUserinfoChanged: 2 n\\Bob", "2"},
+      {"  0:32 ClientUserinfoChanged: 3", "3"},
+      // The blank that ends the slot is looked for from column 32 on.
+      {"  0:32 ClientUserinfoChanged:  5 n\\Bob", " 5"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UserinfoSlot(c.line), c.slot) << "case '" << c.line << "'";
+}
+
+TEST(GameAnalysisTest, UserinfoTeam) {
+  const std::string head = "  0:32 ClientUserinfoChanged: 1 n\\Bob\\t\\1\\model\\";
+  const struct {
+    const char* name;
+    std::string line;
+    int team;
+  } cases[] = {
+      {"Allies model", head + "multi/allied_1\\hmodel\\x\\c1\\4", kAllies},
+      {"Axis model", head + "multi_axis_2\\hmodel\\x\\c1\\4", kAxis},
+      {"multi_ then further right multi/", head + "multi_axis\\hmodel\\multi/allied\\c1", kAllies},
+      {"multi/ then further right multi_", head + "multi/allied\\hmodel\\multi_axis\\c1", kAxis},
+      {"multi/ at M-7, two characters after it", head + "multi/ab", kNoTeam},
+      {"multi/ at M-8, three characters after it", head + "multi/abc", kAllies},
+      {"multi_ at M-8", head + "multi_abc", kAxis},
+      {"a late multi/ does not hide an earlier multi_", head + "multi_axis\\multi/ab", kAxis},
+      {"multi/ at the line's start", "multi/abc", kAllies},
+      {"neither text", head + "allied_1\\hmodel\\axis_2\\c1\\4", kNoTeam},
+      {"Multi/ in capitals", head + "Multi/allied_1\\c1\\4", kNoTeam},
+      {"empty line", "", kNoTeam},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UserinfoTeam(c.line), c.team) << "case " << c.name;
+}
+
+TEST(GameAnalysisTest, ParseResultLine) {
+  const struct {
+    const char* line;
+    float axis, allies;
+  } cases[] = {
+      {"  1:51 red:3  blue:15", 3, 15},
+      {"  1:51 red:-2  blue:-1", -2, -1},
+      {"  1:51 red:0  blue:0", 0, 0},
+      // The Allies score follows the line's last colon.
+      {"  1:51 red:12 blue:4 time: 7", 12, 7},
+  };
+  for (const auto& c : cases) {
+    const GameResult result = ParseResultLine(c.line);
+    EXPECT_EQ(result.axis, c.axis) << "case '" << c.line << "'";
+    EXPECT_EQ(result.allies, c.allies) << "case '" << c.line << "'";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Whole games analysed into a database.
+
+using Lines = std::vector<std::string>;
+
+const std::string kStart = "  0:01 InitGame: \\mapname\\tm_keep";
+const std::string kShutdown = "  0:51 ShutdownGame:";
+const std::string kAlliedModel = "multi/allied_1";
+const std::string kAxisModel = "multi_axis_2";
+
+std::string Userinfo(const std::string& slot, const std::string& model) {
+  return "  0:32 ClientUserinfoChanged: " + slot + " n\\Someone\\t\\1\\model\\" + model +
+         "\\hmodel\\" + model + "\\c1\\4";
+}
+std::string Score(const std::string& slot, const std::string& name, const std::string& score) {
+  return "  0:50 score: " + score + "  ping: 50  client: " + slot + " " + name;
+}
+std::string Result(const std::string& axis, const std::string& allies) {
+  return "  1:51 red:" + axis + "  blue:" + allies;
+}
+
+// The database the games are analysed into: one record, "Old".
+const char kTotalsBefore[] = " 1\r\n 4\r\n 100\r\n 200\r\n";
+const char kOldRecord[] = "Old\r\n 50\r\n 2\r\n 1\r\n 3\r\n 0\r\n";
+const RecordLines kOld = {"Old", "50", "2", "1", "3", "0"};
+
+struct Analysed {
+  GameTotals totals;                 // as GAME.DAT reads after the commit
+  std::vector<RecordLines> records;  // records 1 to N as read back
+  bool beyond = false;               // a record file past N exists
+};
+
+Analysed Analyse(const Lines& lines) {
+  ScratchDir dir;
+  dir.Put("GAME.DAT", kTotalsBefore);
+  dir.Put("1.DAT", kOldRecord);
+  {
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    GameAnalyzer analyzer(database);
+    for (const std::string& line : lines) analyzer.Line(line);
+    database.Commit();
+  }
+  const Folder folder(dir.path());
+  Analysed analysed;
+  analysed.totals = ReadGameTotals(folder);
+  const long n = static_cast<long>(analysed.totals.players);
+  for (long i = 1; i <= n; ++i)
+    analysed.records.push_back(ReadRecord(folder, RecordFileName(static_cast<float>(i))));
+  analysed.beyond = folder.Exists(RecordFileName(static_cast<float>(n + 1)));
+  return analysed;
+}
+
+struct GameCase {
+  const char* name;
+  Lines lines;
+  GameTotals totals;
+  std::vector<RecordLines> records;
+};
+
+TEST(GameAnalysisTest, AnalysesGamesIntoTheDatabase) {
+  const GameCase cases[] = {
+      {"a file starting with a shutdown line: a game that changes no record",
+       {kShutdown},
+       {1, 5, 100, 200},
+       {kOld}},
+      {"an earlier shutdown line makes two games; the slot's team stays in the first",
+       {kStart, Userinfo("1", kAlliedModel), kShutdown, Result("3", "15"),
+        Score("1", "Bob", "10"), kShutdown},
+       {2, 6, 115, 203},
+       {kOld, {"Bob", "10", "0", "0", "0", "0"}}},
+      {"two userinfo lines for the slot: the last one, multi_, decides",
+       {kStart, Userinfo("1", kAlliedModel), Userinfo("1", kAxisModel), Result("3", "15"),
+        Score("1", "Bob", "10"), kShutdown},
+       {2, 5, 115, 203},
+       {kOld, {"Bob", "10", "0", "1", "0", "1"}}},
+      {"slot 12 takes its team from slot 12, not from slots 2 and 1",
+       {kStart, Userinfo("12", kAxisModel), Userinfo("2", kAlliedModel),
+        Userinfo("1", kAlliedModel), Result("15", "3"), Score("12", "Bob", "7"), kShutdown},
+       {2, 5, 103, 215},
+       {kOld, {"Bob", "7", "1", "0", "0", "1"}}},
+      {"a slot without userinfo line has no team, after one that had",
+       {kStart, Userinfo("1", kAlliedModel), Result("3", "15"), Score("1", "Ann", "5"),
+        Score("2", "Bob", "6"), kShutdown},
+       {3, 5, 115, 203},
+       {kOld, {"Ann", "5", "1", "0", "1", "0"}, {"Bob", "6", "0", "0", "0", "0"}}},
+      {"a slot's team does not carry into the next game",
+       {kStart, Userinfo("1", kAlliedModel), Result("3", "15"), Score("1", "Ann", "5"),
+        kShutdown, kStart, Result("3", "15"), Score("1", "Ann", "5"), kShutdown},
+       {2, 6, 130, 206},
+       {kOld, {"Ann", "10", "1", "0", "1", "0"}}},
+      {"a score line without slot marker is ignored",
+       {kStart, Result("3", "15"), "  0:50 score: 10  ping: 5  client:1 Bob", kShutdown},
+       {1, 5, 100, 200},
+       {kOld}},
+      {"a game without score line adds nothing to the team totals",
+       {kStart, Result("3", "15"), kShutdown},
+       {1, 5, 100, 200},
+       {kOld}},
+      {"team scores are added once however many score lines",
+       {kStart, Result("3", "15"), Score("1", "Ann", "1"), Score("2", "Bob", "2"),
+        Score("3", "Cat", "3"), kShutdown},
+       {4, 5, 115, 203},
+       {kOld,
+        {"Ann", "1", "0", "0", "0", "0"},
+        {"Bob", "2", "0", "0", "0", "0"},
+        {"Cat", "3", "0", "0", "0", "0"}}},
+      {"the last result line of the game decides",
+       {kStart, Result("40", "1"), Userinfo("1", kAlliedModel), Score("1", "Ann", "1"),
+        Result("3", "15"), kShutdown},
+       {2, 5, 115, 203},
+       {kOld, {"Ann", "1", "1", "0", "1", "0"}}},
+      {"equal team scores: no win, no loss, the team game counts",
+       {kStart, Userinfo("1", kAxisModel), Result("4", "4"), Score("1", "Ann", "2"), kShutdown},
+       {2, 5, 104, 204},
+       {kOld, {"Ann", "2", "0", "0", "0", "1"}}},
+      {"an existing player's record is updated; colour codes removed from the name",
+       {kStart, Userinfo("4", kAlliedModel), Result("3", "15"), Score("4", "^1O^2ld", "-5"),
+        kShutdown},
+       {1, 5, 115, 203},
+       {{"Old", "45", "3", "1", "4", "0"}}},
+      {"lines after the last shutdown line form no game",
+       {kShutdown, kStart, Userinfo("1", kAlliedModel), Result("3", "15"),
+        Score("1", "Bob", "10")},
+       {1, 5, 100, 200},
+       {kOld}},
+  };
+  for (const GameCase& c : cases) {
+    const Analysed got = Analyse(c.lines);
+    EXPECT_EQ(got.totals.players, c.totals.players) << "case " << c.name;
+    EXPECT_EQ(got.totals.games, c.totals.games) << "case " << c.name;
+    EXPECT_EQ(got.totals.allies, c.totals.allies) << "case " << c.name;
+    EXPECT_EQ(got.totals.axis, c.totals.axis) << "case " << c.name;
+    EXPECT_EQ(got.records, c.records) << "case " << c.name;
+    EXPECT_FALSE(got.beyond) << "case " << c.name;
+  }
+}
+
+// A game's lines are all looked at, however many: the score lines stand at
+// its start and near its end, the userinfo lines at the other end.
+TEST(GameAnalysisTest, LongGamesAreAnalysedWhole) {
+  for (size_t length : {size_t{1024}, size_t{5000}}) {
+    Lines lines = {Score("1", "Ann", "5"), Userinfo("2", kAxisModel)};
+    while (lines.size() < length - 4) lines.push_back("  0:40 Item: 1 weapon_rifle");
+    lines.push_back(Score("2", "Bob", "6"));
+    lines.push_back(Userinfo("1", kAlliedModel));
+    lines.push_back(Result("3", "15"));
+    lines.push_back(kShutdown);
+    ASSERT_EQ(lines.size(), length);
+    const Analysed got = Analyse(lines);
+    EXPECT_EQ(got.totals.games, 5) << "game of " << length << " lines";
+    EXPECT_EQ(got.totals.allies, 115) << "game of " << length << " lines";
+    EXPECT_EQ(got.totals.axis, 203) << "game of " << length << " lines";
+    const std::vector<RecordLines> records = {
+        kOld, {"Ann", "5", "1", "0", "1", "0"}, {"Bob", "6", "0", "1", "0", "1"}};
+    EXPECT_EQ(got.records, records) << "game of " << length << " lines";
+  }
+}
+
+}  // namespace
+}  // namespace zelstat

@@ -6,6 +6,7 @@
 #ifndef ZELSTAT_EXTRACT_LINE_BUILDER_H_
 #define ZELSTAT_EXTRACT_LINE_BUILDER_H_
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -22,22 +23,60 @@ class LineBuilder {
   template <class OnLine>
   void Feed(const char* data, size_t size, OnLine&& on_line) {
     const char* end = data + size;
+    // Locals, so that the byte stores below need not reload the members.
+    char* pending = pending_;
+    size_t length = length_;
     while (data < end) {
       const char* lf =
           static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
       const char* stop = lf != nullptr ? lf : end;
       // Append the kept bytes of this piece of the line while there is room;
       // the rest of a full line is dropped up to its LF.
-      for (; data < stop && length_ < kMaxLength; ++data) {
-        const unsigned char byte = static_cast<unsigned char>(*data);
-        pending_[length_] = static_cast<char>(byte);
-        length_ += byte > 13 && byte != 26;
+      // The CR of a CR LF line end is dropped like every control byte.
+      if (lf != nullptr && stop > data && stop[-1] == '\r') --stop;
+      while (data < stop && length < kMaxLength) {
+        const size_t room = kMaxLength - length;
+        const size_t count = static_cast<size_t>(stop - data);
+        const size_t n = count < room ? count : room;
+        if (AllKept(data, n)) {
+          std::memcpy(pending + length, data, n);
+          length += n;
+          data += n;
+          continue;
+        }
+        for (const char* last = data + n; data < last; ++data) {
+          const unsigned char byte = static_cast<unsigned char>(*data);
+          pending[length] = static_cast<char>(byte);
+          length += byte > 13 && byte != 26;
+        }
       }
-      if (lf == nullptr) return;
-      if (length_ >= kMinLength) on_line(std::string_view(pending_, length_));
-      length_ = 0;
+      if (lf == nullptr) break;  // the line goes on in the next block
+      if (length >= kMinLength) on_line(std::string_view(pending, length));
+      length = 0;
       data = lf + 1;
     }
+    length_ = length;
+  }
+
+  // True when none of the n bytes at p is one that line building drops
+  // (0 to 13, 26); eight bytes at a time.
+  static bool AllKept(const char* p, size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      const std::uint64_t below14 = (x - kOnes * 14) & ~x & kHigh;
+      const std::uint64_t z = x ^ (kOnes * 26);
+      const std::uint64_t is26 = (z - kOnes) & ~z & kHigh;
+      if ((below14 | is26) != 0) return false;
+    }
+    for (; i < n; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(p[i]);
+      if (byte <= 13 || byte == 26) return false;
+    }
+    return true;
   }
 
   // The text of the line being assembled.

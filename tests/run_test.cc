@@ -1,0 +1,305 @@
+// End-to-end tests of the run sequence on small server directories built
+// here: the required-file check, a log without a completed game, the command
+// line, a database the analysis refuses, and the real server logs of
+// tests/real-logs.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/number_text.h"
+#include "program_run.h"
+
+namespace zelstat_test {
+namespace {
+
+constexpr char kTitleStart[] = "ZELSTAT v1.02";
+constexpr char kHeader[] = "<html><p>ZELUPD ZELPLA ZELGAM</p>\r\n";
+constexpr char kFooter[] = "</html>\r\n";
+constexpr char kEmptyDatabase[] = " 0\r\n 0\r\n 0\r\n 0\r\n";
+
+// One game that runs to its end: start, team result, two score lines,
+// shutdown.
+constexpr char kOneGameLog[] =
+    "  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\n"
+    "  0:01 ClientUserinfoChanged: 0 n\\Alice\\t\\1\\model\\multi/allied_1\n"
+    "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n"
+    "  5:00 Exit: Timelimit hit.\n"
+    "  5:00 red:3  blue:1\n"
+    "  5:00 score: 10  ping: 50  client: 0 Alice\n"
+    "  5:00 score: 5  ping: 50  client: 1 Bob\n"
+    "  5:01 ShutdownGame:\n";
+
+// A server directory that passes the check: the log, the two templates and
+// the game totals file.
+void PutServer(const ScratchDir& dir, const std::string& log,
+               const std::string& game = kEmptyDatabase) {
+  dir.Put("ZEL.LOG", log);
+  dir.Put("ZELHEAD.DAT", kHeader);
+  dir.Put("ZELFOOT.DAT", kFooter);
+  dir.Put("GAME.DAT", game);
+}
+
+// The names in `after` that `before` did not have.
+std::set<std::string> Added(const std::map<std::string, std::string>& before,
+                            const std::map<std::string, std::string>& after) {
+  std::set<std::string> added;
+  for (const auto& [name, bytes] : after)
+    if (before.count(name) == 0) added.insert(name);
+  return added;
+}
+
+// The files of `before` whose bytes are different or gone in `after`.
+std::set<std::string> Changed(const std::map<std::string, std::string>& before,
+                              const std::map<std::string, std::string>& after) {
+  std::set<std::string> changed;
+  for (const auto& [name, bytes] : before) {
+    const auto found = after.find(name);
+    if (found == after.end() || found->second != bytes) changed.insert(name);
+  }
+  return changed;
+}
+
+std::string Joined(const std::set<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return "{" + text + "}";
+}
+
+TEST(RunTest, RequiredFileCheckMatchesWholeNamesInAnyCase) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* screen;  // the whole screen of a run stopped by the check; "" when it passes
+  };
+  const Case cases[] = {
+      {"names in other letter case",
+       {{"zel.log", kOneGameLog},
+        {"ZelHead.Dat", kHeader},
+        {"zelfoot.DAT", kFooter},
+        {"Game.dat", kEmptyDatabase}},
+       ""},
+      {"header and totals missing",
+       {{"ZEL.LOG", kOneGameLog}, {"ZELFOOT.DAT", kFooter}},
+       "Checking files...\nZELHEAD.DAT is missing!\nGAME.DAT is missing!\n"},
+      {"empty directory",
+       {},
+       "Checking files...\nZEL.LOG is missing!\nZELHEAD.DAT is missing!\n"
+       "ZELFOOT.DAT is missing!\nGAME.DAT is missing!\n"},
+      {"log name with a further extension",
+       {{"ZEL.LOG.OLD", kOneGameLog},
+        {"ZELHEAD.DAT", kHeader},
+        {"ZELFOOT.DAT", kFooter},
+        {"GAME.DAT", kEmptyDatabase}},
+       "Checking files...\nZEL.LOG is missing!\n"},
+      {"log name with a letter more",
+       {{"ZEL.LOGS", kOneGameLog},
+        {"ZELHEAD.DAT", kHeader},
+        {"ZELFOOT.DAT", kFooter},
+        {"GAME.DAT", kEmptyDatabase}},
+       "Checking files...\nZEL.LOG is missing!\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, bytes] : c.files) dir.Put(name, bytes);
+    const auto before = Snapshot(dir.run());
+    const ProgramRun run = RunProgram(dir);
+    if (*c.screen == '\0') {
+      const std::vector<std::string> rows = Lines(run.screen);
+      ASSERT_FALSE(rows.empty()) << "case " << c.name;
+      EXPECT_EQ(rows.front().rfind(kTitleStart, 0), 0u) << "case " << c.name << "\n" << run.screen;
+      EXPECT_EQ(rows.back(), "Done.") << "case " << c.name << "\n" << run.screen;
+      EXPECT_EQ(run.screen.find("missing"), std::string::npos) << "case " << c.name;
+      EXPECT_EQ(run.status, 0) << "case " << c.name;
+      const auto after = Snapshot(dir.run());
+      EXPECT_EQ(Joined(Changed(before, after)), "{Game.dat}")
+          << "case " << c.name << ": the run reaches the files under their own spelling";
+      EXPECT_EQ(Joined(Added(before, after)), "{1.dat, 2.DAT, zelstat.htm, zelstat2.htm}")
+          << "case " << c.name;
+    } else {
+      EXPECT_EQ(run.screen, c.screen) << "case " << c.name;
+      EXPECT_EQ(run.status, 2) << "case " << c.name;
+      const auto after = Snapshot(dir.run());
+      EXPECT_EQ(Joined(Added(before, after)), "{}")
+          << "case " << c.name << ": files left behind (zel.chk must be gone)";
+      EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
+    }
+  }
+}
+
+TEST(RunTest, LogWithoutCompletedGameLeavesDatabaseAndPagesUntouched) {
+  struct Case {
+    const char* name;
+    const char* log;
+    bool game_left_open;  // data.tmp stays with the game open at the end of the log
+  };
+  const Case cases[] = {
+      {"empty log", "", false},
+      {"lines outside any game",
+       "  1:00 red:1  blue:2\n  1:00 score: 3  ping: 1  client: 0 A\n  1:01 ShutdownGame:\n",
+       false},
+      {"markers in other letter case",
+       "  0:00 initgame: x\n  1:00 Red:1  blue:2\n  1:00 score: 3  ping: 1  client: 0 A\n"
+       "  1:01 ShutdownGame:\n",
+       false},
+      {"game without team result, then a complete game whose start is dropped",
+       "  0:00 InitGame: a\n  1:00 score: 3  ping: 1  client: 0 A\n  1:01 ShutdownGame:\n"
+       "  2:00 InitGame: b\n  3:00 red:1  blue:2\n  3:00 score: 3  ping: 1  client: 0 A\n"
+       "  3:01 ShutdownGame:\n",
+       false},
+      {"log ends inside a game", "  0:00 InitGame: a\n  1:00 red:1  blue:2\n", true},
+      {"score lines before the team result",
+       "  0:00 InitGame: a\n  1:00 score: 3  ping: 1  client: 0 A\n  1:00 red:1  blue:2\n"
+       "  1:01 ShutdownGame:\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    PutServer(dir, c.log, " 1\r\n 3\r\n 10\r\n 20\r\n");
+    dir.Put("1.DAT", "Alice\r\n 10\r\n 1\r\n 2\r\n 3\r\n 0\r\n");
+    dir.Put("zelstat.htm", "old page 1\r\n");
+    dir.Put("zelstat2.htm", "old page 2\r\n");
+    const auto before = Snapshot(dir.run());
+    const ProgramRun run = RunProgram(dir);
+
+    const std::vector<std::string> rows = Lines(run.screen);
+    ASSERT_EQ(rows.size(), 4u) << "case " << c.name << "\n" << run.screen;
+    EXPECT_EQ(rows[0].rfind(kTitleStart, 0), 0u) << "case " << c.name;
+    EXPECT_EQ(rows[1], "Parsing logfile for completed games...") << "case " << c.name;
+    EXPECT_EQ(rows[2], "Games Played: 0") << "case " << c.name;
+    EXPECT_EQ(rows[3], "Done.") << "case " << c.name;
+    EXPECT_EQ(run.status, 0) << "case " << c.name;
+
+    const auto after = Snapshot(dir.run());
+    EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
+    EXPECT_EQ(Joined(Added(before, after)),
+              c.game_left_open ? "{data.tmp, zel.tmp}" : "{zel.tmp}")
+        << "case " << c.name;
+    EXPECT_EQ(after.count("zel.tmp") ? after.at("zel.tmp") : "(missing)", "")
+        << "case " << c.name << ": zel.tmp";
+  }
+}
+
+TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* output_start;  // the start of standard output
+    const char* errors_start;  // the start of standard error
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: zelstat", ""},
+      {"--version", 0, "zelstat ", ""},
+      {"--bogus", 2, "", "usage: zelstat"},
+      {"a b", 2, "", "usage: zelstat"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    PutServer(dir, kOneGameLog);
+    const auto before = Snapshot(dir.run());
+    const ProgramRun run = RunProgram(dir, c.arguments);
+    EXPECT_EQ(run.status, c.status) << "case " << c.arguments;
+    if (*c.output_start == '\0') {
+      EXPECT_EQ(run.screen, "") << "case " << c.arguments;
+    } else {
+      EXPECT_EQ(run.screen.rfind(c.output_start, 0), 0u)
+          << "case " << c.arguments << ": standard output\n" << run.screen;
+      EXPECT_GT(run.screen.size(), std::string(c.output_start).size() + 1)
+          << "case " << c.arguments;
+    }
+    if (*c.errors_start == '\0') {
+      EXPECT_EQ(run.errors, "") << "case " << c.arguments;
+    } else {
+      EXPECT_EQ(run.errors.rfind(c.errors_start, 0), 0u)
+          << "case " << c.arguments << ": standard error\n" << run.errors;
+    }
+    EXPECT_EQ(Snapshot(dir.run()), before) << "case " << c.arguments << ": the directory";
+  }
+}
+
+TEST(RunTest, RefusedDatabaseIsLeftAsItWas) {
+  struct Case {
+    const char* name;
+    const char* game;
+    const char* last_row;     // the screen's last row; "" for any message ending in "!"
+    const char* errors_line;  // a line standard error must hold; "" for none
+  };
+  const Case cases[] = {
+      {"totals file with three lines", " 2\r\n 3\r\n 10\r\n", "Error 62",
+       "zelstat: Input past end of file (GAME.DAT)"},
+      {"players count 2.5", " 2.5\r\n 3\r\n 10\r\n 20\r\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    PutServer(dir, kOneGameLog, c.game);
+    dir.Put("1.DAT", "Alice\r\n 10\r\n 1\r\n 2\r\n 3\r\n 0\r\n");
+    dir.Put("2.DAT", "Carol\r\n 4\r\n 0\r\n 1\r\n 0\r\n 1\r\n");
+    const auto before = Snapshot(dir.run());
+    const ProgramRun run = RunProgram(dir);
+
+    const std::vector<std::string> rows = Lines(run.screen);
+    ASSERT_FALSE(rows.empty()) << "case " << c.name;
+    if (*c.last_row != '\0') {
+      EXPECT_EQ(rows.back(), c.last_row) << "case " << c.name << "\n" << run.screen;
+    } else {
+      EXPECT_EQ(rows.back().back(), '!') << "case " << c.name << "\n" << run.screen;
+      EXPECT_EQ(run.screen.find("Done."), std::string::npos) << "case " << c.name;
+    }
+    EXPECT_EQ(run.status, 1) << "case " << c.name;
+    if (*c.errors_line != '\0') {
+      const std::vector<std::string> lines = Lines(run.errors);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.errors_line), lines.end())
+          << "case " << c.name << ": standard error holds\n" << run.errors;
+    }
+    const auto after = Snapshot(dir.run());
+    EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
+    EXPECT_EQ(Joined(Added(before, after)), "{zel.tmp}")
+        << "case " << c.name << ": only the completed games stay behind";
+  }
+}
+
+TEST(RunTest, RealServerLogsRunToTheEnd) {
+  // The 'complete' column of tests/real-logs/PROVENANCE.md.
+  const std::map<std::string, float> complete = {
+      {"urt434-public-server.log", 12}, {"ut41-marvin-lan.log", 1},
+      {"q3-berserker-engine.log", 1},   {"q3-ctf-bots-qconsole.log", 0},
+      {"q3-llm-bots.log", 0},           {"ja-basejka-games.log", 0},
+      {"ja-japlus-console.log", 0},     {"wop-games.log", 0},
+  };
+  const fs::path logs = fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "real-logs";
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(logs))
+    if (entry.path().extension() == ".log") found.insert(entry.path().filename().string());
+  std::set<std::string> listed;
+  for (const auto& [log, games] : complete) listed.insert(log);
+  ASSERT_EQ(Joined(found), Joined(listed)) << "every log in " << logs << " has its count here";
+
+  for (const auto& [log, games] : complete) {
+    ScratchDir dir;
+    PutServer(dir, ReadBytes(logs / log));
+    const ProgramRun run = RunProgram(dir);
+    const std::vector<std::string> rows = Lines(run.screen);
+    EXPECT_EQ(run.status, 0) << "log " << log << "\n" << run.screen << run.errors;
+    EXPECT_EQ(run.screen.find("Error"), std::string::npos) << "log " << log << "\n" << run.screen;
+    ASSERT_GE(rows.size(), 4u) << "log " << log << "\n" << run.screen;
+    ASSERT_EQ(rows[2].rfind("Games Played:", 0), 0u) << "log " << log << ": row 3";
+    EXPECT_EQ(zelstat::ReadNumber(rows[2].substr(13)), games) << "log " << log << ": row 3";
+    EXPECT_EQ(rows.back(), "Done.") << "log " << log;
+    if (games == 0) {
+      EXPECT_EQ(rows.size(), 4u) << "log " << log << "\n" << run.screen;
+      continue;
+    }
+    EXPECT_EQ(rows.size(), 12u) << "log " << log << "\n" << run.screen;
+    EXPECT_EQ(DatabaseFault(dir.run()), "") << "log " << log;
+    EXPECT_NE(EntryNamed(dir.run(), "zelstat.htm"), "") << "log " << log;
+    EXPECT_NE(EntryNamed(dir.run(), "zelstat2.htm"), "") << "log " << log;
+    EXPECT_EQ(EntryNamed(dir.run(), "zel.tmp"), "") << "log " << log << ": scratch file left";
+    EXPECT_EQ(EntryNamed(dir.run(), "data.tmp"), "") << "log " << log << ": scratch file left";
+  }
+}
+
+}  // namespace
+}  // namespace zelstat_test

@@ -41,7 +41,8 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
   if (totals_.players < 0) return;
   if (totals_.players == 0) {
     // An empty database: the first record; no lookup.
-    Add(kFirstRecordName, game, won, lost);
+    first_made_empty_ = true;
+    Add(game, won, lost);
     totals_.players = 1;
     return;
   }
@@ -53,7 +54,7 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
     return;
   }
   totals_.players = AddSingle(totals_.players, 1);
-  Add(RecordFileName(totals_.players), game, won, lost);
+  Add(game, won, lost);
 }
 
 void PlayerDatabase::LoadStoredRecords() {
@@ -64,8 +65,7 @@ void PlayerDatabase::LoadStoredRecords() {
   for (long n = 1; n <= stored_count_; ++n) {
     if (n % 1024 == 0) StopIfInterrupted();
     Record record;
-    record.file_name = RecordFileName(static_cast<float>(n));
-    record.lines = ReadRecord(folder_, record.file_name);
+    record.lines = ReadRecord(folder_, RecordFileName(static_cast<float>(n)));
     stored.push_back(std::move(record));
   }
   // Records made before the first lookup (the first record of an empty
@@ -77,7 +77,8 @@ void PlayerDatabase::LoadStoredRecords() {
 }
 
 void PlayerDatabase::Update(Record& record, const PlayerGame& game, bool won, bool lost) {
-  RecordLines& w = record.written;
+  if (!record.written) record.written = std::make_unique<RecordLines>();
+  RecordLines& w = *record.written;
   w = record.lines;
   w[1] = NumberText(AddSingle(ReadNumber(w[1]), game.score));
   if (won) w[2] = PlusOne(w[2]);
@@ -90,23 +91,23 @@ void PlayerDatabase::Update(Record& record, const PlayerGame& game, bool won, bo
 // Takes the lines as the next reading of the rewritten file gives them, so
 // that a later update writes what a walk over the files would.
 void PlayerDatabase::ReadBack(Record& record) {
-  record.changed = true;
-  if (!ReadBackRecord(record.written, record.lines) && unreadable_.empty())
-    unreadable_ = folder_.Spelling(record.file_name);
+  if (!ReadBackRecord(*record.written, record.lines) && unreadable_.empty())
+    unreadable_ = folder_.Spelling(FileName(static_cast<size_t>(&record - records_.data())));
 }
 
-void PlayerDatabase::Add(std::string file_name, const PlayerGame& game, bool won, bool lost) {
-  Record record;
-  record.file_name = std::move(file_name);
-  record.written = {game.name,
-                    NumberText(game.score),
-                    won ? "1" : "0",
-                    lost ? "1" : "0",
-                    game.team == kAllies ? "1" : "0",
-                    game.team == kAxis ? "1" : "0"};
+std::string PlayerDatabase::FileName(size_t index) const {
+  if (index == 0 && first_made_empty_) return kFirstRecordName;
+  return RecordFileName(static_cast<float>(index + 1));
+}
+
+void PlayerDatabase::Add(const PlayerGame& game, bool won, bool lost) {
+  records_.emplace_back();
+  Record& record = records_.back();
+  record.written = std::make_unique<RecordLines>(RecordLines{
+      game.name, NumberText(game.score), won ? "1" : "0", lost ? "1" : "0",
+      game.team == kAllies ? "1" : "0", game.team == kAxis ? "1" : "0"});
   ReadBack(record);
-  by_name_[record.lines[0]].push_back(records_.size());
-  records_.push_back(std::move(record));
+  by_name_[record.lines[0]].push_back(records_.size() - 1);
 }
 
 const RecordLines* PlayerDatabase::Lines(long n) const {
@@ -119,11 +120,11 @@ const RecordLines* PlayerDatabase::Lines(long n) const {
 
 void PlayerDatabase::Commit() {
   std::vector<PendingFile> files;
-  for (const Record& record : records_)
-    if (record.changed) files.push_back({record.file_name, RecordBytes(record.written)});
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (records_[i].written) files.push_back({FileName(i), RecordBytes(*records_[i].written)});
   files.push_back({kGameTotalsFile, GameTotalsBytes(totals_)});
   CommitFiles(folder_, files);
-  for (Record& record : records_) record.changed = false;
+  for (Record& record : records_) record.written.reset();
 }
 
 }  // namespace zelstat

@@ -3,11 +3,12 @@
 // records once, when the first lookup needs them, in record order (so a
 // missing or short record raises its error as a walk over the files would),
 // updates them in memory and writes nothing until Commit(), which replaces
-// each changed record file and then GAME.DAT, each atomically. A run that
-// fails before Commit() leaves the database as it was.
+// every changed record file and GAME.DAT as one change. A run that fails
+// before Commit() leaves the database as it was.
 #ifndef ZELSTAT_STATS_PLAYER_DATABASE_H_
 #define ZELSTAT_STATS_PLAYER_DATABASE_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,21 +54,22 @@ class PlayerDatabase {
 
  private:
   struct Record {
-    std::string file_name;
-    RecordLines lines;    // as a reading of the file gives them
-    RecordLines written;  // what the file is to hold, once changed
-    bool changed = false;
+    RecordLines lines;                     // as a reading of the file gives them
+    std::unique_ptr<RecordLines> written;  // what the file is to hold, once changed
   };
 
   void LoadStoredRecords();
   void ReadBack(Record& record);
   void Update(Record& record, const PlayerGame& game, bool won, bool lost);
-  void Add(std::string file_name, const PlayerGame& game, bool won, bool lost);
+  void Add(const PlayerGame& game, bool won, bool lost);
+  // The file name of the record at `index`.
+  std::string FileName(size_t index) const;
 
   Folder& folder_;
   GameTotals totals_;
   long stored_count_;  // records on disk when the analysis began
   bool loaded_ = false;
+  bool first_made_empty_ = false;  // record 1 was made for an empty database
   std::string unreadable_;  // a record rewritten with fewer than six lines
   std::vector<Record> records_;  // record n at index n - 1
   std::unordered_map<std::string, std::vector<size_t>> by_name_;

@@ -109,7 +109,7 @@ std::string NumberText(std::int32_t value) {
 namespace {
 
 // Reads "&H..." or "&O..." (or "&" and octal digits) at text[i] == '&'.
-double ReadBasedNumber(std::string_view text, size_t i) {
+double ReadBasedNumber(std::string_view text, size_t i, std::string_view where) {
   ++i;
   int base = 8;
   if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
@@ -130,17 +130,17 @@ double ReadBasedNumber(std::string_view text, size_t i) {
     else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     else break;
     value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
-    if (value > 0xFFFF) throw RunError(kOverflow, "number reading");
+    if (value > 0xFFFF) throw RunError(kOverflow, std::string(where));
   }
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
 }  // namespace
 
-double ReadNumber(std::string_view text) {
+double ReadNumber(std::string_view text, std::string_view where) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
-  if (i < text.size() && text[i] == '&') return ReadBasedNumber(text, i);
+  if (i < text.size() && text[i] == '&') return ReadBasedNumber(text, i, where);
 
   // Skips the blanks that may stand inside a number, then tells the next
   // character (0 at the end).
@@ -204,7 +204,7 @@ double ReadNumber(std::string_view text) {
   double value = 0;
   if (mantissa != 0) {
     const long power = static_cast<long>(scale) + exponent;
-    if (power > 400) throw RunError(kOverflow, "number reading");
+    if (power > 400) throw RunError(kOverflow, std::string(where));
     // Powers of ten up to 10^27 are exact in the wide type.
     static const Wide kPowers[28] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
                                      1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
@@ -216,7 +216,7 @@ double ReadNumber(std::string_view text) {
     else if (power < 0 && power > -28) scaled = wide_mantissa / kPowers[-power];
     else if (power < -400) scaled = 0.0L;
     else scaled = wide_mantissa * std::pow(10.0L, static_cast<Wide>(power));
-    if (scaled > static_cast<Wide>(DBL_MAX)) throw RunError(kOverflow, "number reading");
+    if (scaled > static_cast<Wide>(DBL_MAX)) throw RunError(kOverflow, std::string(where));
     value = static_cast<double>(scaled);
   }
   if (negative) value = -value;
@@ -226,9 +226,9 @@ double ReadNumber(std::string_view text) {
     const char m = text[mark];
     if (m == '%') {
       if (point || has_exponent || value < -32768 || value > 32767)
-        throw RunError(kTypeMismatch, "number reading");
+        throw RunError(kTypeMismatch, std::string(where));
     } else if (m == '&') {
-      if (point || has_exponent) throw RunError(kTypeMismatch, "number reading");
+      if (point || has_exponent) throw RunError(kTypeMismatch, std::string(where));
     }
   }
   return value;
@@ -248,17 +248,17 @@ Wide RoundHalfEven(Wide value) {
 
 }  // namespace
 
-float ToSingle(Wide value) {
-  if (std::isnan(value)) throw RunError(kOverflow, "single-precision value");
+float ToSingle(Wide value, std::string_view where) {
+  if (std::isnan(value)) throw RunError(kOverflow, std::string(where));
   const float single = static_cast<float>(value);
-  if (std::isinf(single)) throw RunError(kOverflow, "single-precision value");
+  if (std::isinf(single)) throw RunError(kOverflow, std::string(where));
   return single;
 }
 
-std::int32_t ToInt32(Wide value) {
+std::int32_t ToInt32(Wide value, std::string_view where) {
   const Wide rounded = RoundHalfEven(value);
   if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L))
-    throw RunError(kOverflow, "32-bit integer");
+    throw RunError(kOverflow, std::string(where));
   return static_cast<std::int32_t>(rounded);
 }
 
@@ -268,6 +268,6 @@ std::int16_t ToPosition(Wide value) {
   return static_cast<std::int16_t>(rounded);
 }
 
-float AddSingle(Wide a, Wide b) { return ToSingle(a + b); }
+float AddSingle(Wide a, Wide b, std::string_view where) { return ToSingle(a + b, where); }
 
 }  // namespace zelstat

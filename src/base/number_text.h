@@ -28,26 +28,28 @@ std::string NumberText(float value);
 // Number text of a 32-bit integer: " 42", "-42", " 0".
 std::string NumberText(std::int32_t value);
 
+// `where` names the file or value in the message of an error.
+//
 // Number reading: blanks skipped, "&H" and "&O" bases, blanks inside
 // ignored, D or E exponents, at most 18 significant digits, type marks.
 // Raises error 6 beyond the double range and error 13 for a type mark that
 // does not fit. A text without digits gives 0.
-double ReadNumber(std::string_view text);
+double ReadNumber(std::string_view text, std::string_view where = "number reading");
 
 // Stores a wide value into single precision (nearest, ties to even).
 // Raises error 6 when the value is beyond the float range.
-float ToSingle(Wide value);
+float ToSingle(Wide value, std::string_view where = "single-precision value");
 
 // Stores a wide value into a 32-bit integer (nearest, ties to even).
 // Raises error 6 when the value is beyond the 32-bit range.
-std::int32_t ToInt32(Wide value);
+std::int32_t ToInt32(Wide value, std::string_view where = "32-bit integer");
 
 // Position conversion: the value as a 16-bit whole number, ties to even
 // (2.5 gives 2, 3.5 gives 4). Raises error 6 beyond the 16-bit range.
 std::int16_t ToPosition(Wide value);
 
 // a + b carried out wide and rounded to single precision on store.
-float AddSingle(Wide a, Wide b);
+float AddSingle(Wide a, Wide b, std::string_view where = "single-precision value");
 
 }  // namespace zelstat
 

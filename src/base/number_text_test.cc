@@ -172,10 +172,11 @@ TEST(NumberTextTest, ReadNumberGivesValue) {
 
 // Only 18 significant digits are used: 2^53 + 1 lies exactly half way
 // between two doubles, so the digit that would tip it over the half is
-// seen as the 18th digit and ignored as the 20th.
+// seen as the 18th digit and ignored as the 19th.
 TEST(NumberTextTest, ReadNumberUsesEighteenSignificantDigits) {
   EXPECT_EQ(ReadNumber("9007199254740993.01"), 9007199254740994.0);
-  EXPECT_EQ(ReadNumber("9007199254740993.0001"), 9007199254740992.0);
+  EXPECT_EQ(ReadNumber("9007199254740993.001"), 9007199254740992.0);
+  EXPECT_EQ(ReadNumber("9007199254740993.0000001"), 9007199254740992.0);
   EXPECT_EQ(ReadNumber("9007199254740993"), 9007199254740992.0);
 }
 

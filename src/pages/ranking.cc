@@ -23,11 +23,14 @@ constexpr char kValueHead[] = "<p align=\"center\"><font face=\"Arial\" size=\"1
 constexpr char kValueTail[] = "</font></p>";
 constexpr char kCellTail[] = "</td>";
 
-float GamesPlayed(const RecordLines& record) {
-  return ToSingle(static_cast<Wide>(ReadNumber(record[2])) + ReadNumber(record[3]));
+float GamesPlayed(const RecordLines& record, const std::string& where) {
+  return ToSingle(static_cast<Wide>(ReadNumber(record[2], where)) + ReadNumber(record[3], where),
+                  where);
 }
 
-float Wins(const RecordLines& record) { return ToSingle(ReadNumber(record[2])); }
+float Wins(const RecordLines& record, const std::string& where) {
+  return ToSingle(ReadNumber(record[2], where), where);
+}
 
 // The records the pages list, read once in record order: from the
 // database's memory where it holds them, else from their files. Each
@@ -39,9 +42,9 @@ class RankedRecords {
     for (long n = 1; n <= count; ++n) {
       if (n % 1024 == 0) StopIfInterrupted();
       const RecordLines* held = database != nullptr ? database->Lines(n) : nullptr;
+      const std::string name = RecordFileName(static_cast<float>(n));
       if (held == nullptr) {
         read_.emplace_back();
-        const std::string name = RecordFileName(static_cast<float>(n));
         const int items = ReadRecordItems(folder, name, kRecordLines, read_.back());
         // A key needs the first four items; a row needs all six.
         if (items < 4) throw RunError(kInputPastEnd, folder.Spelling(name));
@@ -49,7 +52,7 @@ class RankedRecords {
         held = &read_.back();
       }
       records_.push_back(held);
-      games_played_.push_back(GamesPlayed(*held));
+      games_played_.push_back(GamesPlayed(*held, name));
     }
   }
 
@@ -145,7 +148,7 @@ void WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* d
   {
     const std::string bytes = ReadWholeFile(folder, kGameTotalsFile);
     ItemReader in(bytes, folder.Spelling(kGameTotalsFile));
-    count = ReadNumber(in.Read());
+    count = ReadNumber(in.Read(), folder.Spelling(kGameTotalsFile));
   }
   const RankedRecords ranked(folder, database, count);
   WriteTable(games_page.out(), ranked, ranked.games_played());
@@ -158,7 +161,8 @@ void WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* d
   WriteHeader(folder, wins_page.out(), totals, clock);
   std::vector<float> wins;
   wins.reserve(ranked.records().size());
-  for (const RecordLines* record : ranked.records()) wins.push_back(Wins(*record));
+  for (size_t i = 0; i < ranked.records().size(); ++i)
+    wins.push_back(Wins(*ranked.records()[i], RecordFileName(static_cast<float>(i + 1))));
   WriteTable(wins_page.out(), ranked, wins);
   WriteFooter(folder, wins_page.out());
   wins_page.Commit();

@@ -2,6 +2,7 @@
 
 #include "base/number_text.h"
 #include "base/text_ops.h"
+#include "extract/capture.h"
 
 #include <cstring>
 
@@ -49,7 +50,7 @@ std::optional<ScoreLine> ParseScoreLine(std::string_view line) {
   parsed.slot = std::string(slot);
   const size_t blank = slot_start + slot.size();  // the blank after the slot, or the end
   if (blank + 1 < line.size()) parsed.name = StripColourCodes(line.substr(blank + 1));
-  parsed.score = ToSingle(ReadNumber(Columns(line, 14, 19)));
+  parsed.score = ToSingle(ReadNumber(Columns(line, 14, 19), kCompletedGames), kCompletedGames);
   return parsed;
 }
 
@@ -66,9 +67,9 @@ int UserinfoTeam(std::string_view line) {
 
 GameResult ParseResultLine(std::string_view line) {
   GameResult result;
-  result.axis = ToSingle(ReadNumber(UpToBlank(line, 11, 12)));
+  result.axis = ToSingle(ReadNumber(UpToBlank(line, 11, 12), kCompletedGames), kCompletedGames);
   const size_t colon = line.rfind(':');
-  result.allies = ToSingle(ReadNumber(line.substr(colon + 1)));
+  result.allies = ToSingle(ReadNumber(line.substr(colon + 1), kCompletedGames), kCompletedGames);
   return result;
 }
 

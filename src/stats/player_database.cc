@@ -15,8 +15,8 @@ namespace {
 // The name of the first record of an empty database.
 constexpr char kFirstRecordName[] = "1.dat";
 
-std::string PlusOne(const std::string& text) {
-  return NumberText(AddSingle(ReadNumber(text), 1));
+std::string PlusOne(const std::string& text, const std::string& where) {
+  return NumberText(AddSingle(ReadNumber(text, where), 1, where));
 }
 
 }  // namespace
@@ -29,8 +29,8 @@ PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals)
 void PlayerDatabase::CountGame() { totals_.games = AddSingle(totals_.games, 1); }
 
 void PlayerDatabase::AddGameScores(float allies_score, float axis_score) {
-  totals_.allies = ToInt32(static_cast<Wide>(totals_.allies) + allies_score);
-  totals_.axis = ToInt32(static_cast<Wide>(totals_.axis) + axis_score);
+  totals_.allies = ToInt32(static_cast<Wide>(totals_.allies) + allies_score, kGameTotalsFile);
+  totals_.axis = ToInt32(static_cast<Wide>(totals_.axis) + axis_score, kGameTotalsFile);
 }
 
 void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
@@ -53,7 +53,7 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
     for (size_t index : it->second) Update(records_[index], game, won, lost);
     return;
   }
-  totals_.players = AddSingle(totals_.players, 1);
+  totals_.players = AddSingle(totals_.players, 1, kGameTotalsFile);
   Add(game, won, lost);
 }
 
@@ -80,11 +80,12 @@ void PlayerDatabase::Update(Record& record, const PlayerGame& game, bool won, bo
   if (!record.written) record.written = std::make_unique<RecordLines>();
   RecordLines& w = *record.written;
   w = record.lines;
-  w[1] = NumberText(AddSingle(ReadNumber(w[1]), game.score));
-  if (won) w[2] = PlusOne(w[2]);
-  if (lost) w[3] = PlusOne(w[3]);
-  if (game.team == kAllies) w[4] = PlusOne(w[4]);
-  if (game.team == kAxis) w[5] = PlusOne(w[5]);
+  const std::string where = FileName(static_cast<size_t>(&record - records_.data()));
+  w[1] = NumberText(AddSingle(ReadNumber(w[1], where), game.score, where));
+  if (won) w[2] = PlusOne(w[2], where);
+  if (lost) w[3] = PlusOne(w[3], where);
+  if (game.team == kAllies) w[4] = PlusOne(w[4], where);
+  if (game.team == kAxis) w[5] = PlusOne(w[5], where);
   ReadBack(record);
 }
 

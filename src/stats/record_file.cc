@@ -24,12 +24,13 @@ bool ReadsBackUnchanged(std::string_view name) {
 
 GameTotals ReadGameTotals(const Folder& folder) {
   const std::string bytes = ReadWholeFile(folder, kGameTotalsFile);
-  ItemReader in(bytes, folder.Spelling(kGameTotalsFile));
+  const std::string name = folder.Spelling(kGameTotalsFile);
+  ItemReader in(bytes, name);
   GameTotals totals;
-  totals.players = ToSingle(ReadNumber(in.Read()));
-  totals.games = ToSingle(ReadNumber(in.Read()));
-  totals.allies = ToInt32(ReadNumber(in.Read()));
-  totals.axis = ToInt32(ReadNumber(in.Read()));
+  totals.players = ToSingle(ReadNumber(in.Read(), name), name);
+  totals.games = ToSingle(ReadNumber(in.Read(), name), name);
+  totals.allies = ToInt32(ReadNumber(in.Read(), name), name);
+  totals.axis = ToInt32(ReadNumber(in.Read(), name), name);
   return totals;
 }
 

@@ -1,0 +1,360 @@
+#include "stats/player_database.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/folder.h"
+#include "stats/record_file.h"
+
+namespace zelstat {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    static int serial = 0;
+    std::random_device random;
+    path_ = fs::temp_directory_path() /
+            ("zelstat-database-" + std::to_string(random()) + "-" + std::to_string(++serial));
+    fs::create_directory(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  std::optional<std::string> Get(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Every entry, hidden ones included, with its bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+      const std::string name = entry.path().filename().string();
+      files[name] = *Get(name);
+    }
+    return files;
+  }
+
+ private:
+  fs::path path_;
+};
+
+using Files = std::map<std::string, std::string>;
+
+const char kEmptyTotals[] = " 0\r\n 0\r\n 0\r\n 0\r\n";
+
+PlayerGame Game(const std::string& name, float score, int team, float allies, float axis) {
+  PlayerGame game;
+  game.name = name;
+  game.score = score;
+  game.team = team;
+  game.allies_score = allies;
+  game.axis_score = axis;
+  return game;
+}
+
+// Runs `games` against a database made of `files`, commits, and returns
+// what the directory then holds.
+Files RunGames(const Files& files, const std::vector<PlayerGame>& games) {
+  ScratchDir dir;
+  for (const auto& [name, bytes] : files) dir.Put(name, bytes);
+  {
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    for (const PlayerGame& game : games) database.RecordPlayerGame(game);
+    database.Commit();
+  }
+  return dir.Snapshot();
+}
+
+// The error code `action` raises, or 0.
+int ErrorCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+TEST(PlayerDatabaseTest, EmptyDatabaseGetsRecordsOneAndTwo) {
+  ScratchDir dir;
+  dir.Put("GAME.DAT", kEmptyTotals);
+  {
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    database.CountGame();
+    database.RecordPlayerGame(Game("Ann", 17, kAllies, 15, 3));
+    database.RecordPlayerGame(Game("Bob", 4, kAxis, 15, 3));
+    database.AddGameScores(15, 3);
+    EXPECT_EQ(database.totals().players, 2);
+    database.Commit();
+  }
+  const Files expected = {
+      {"GAME.DAT", " 2\r\n 1\r\n 15\r\n 3\r\n"},
+      {"1.dat", "Ann\r\n 17\r\n1\r\n0\r\n1\r\n0\r\n"},
+      {"2.DAT", "Bob\r\n 4\r\n0\r\n1\r\n0\r\n1\r\n"},
+  };
+  EXPECT_EQ(dir.Snapshot(), expected);
+}
+
+TEST(PlayerDatabaseTest, FirstRecordOfAnEmptyDatabaseIsFoundAgainInTheSameRun) {
+  const Files got = RunGames({{"GAME.DAT", kEmptyTotals}},
+                             {Game("Ann", 1, kAllies, 15, 3), Game("Bob", 2, kAxis, 15, 3),
+                              Game("Ann", 4, kAllies, 15, 3)});
+  const Files expected = {
+      {"GAME.DAT", " 2\r\n 0\r\n 0\r\n 0\r\n"},
+      {"1.dat", "Ann\r\n 5\r\n 2\r\n0\r\n 2\r\n0\r\n"},
+      {"2.DAT", "Bob\r\n 2\r\n0\r\n1\r\n0\r\n1\r\n"},
+  };
+  EXPECT_EQ(got, expected);
+}
+
+TEST(PlayerDatabaseTest, NewRecordLines) {
+  const struct {
+    const char* name;
+    PlayerGame game;
+    const char* record;
+  } cases[] = {
+      {"team 1 wins", Game("P", 17, kAllies, 15, 3), "P\r\n 17\r\n1\r\n0\r\n1\r\n0\r\n"},
+      {"team 1 loses", Game("P", 17, kAllies, 3, 15), "P\r\n 17\r\n0\r\n1\r\n1\r\n0\r\n"},
+      {"team 2 wins", Game("P", 17, kAxis, 3, 15), "P\r\n 17\r\n1\r\n0\r\n0\r\n1\r\n"},
+      {"team 2 loses", Game("P", 17, kAxis, 15, 3), "P\r\n 17\r\n0\r\n1\r\n0\r\n1\r\n"},
+      {"team 0", Game("P", 17, kNoTeam, 15, 3), "P\r\n 17\r\n0\r\n0\r\n0\r\n0\r\n"},
+      {"draw on team 1", Game("P", 17, kAllies, 4, 4), "P\r\n 17\r\n0\r\n0\r\n1\r\n0\r\n"},
+      {"draw on team 2", Game("P", 17, kAxis, 4, 4), "P\r\n 17\r\n0\r\n0\r\n0\r\n1\r\n"},
+      {"negative score", Game("P", -3, kNoTeam, 0, 0), "P\r\n-3\r\n0\r\n0\r\n0\r\n0\r\n"},
+  };
+  for (const auto& c : cases) {
+    const Files got = RunGames({{"GAME.DAT", kEmptyTotals}}, {c.game});
+    EXPECT_EQ(got.size(), 2u) << "case " << c.name;
+    EXPECT_EQ(got.count("1.dat") ? got.at("1.dat") : "(none)", c.record) << "case " << c.name;
+    EXPECT_EQ(got.at("GAME.DAT"), " 1\r\n 0\r\n 0\r\n 0\r\n") << "case " << c.name;
+  }
+}
+
+// One stored record, "Bob", and the games of one run that update it.
+TEST(PlayerDatabaseTest, UpdatesAStoredRecord) {
+  const struct {
+    const char* name;
+    const char* stored;
+    std::vector<PlayerGame> games;
+    const char* record;  // what record 1 holds after the run
+  } cases[] = {
+      {"team 0 changes only the total score", "Bob\r\n 12\r\n 3\r\n 4\r\n 5\r\n 6\r\n",
+       {Game("Bob", 5, kNoTeam, 15, 3)}, "Bob\r\n 17\r\n3\r\n4\r\n5\r\n6\r\n"},
+      {"total score without sign blank", "Bob\r\n12\r\n 3\r\n 4\r\n 5\r\n 6\r\n",
+       {Game("Bob", 5, kNoTeam, 15, 3)}, "Bob\r\n 17\r\n3\r\n4\r\n5\r\n6\r\n"},
+      {"team 2 game: line 6 moves, line 5 stays", "Bob\r\n 0\r\n 0\r\n 0\r\n 9\r\n 4\r\n",
+       {Game("Bob", 0, kAxis, 15, 3)}, "Bob\r\n 0\r\n0\r\n 1\r\n9\r\n 5\r\n"},
+      {"team 1 win: wins and Allies games move", "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\n",
+       {Game("Bob", 2, kAllies, 15, 3)}, "Bob\r\n 3\r\n 3\r\n3\r\n 5\r\n5\r\n"},
+      {"draw: no win or loss, the team game counts", "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\n",
+       {Game("Bob", 2, kAllies, 7, 7)}, "Bob\r\n 3\r\n2\r\n3\r\n 5\r\n5\r\n"},
+      {"an eight-line record is rewritten with six",
+       "Bob\r\n 1\r\n 1\r\n 1\r\n 1\r\n 1\r\nextra\r\nmore\r\n", {Game("Bob", 1, kNoTeam, 0, 0)},
+       "Bob\r\n 2\r\n1\r\n1\r\n1\r\n1\r\n"},
+      {"lines holding no number count as 0", "Bob\r\nnone\r\nnone\r\n 0\r\n 0\r\n 0\r\n",
+       {Game("Bob", 5, kAllies, 15, 3)}, "Bob\r\n 5\r\n 1\r\n0\r\n 1\r\n0\r\n"},
+      {"blanks around the stored name are not part of it",
+       "   Bob   \r\n 0\r\n 0\r\n 0\r\n 0\r\n 0\r\n", {Game("Bob", 1, kNoTeam, 0, 0)},
+       "Bob\r\n 1\r\n0\r\n0\r\n0\r\n0\r\n"},
+      {"the same name twice in a game is updated twice", "Bob\r\n 0\r\n 0\r\n 0\r\n 0\r\n 0\r\n",
+       {Game("Bob", 5, kAllies, 15, 3), Game("Bob", 5, kAllies, 15, 3)},
+       "Bob\r\n 10\r\n 2\r\n0\r\n 2\r\n0\r\n"},
+      // The first game leaves wins as " 1"; a reading of that file gives "1",
+      // and the second game, which does not move wins, writes what it read.
+      {"a line moved earlier in the run and not since loses its sign blank",
+       "Bob\r\n 0\r\n 0\r\n 0\r\n 0\r\n 0\r\n",
+       {Game("Bob", 5, kAllies, 15, 3), Game("Bob", 5, kNoTeam, 15, 3)},
+       "Bob\r\n 10\r\n1\r\n0\r\n1\r\n0\r\n"},
+  };
+  for (const auto& c : cases) {
+    const Files got = RunGames({{"GAME.DAT", " 1\r\n 0\r\n 0\r\n 0\r\n"}, {"1.DAT", c.stored}},
+                               c.games);
+    const Files expected = {{"GAME.DAT", " 1\r\n 0\r\n 0\r\n 0\r\n"}, {"1.DAT", c.record}};
+    EXPECT_EQ(got, expected) << "case " << c.name;
+  }
+}
+
+TEST(PlayerDatabaseTest, EveryRecordHoldingTheNameIsUpdated) {
+  const Files got = RunGames({{"GAME.DAT", " 2\r\n 0\r\n 0\r\n 0\r\n"},
+                              {"1.DAT", "Bob\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n"},
+                              {"2.DAT", "Bob\r\n 2\r\n 0\r\n 0\r\n 0\r\n 0\r\n"}},
+                             {Game("Bob", 10, kNoTeam, 0, 0)});
+  const Files expected = {{"GAME.DAT", " 2\r\n 0\r\n 0\r\n 0\r\n"},
+                          {"1.DAT", "Bob\r\n 11\r\n0\r\n0\r\n0\r\n0\r\n"},
+                          {"2.DAT", "Bob\r\n 12\r\n0\r\n0\r\n0\r\n0\r\n"}};
+  EXPECT_EQ(got, expected);
+}
+
+TEST(PlayerDatabaseTest, NameDifferingOnlyInLetterCaseGetsItsOwnRecord) {
+  const char kBob[] = "Bob\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n";
+  const Files got = RunGames({{"GAME.DAT", " 1\r\n 0\r\n 0\r\n 0\r\n"}, {"1.DAT", kBob}},
+                             {Game("bob", 10, kNoTeam, 0, 0), Game("BOB", 20, kNoTeam, 0, 0)});
+  const Files expected = {{"GAME.DAT", " 3\r\n 0\r\n 0\r\n 0\r\n"},
+                          {"1.DAT", kBob},
+                          {"2.DAT", "bob\r\n 10\r\n0\r\n0\r\n0\r\n0\r\n"},
+                          {"3.DAT", "BOB\r\n 20\r\n0\r\n0\r\n0\r\n0\r\n"}};
+  EXPECT_EQ(got, expected);
+}
+
+// Names that text-item reading would cut or trim are stored so that they
+// read back exactly, and a second run finds each player's own record.
+TEST(PlayerDatabaseTest, NamesNeedingQuotesReadBackExactly) {
+  const struct {
+    std::string name;
+    std::string first_line;  // as stored
+  } names[] = {
+      {"bob ", "\"bob \""},
+      {" Alice", "\" Alice\""},
+      {"x,y", "\"x,y\""},
+      {"\"q", "\"\x01\x02q\""},
+      {"a,\"b", "\"\x01" "a,\x02" "b\""},
+      {"a,", "\"a,\""},
+      {"bob", "bob"},
+      {"a", "a"},
+      {"x", "x"},
+  };
+  ScratchDir dir;
+  dir.Put("GAME.DAT", kEmptyTotals);
+  // The first run makes a record for every name, the second finds them all.
+  for (int run = 1; run <= 2; ++run) {
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    for (const auto& n : names) database.RecordPlayerGame(Game(n.name, 1, kNoTeam, 0, 0));
+    database.Commit();
+  }
+  const Folder folder(dir.path());
+  EXPECT_EQ(ReadGameTotals(folder).players, std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const std::string file = RecordFileName(static_cast<float>(i + 1));
+    const std::string stored = dir.Get(folder.Spelling(file)).value_or("(none)");
+    EXPECT_EQ(stored, names[i].first_line + "\r\n 2\r\n0\r\n0\r\n0\r\n0\r\n")
+        << "case '" << names[i].name << "'";
+    EXPECT_EQ(ReadRecord(folder, file)[0], names[i].name) << "case '" << names[i].name << "'";
+  }
+}
+
+// The records are read at the first lookup, all of them, before anything is
+// changed, and nothing reaches the disk before Commit(): a run that stops
+// there leaves every file as it was.
+TEST(PlayerDatabaseTest, MissingOrShortRecordStopsTheFirstLookupAndChangesNothing) {
+  const char kAnn[] = "Ann\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n";
+  const struct {
+    const char* name;
+    Files files;
+    int code;
+  } cases[] = {
+      {"record 2 of 3 missing",
+       {{"GAME.DAT", " 3\r\n 5\r\n 7\r\n 9\r\n"}, {"1.DAT", kAnn}, {"3.DAT", kAnn}},
+       kFileNotFound},
+      {"record 3 of 3 missing",
+       {{"GAME.DAT", " 3\r\n 5\r\n 7\r\n 9\r\n"}, {"1.DAT", kAnn}, {"2.DAT", kAnn}},
+       kFileNotFound},
+      {"record 2 has five lines",
+       {{"GAME.DAT", " 2\r\n 5\r\n 7\r\n 9\r\n"},
+        {"1.DAT", kAnn},
+        {"2.DAT", "Cat\r\n 1\r\n 0\r\n 0\r\n 0\r\n"}},
+       kInputPastEnd},
+      {"record 1 is empty",
+       {{"GAME.DAT", " 2\r\n 5\r\n 7\r\n 9\r\n"}, {"1.DAT", ""}, {"2.DAT", kAnn}},
+       kInputPastEnd},
+  };
+  for (const auto& c : cases) {
+    for (const char* player : {"Ann", "Zed"}) {
+      ScratchDir dir;
+      for (const auto& [name, bytes] : c.files) dir.Put(name, bytes);
+      Folder folder(dir.path());
+      PlayerDatabase database(folder, ReadGameTotals(folder));
+      database.CountGame();
+      database.AddGameScores(15, 3);
+      EXPECT_EQ(ErrorCodeOf([&] {
+                  database.RecordPlayerGame(Game(player, 5, kAllies, 15, 3));
+                }),
+                c.code)
+          << "case " << c.name << ", player " << player;
+      EXPECT_EQ(dir.Snapshot(), c.files) << "case " << c.name << ", player " << player;
+    }
+  }
+}
+
+// A short record is read only when a lookup needs it: a run whose games have
+// no score line analysed commits the totals without an error.
+TEST(PlayerDatabaseTest, RecordsAreReadOnlyWhenALookupNeedsThem) {
+  const char kShort[] = "Cat\r\n 1\r\n 0\r\n";
+  ScratchDir dir;
+  dir.Put("GAME.DAT", " 2\r\n 5\r\n 7\r\n 9\r\n");
+  dir.Put("1.DAT", kShort);
+  {
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    database.CountGame();
+    database.AddGameScores(15, 3);
+    database.Commit();
+  }
+  const Files expected = {{"GAME.DAT", " 2\r\n 6\r\n 22\r\n 12\r\n"}, {"1.DAT", kShort}};
+  EXPECT_EQ(dir.Snapshot(), expected);
+}
+
+TEST(PlayerDatabaseTest, NegativePlayersCountChangesNoRecord) {
+  const Files files = {{"GAME.DAT", "-1\r\n 5\r\n 7\r\n 9\r\n"},
+                       {"1.DAT", "Bob\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n"}};
+  ScratchDir dir;
+  for (const auto& [name, bytes] : files) dir.Put(name, bytes);
+  {
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    database.RecordPlayerGame(Game("Bob", 5, kAllies, 15, 3));
+    database.RecordPlayerGame(Game("Zed", 5, kAllies, 15, 3));
+    EXPECT_EQ(database.totals().players, -1);
+    database.Commit();
+  }
+  EXPECT_EQ(dir.Snapshot(), files);
+}
+
+TEST(PlayerDatabaseTest, TeamScoreTotalsRoundHalvesToEven) {
+  const struct {
+    float allies, axis;
+    std::int32_t allies_total, axis_total;
+  } cases[] = {
+      {15, 3, 115, 203},
+      {0.5f, 1.5f, 100, 202},
+      {2.5f, -0.5f, 102, 200},
+      {-150, -3, -50, 197},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.Put("GAME.DAT", " 0\r\n 0\r\n 100\r\n 200\r\n");
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    database.AddGameScores(c.allies, c.axis);
+    EXPECT_EQ(database.totals().allies, c.allies_total) << "case " << c.allies << "/" << c.axis;
+    EXPECT_EQ(database.totals().axis, c.axis_total) << "case " << c.allies << "/" << c.axis;
+  }
+}
+
+}  // namespace
+}  // namespace zelstat

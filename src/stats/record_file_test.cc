@@ -1,0 +1,182 @@
+#include "stats/record_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/folder.h"
+
+namespace zelstat {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    static int serial = 0;
+    std::random_device random;
+    path_ = fs::temp_directory_path() /
+            ("zelstat-records-" + std::to_string(random()) + "-" + std::to_string(++serial));
+    fs::create_directory(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// The error code `action` raises, or 0.
+int ErrorCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+TEST(RecordFileTest, RecordFileName) {
+  const struct {
+    float n;
+    const char* name;
+  } cases[] = {{1, "1.DAT"}, {9, "9.DAT"}, {10, "10.DAT"}, {42, "42.DAT"}, {1000, "1000.DAT"}};
+  for (const auto& c : cases) EXPECT_EQ(RecordFileName(c.n), c.name) << "case " << c.n;
+}
+
+TEST(RecordFileTest, ReadGameTotals) {
+  const struct {
+    const char* name;
+    const char* bytes;
+    GameTotals totals;
+  } cases[] = {
+      {"fresh database", " 0\r\n 0\r\n 0\r\n 0\r\n", {0, 0, 0, 0}},
+      {"number texts", " 2\r\n 1\r\n 15\r\n-3\r\n", {2, 1, 15, -3}},
+      {"without sign blanks", "2\r\n1\r\n15\r\n3\r\n", {2, 1, 15, 3}},
+      {"score totals round halves to even", " 3\r\n 7\r\n 2.5\r\n 3.5\r\n", {3, 7, 2, 4}},
+      {"negative halves", " 3\r\n 7\r\n-2.5\r\n-3.5\r\n", {3, 7, -2, -4}},
+      {"lines after the fourth ignored", " 1\r\n 2\r\n 3\r\n 4\r\n 5\r\n", {1, 2, 3, 4}},
+      {"a line holding no number reads as 0", " 1\r\nnone\r\n 3\r\n 4\r\n", {1, 0, 3, 4}},
+      {"commas separate values too", "1,2,3,4\r\n", {1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.Put("GAME.DAT", c.bytes);
+    const GameTotals got = ReadGameTotals(Folder(dir.path()));
+    EXPECT_EQ(got.players, c.totals.players) << "case " << c.name;
+    EXPECT_EQ(got.games, c.totals.games) << "case " << c.name;
+    EXPECT_EQ(got.allies, c.totals.allies) << "case " << c.name;
+    EXPECT_EQ(got.axis, c.totals.axis) << "case " << c.name;
+  }
+}
+
+TEST(RecordFileTest, ReadGameTotalsRejects) {
+  const struct {
+    const char* name;
+    const char* bytes;  // nullptr: no GAME.DAT
+    int code;
+  } cases[] = {
+      {"missing", nullptr, kFileNotFound},
+      {"three lines", " 1\r\n 2\r\n 3\r\n", kInputPastEnd},
+      {"empty", "", kInputPastEnd},
+      {"score total beyond 32 bits", " 1\r\n 2\r\n 3000000000\r\n 4\r\n", kOverflow},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    if (c.bytes != nullptr) dir.Put("GAME.DAT", c.bytes);
+    const Folder folder(dir.path());
+    EXPECT_EQ(ErrorCodeOf([&] { ReadGameTotals(folder); }), c.code) << "case " << c.name;
+  }
+}
+
+TEST(RecordFileTest, ReadRecord) {
+  const struct {
+    const char* name;
+    const char* bytes;
+    RecordLines lines;
+  } cases[] = {
+      {"six lines", "Bob\r\n 12\r\n 3\r\n 4\r\n 5\r\n 6\r\n", {"Bob", "12", "3", "4", "5", "6"}},
+      {"no sign blanks", "Bob\r\n12\r\n3\r\n4\r\n5\r\n6\r\n", {"Bob", "12", "3", "4", "5", "6"}},
+      {"eight lines read as six", "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\nsix\r\nseven\r\n",
+       {"Bob", "1", "2", "3", "4", "5"}},
+      {"a quoted name", "\"x,y \"\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\n",
+       {"x,y ", "1", "2", "3", "4", "5"}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.Put("7.DAT", c.bytes);
+    EXPECT_EQ(ReadRecord(Folder(dir.path()), "7.DAT"), c.lines) << "case " << c.name;
+  }
+}
+
+TEST(RecordFileTest, ReadRecordRejects) {
+  const struct {
+    const char* name;
+    const char* bytes;  // nullptr: no record file
+    int code;
+  } cases[] = {
+      {"missing", nullptr, kFileNotFound},
+      {"five lines", "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n", kInputPastEnd},
+      {"empty", "", kInputPastEnd},
+      {"blanks after the fifth line", "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n   ", kInputPastEnd},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    if (c.bytes != nullptr) dir.Put("7.DAT", c.bytes);
+    const Folder folder(dir.path());
+    EXPECT_EQ(ErrorCodeOf([&] { ReadRecord(folder, "7.DAT"); }), c.code) << "case " << c.name;
+  }
+}
+
+// Every name is stored so that reading the record gives it back exactly:
+// plain where text-item reading keeps it, quoted where it would cut or trim
+// it, and with its double quotes marked where it holds any.
+TEST(RecordFileTest, NamesReadBackExactly) {
+  const struct {
+    std::string name;
+    std::string stored;
+  } cases[] = {
+      {"Bob", "Bob"},
+      {"Joe \"Ace\" Lo", "Joe \"Ace\" Lo"},
+      {"Lt. Dan", "Lt. Dan"},
+      {"\xe9l\xe8ve", "\xe9l\xe8ve"},
+      {"", ""},
+      {"bob ", "\"bob \""},
+      {" Alice", "\" Alice\""},
+      {"x,y", "\"x,y\""},
+      {",", "\",\""},
+      {"\"q", "\"\x01\x02q\""},
+      {"a,\"b", "\"\x01" "a,\x02" "b\""},
+      {"\"", "\"\x01\x02\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeName(c.name), c.stored) << "case '" << c.name << "'";
+    const RecordLines lines = {c.name, "1", "2", "3", "4", "5"};
+    const std::string bytes = RecordBytes(lines);
+    EXPECT_EQ(bytes, c.stored + "\r\n1\r\n2\r\n3\r\n4\r\n5\r\n") << "case '" << c.name << "'";
+    RecordLines read;
+    EXPECT_EQ(ParseRecordItems(bytes, "7.DAT", kRecordLines, read), kRecordLines)
+        << "case '" << c.name << "'";
+    EXPECT_EQ(read, lines) << "case '" << c.name << "'";
+  }
+}
+
+}  // namespace
+}  // namespace zelstat

@@ -23,8 +23,8 @@ ClockReading SystemClock() {
   reading.hours = local.tm_hour;
   reading.minutes = local.tm_min;
   reading.seconds = local.tm_sec;
-  reading.hundredths = static_cast<int>(
-      duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000 / 10);
+  reading.hundredths =
+      static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000 / 10);
   return reading;
 }
 
@@ -37,8 +37,14 @@ std::string DateText(const ClockReading& r) {
 std::string TimeText(const ClockReading& r) {
   int h = r.hours, m = r.minutes, s = r.seconds;
   if (r.hundredths >= 50) ++s;
-  if (s >= 60) { s -= 60; ++m; }
-  if (m >= 60) { m -= 60; ++h; }
+  if (s >= 60) {
+    s -= 60;
+    ++m;
+  }
+  if (m >= 60) {
+    m -= 60;
+    ++h;
+  }
   if (h >= 24) h -= 24;
   char text[64];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);

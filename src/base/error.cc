@@ -6,23 +6,40 @@ namespace zelstat {
 
 const char* ErrorMessage(int code) {
   switch (code) {
-    case kIllegalFunctionCall: return "Illegal function call";
-    case kOverflow: return "Overflow";
-    case kOutOfMemory: return "Out of memory";
-    case kTypeMismatch: return "Type mismatch";
-    case kOutOfStringSpace: return "Out of string space";
-    case kBadFileNameOrNumber: return "Bad file name or number";
-    case kFileNotFound: return "File not found";
-    case kBadFileMode: return "Bad file mode";
-    case kFileAlreadyOpen: return "File already open";
-    case kDiskFull: return "Disk full";
-    case kInputPastEnd: return "Input past end of file";
-    case kBadFileName: return "Bad file name";
-    case kTooManyFiles: return "Too many files";
-    case kPermissionDenied: return "Permission denied";
-    case kPathFileAccessError: return "Path/File access error";
-    case kPathNotFound: return "Path not found";
-    default: return "Unprintable error";
+    case kIllegalFunctionCall:
+      return "Illegal function call";
+    case kOverflow:
+      return "Overflow";
+    case kOutOfMemory:
+      return "Out of memory";
+    case kTypeMismatch:
+      return "Type mismatch";
+    case kOutOfStringSpace:
+      return "Out of string space";
+    case kBadFileNameOrNumber:
+      return "Bad file name or number";
+    case kFileNotFound:
+      return "File not found";
+    case kBadFileMode:
+      return "Bad file mode";
+    case kFileAlreadyOpen:
+      return "File already open";
+    case kDiskFull:
+      return "Disk full";
+    case kInputPastEnd:
+      return "Input past end of file";
+    case kBadFileName:
+      return "Bad file name";
+    case kTooManyFiles:
+      return "Too many files";
+    case kPermissionDenied:
+      return "Permission denied";
+    case kPathFileAccessError:
+      return "Path/File access error";
+    case kPathNotFound:
+      return "Path not found";
+    default:
+      return "Unprintable error";
   }
 }
 
@@ -35,8 +52,7 @@ int CodeForSystemError(std::error_code error) {
   if (error == std::errc::no_such_file_or_directory) return kFileNotFound;
   if (error == std::errc::no_space_on_device || error == std::errc::file_too_large)
     return kDiskFull;
-  if (error == std::errc::too_many_files_open ||
-      error == std::errc::too_many_files_open_in_system)
+  if (error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system)
     return kTooManyFiles;
   if (error == std::errc::not_a_directory) return kPathNotFound;
   if (error == std::errc::device_or_resource_busy ||

@@ -49,8 +49,7 @@ class RunError : public std::runtime_error {
 // asked it to stop. The run sequence ends the run as its error trap does.
 class Interruption : public std::runtime_error {
  public:
-  explicit Interruption(int signal)
-      : std::runtime_error("interrupted"), signal_(signal) {}
+  explicit Interruption(int signal) : std::runtime_error("interrupted"), signal_(signal) {}
   int signal() const { return signal_; }
 
  private:

@@ -154,8 +154,7 @@ void Replacement::Commit() {
   folder_.Added(spelling_);
 }
 
-ByteSource::ByteSource(const Folder& folder, std::string_view name)
-    : name_(folder.Spelling(name)) {
+ByteSource::ByteSource(const Folder& folder, std::string_view name) : name_(folder.Spelling(name)) {
   const std::filesystem::path path = folder.dir() / name_;
   file_ = OpenOrThrow(path, "rb", name_);
   std::error_code error;

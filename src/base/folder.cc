@@ -31,9 +31,7 @@ std::string Folder::Spelling(std::string_view name) const {
   return exact;
 }
 
-bool Folder::Exists(std::string_view name) const {
-  return names_.count(Spelling(name)) != 0;
-}
+bool Folder::Exists(std::string_view name) const { return names_.count(Spelling(name)) != 0; }
 
 std::vector<std::string> Folder::Listing() const {
   std::vector<std::string> listing;

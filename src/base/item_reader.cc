@@ -50,8 +50,10 @@ bool ItemReader::TryRead(std::string& item) {
     if (pos_ < end_) ++pos_;  // the closing quote
     while (pos_ < end_ && bytes_[pos_] == ' ') ++pos_;
     if (pos_ < end_) {
-      if (bytes_[pos_] == ',') ++pos_;
-      else if (bytes_[pos_] == '\r') consume_cr();
+      if (bytes_[pos_] == ',')
+        ++pos_;
+      else if (bytes_[pos_] == '\r')
+        consume_cr();
     }
     return true;
   }

@@ -96,8 +96,7 @@ std::string NumberText(float value) {
     for (int i = 1; i < n; ++i) text += static_cast<char>('0' + kept[i]);
   }
   char tail[16];
-  std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+',
-                std::abs(exponent));
+  std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   return text + tail;
 }
 
@@ -124,11 +123,16 @@ double ReadBasedNumber(std::string_view text, size_t i, std::string_view where) 
   for (; i < text.size(); ++i) {
     const char c = text[i];
     int digit;
-    if (c >= '0' && c <= '7') digit = c - '0';
-    else if (base == 16 && IsDigit(c)) digit = c - '0';
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else break;
+    if (c >= '0' && c <= '7')
+      digit = c - '0';
+    else if (base == 16 && IsDigit(c))
+      digit = c - '0';
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else
+      break;
     value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
     if (value > 0xFFFF) throw RunError(kOverflow, std::string(where));
   }
@@ -212,10 +216,14 @@ double ReadNumber(std::string_view text, std::string_view where) {
                                      1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
     const Wide wide_mantissa = static_cast<Wide>(mantissa);
     Wide scaled;
-    if (power >= 0 && power < 28) scaled = wide_mantissa * kPowers[power];
-    else if (power < 0 && power > -28) scaled = wide_mantissa / kPowers[-power];
-    else if (power < -400) scaled = 0.0L;
-    else scaled = wide_mantissa * std::pow(10.0L, static_cast<Wide>(power));
+    if (power >= 0 && power < 28)
+      scaled = wide_mantissa * kPowers[power];
+    else if (power < 0 && power > -28)
+      scaled = wide_mantissa / kPowers[-power];
+    else if (power < -400)
+      scaled = 0.0L;
+    else
+      scaled = wide_mantissa * std::pow(10.0L, static_cast<Wide>(power));
     if (scaled > static_cast<Wide>(DBL_MAX)) throw RunError(kOverflow, std::string(where));
     value = static_cast<double>(scaled);
   }

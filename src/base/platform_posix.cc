@@ -1,12 +1,12 @@
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <string>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <string>
 
 #include "base/error.h"
 #include "base/platform.h"
@@ -90,10 +90,14 @@ void StopIfInterrupted() {
 
 const char* SignalName(int signal) {
   switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "signal";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal";
   }
 }
 
@@ -112,9 +116,10 @@ std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
     }
     // The holder before us may have removed the file between our open and
     // our lock: then the lock is on a vanished file and we try again.
-    struct stat held {}, named {};
-    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
-        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+    struct stat held {
+    }, named{};
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev)
       return std::make_unique<PosixLock>(fd, path);
     close(fd);
   }

@@ -17,9 +17,14 @@ volatile std::sig_atomic_t g_signal = 0;
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT: g_signal = SIGINT; return TRUE;
-    case CTRL_CLOSE_EVENT: g_signal = SIGTERM; return TRUE;
-    default: return FALSE;
+    case CTRL_BREAK_EVENT:
+      g_signal = SIGINT;
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      g_signal = SIGTERM;
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 
@@ -65,9 +70,12 @@ void StopIfInterrupted() {
 
 const char* SignalName(int signal) {
   switch (signal) {
-    case SIGINT: return "Ctrl-C";
-    case SIGTERM: return "console closed";
-    default: return "signal";
+    case SIGINT:
+      return "Ctrl-C";
+    case SIGTERM:
+      return "console closed";
+    default:
+      return "signal";
   }
 }
 
@@ -75,9 +83,8 @@ std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
                                              const std::string& name) {
   const std::wstring path = (dir / name).wstring();
   // No sharing: a second run's open fails while the first holds the file.
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return nullptr;

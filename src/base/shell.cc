@@ -35,12 +35,11 @@ void ListDirectory(Folder& folder, const std::string& target) {
 }  // namespace
 
 void RunCommand(Folder& folder, std::string_view command_line) {
-  if (command_line.size() > kMaxCommandLine)
-    throw RunError(kIllegalFunctionCall, "command line");
+  if (command_line.size() > kMaxCommandLine) throw RunError(kIllegalFunctionCall, "command line");
   const std::vector<std::string> w = Words(command_line);
   try {
-    if (w.size() == 5 && UpperCase(w[0]) == "DIR" && UpperCase(w[1]) == "/B" &&
-        w[2] == "*.*" && w[3] == ">") {
+    if (w.size() == 5 && UpperCase(w[0]) == "DIR" && UpperCase(w[1]) == "/B" && w[2] == "*.*" &&
+        w[3] == ">") {
       ListDirectory(folder, w[4]);
     } else if (w.size() == 2 && UpperCase(w[0]) == "DEL") {
       if (!folder.RemoveIfExists(w[1])) Complain(command_line, "File not found");

@@ -1,8 +1,8 @@
 #include "extract/capture.h"
 
-#include "base/number_text.h"
-
 #include <cstring>
+
+#include "base/number_text.h"
 
 namespace zelstat {
 

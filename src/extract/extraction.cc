@@ -1,5 +1,6 @@
 #include "extract/extraction.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -34,7 +35,7 @@ float ExtractCompletedGames(Folder& folder, Console& console) {
     if (log.size() > 0) {
       char progress[96];
       std::snprintf(progress, sizeof progress, "Reading %s  %3d%%  %llu MB", kServerLog,
-                    static_cast<int>(read * 100 / log.size()),
+                    static_cast<int>(std::min<std::uintmax_t>(100, read * 100 / log.size())),
                     static_cast<unsigned long long>(read >> 20));
       console.SetProgress(progress);
     }

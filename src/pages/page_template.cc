@@ -11,8 +11,7 @@ constexpr size_t kTokenLength = 6;
 
 // Writes every item of the template `name` as a page line, through `expand`.
 template <class Expand>
-void CopyTemplate(const Folder& folder, std::string_view name, FileWriter& page,
-                  Expand&& expand) {
+void CopyTemplate(const Folder& folder, std::string_view name, FileWriter& page, Expand&& expand) {
   const std::string bytes = ReadWholeFile(folder, name);
   ItemReader in(bytes, folder.Spelling(name));
   while (!in.AtEnd()) page.WriteLine(expand(in.Read()));
@@ -20,8 +19,7 @@ void CopyTemplate(const Folder& folder, std::string_view name, FileWriter& page,
 
 }  // namespace
 
-std::string ExpandHeaderItem(std::string_view item, const GameTotals& totals,
-                             const Clock& clock) {
+std::string ExpandHeaderItem(std::string_view item, const GameTotals& totals, const Clock& clock) {
   std::string out;
   out.reserve(item.size());
   size_t i = 0;
@@ -30,11 +28,16 @@ std::string ExpandHeaderItem(std::string_view item, const GameTotals& totals,
     if (here.size() == kTokenLength && here.compare(0, 3, "ZEL") == 0) {
       const std::string_view token = here.substr(3);
       std::string text;
-      if (token == "UPD") text = UpdateStamp(clock());
-      else if (token == "AXS") text = NumberText(totals.axis) + " ";
-      else if (token == "ALS") text = NumberText(totals.allies) + " ";
-      else if (token == "GAM") text = NumberText(totals.games) + " ";
-      else if (token == "PLA") text = NumberText(totals.players) + " ";
+      if (token == "UPD")
+        text = UpdateStamp(clock());
+      else if (token == "AXS")
+        text = NumberText(totals.axis) + " ";
+      else if (token == "ALS")
+        text = NumberText(totals.allies) + " ";
+      else if (token == "GAM")
+        text = NumberText(totals.games) + " ";
+      else if (token == "PLA")
+        text = NumberText(totals.players) + " ";
       if (!text.empty()) {
         out += text;
         i += kTokenLength;
@@ -48,9 +51,8 @@ std::string ExpandHeaderItem(std::string_view item, const GameTotals& totals,
 
 void WriteHeader(const Folder& folder, FileWriter& page, const GameTotals& totals,
                  const Clock& clock) {
-  CopyTemplate(folder, kHeaderTemplate, page, [&](const std::string& item) {
-    return ExpandHeaderItem(item, totals, clock);
-  });
+  CopyTemplate(folder, kHeaderTemplate, page,
+               [&](const std::string& item) { return ExpandHeaderItem(item, totals, clock); });
 }
 
 void WriteFooter(const Folder& folder, FileWriter& page) {

@@ -24,8 +24,7 @@ inline constexpr char kFooterTemplate[] = "ZELFOOT.DAT";
 // One header item with its tokens replaced: the stamp as it stands, each
 // number as its number text followed by one blank. The clock is read for
 // each ZELUPD replaced.
-std::string ExpandHeaderItem(std::string_view item, const GameTotals& totals,
-                             const Clock& clock);
+std::string ExpandHeaderItem(std::string_view item, const GameTotals& totals, const Clock& clock);
 
 // Writes the expanded header items as page lines. Raises error 53 when the
 // template is missing and 62 when it ends in blanks after its last line end.

@@ -22,7 +22,6 @@ inline constexpr char kGamesPage[] = "zelstat.htm";
 inline constexpr char kWinsPage[] = "zelstat2.htm";
 inline constexpr float kListingThreshold = 10;
 
-
 // A listed player: his record number and key.
 struct RankedPlayer {
   long record;

@@ -82,8 +82,7 @@ void Console::Draw() {
   if (!progress_.empty()) {
     frame += "\x1b[" + std::to_string(Screen::kRows) + ";1H\x1b[2K";
     frame += progress_.substr(0, Screen::kColumns - 1);
-    frame += "\x1b[" + std::to_string(screen_.row()) + ";" +
-             std::to_string(screen_.column()) + "H";
+    frame += "\x1b[" + std::to_string(screen_.row()) + ";" + std::to_string(screen_.column()) + "H";
   }
   out_ << frame << std::flush;
   drawn_ = true;

@@ -23,10 +23,10 @@ enum ExitStatus {
 
 struct RunOptions {
   std::filesystem::path directory = ".";
-  std::ostream* screen = nullptr;  // where the screen goes
+  std::ostream* screen = nullptr;       // where the screen goes
   std::ostream* diagnostics = nullptr;  // the error trap's line
-  bool terminal = false;  // draw on a terminal while the run goes on
-  bool colour = true;     // use colour sequences on the terminal
+  bool terminal = false;                // draw on a terminal while the run goes on
+  bool colour = true;                   // use colour sequences on the terminal
   Clock clock = SystemClock;
 };
 

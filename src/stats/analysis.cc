@@ -1,5 +1,6 @@
 #include "stats/analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -37,7 +38,7 @@ class TotalsRows {
     if (size > 0) {
       char progress[96];
       std::snprintf(progress, sizeof progress, "Analysing zel.tmp  %3d%%  %llu MB",
-                    static_cast<int>(consumed * 100 / size),
+                    static_cast<int>(std::min<std::uintmax_t>(100, consumed * 100 / size)),
                     static_cast<unsigned long long>(consumed >> 20));
       console_.SetProgress(progress);
     }

@@ -1,10 +1,10 @@
 #include "stats/game_analysis.h"
 
+#include <cstring>
+
 #include "base/number_text.h"
 #include "base/text_ops.h"
 #include "extract/capture.h"
-
-#include <cstring>
 
 namespace zelstat {
 

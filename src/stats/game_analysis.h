@@ -73,7 +73,7 @@ class GameAnalyzer {
   PlayerDatabase& database_;
   std::vector<std::string> score_lines_;
   std::unordered_map<std::string, int> team_by_slot_;  // the slot's last userinfo line
-  std::string result_line_;                           // the game's last result line
+  std::string result_line_;                            // the game's last result line
   bool has_result_ = false;
 };
 

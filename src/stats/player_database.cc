@@ -104,9 +104,9 @@ std::string PlayerDatabase::FileName(size_t index) const {
 void PlayerDatabase::Add(const PlayerGame& game, bool won, bool lost) {
   records_.emplace_back();
   Record& record = records_.back();
-  record.written = std::make_unique<RecordLines>(RecordLines{
-      game.name, NumberText(game.score), won ? "1" : "0", lost ? "1" : "0",
-      game.team == kAllies ? "1" : "0", game.team == kAxis ? "1" : "0"});
+  record.written = std::make_unique<RecordLines>(
+      RecordLines{game.name, NumberText(game.score), won ? "1" : "0", lost ? "1" : "0",
+                  game.team == kAllies ? "1" : "0", game.team == kAxis ? "1" : "0"});
   ReadBack(record);
   by_name_[record.lines[0]].push_back(records_.size() - 1);
 }

@@ -70,8 +70,8 @@ class PlayerDatabase {
   long stored_count_;  // records on disk when the analysis began
   bool loaded_ = false;
   bool first_made_empty_ = false;  // record 1 was made for an empty database
-  std::string unreadable_;  // a record rewritten with fewer than six lines
-  std::vector<Record> records_;  // record n at index n - 1
+  std::string unreadable_;         // a record rewritten with fewer than six lines
+  std::vector<Record> records_;    // record n at index n - 1
   std::unordered_map<std::string, std::vector<size_t>> by_name_;
 };
 

@@ -93,8 +93,9 @@ bool ReadBackRecord(const RecordLines& written, RecordLines& read) {
   for (int i = 1; i < kRecordLines; ++i) {
     const std::string& line = written[i];
     const size_t first = line.find_first_not_of(' ');
-    read[i] = first == std::string::npos ? std::string()
-                                         : line.substr(first, line.find_last_not_of(' ') + 1 - first);
+    read[i] = first == std::string::npos
+                  ? std::string()
+                  : line.substr(first, line.find_last_not_of(' ') + 1 - first);
   }
   return true;
 }

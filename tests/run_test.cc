@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/folder.h"
 #include "base/number_text.h"
+#include "stats/record_file.h"
 #include "program_run.h"
 
 namespace zelstat_test {
@@ -299,6 +301,43 @@ TEST(RunTest, RealServerLogsRunToTheEnd) {
     EXPECT_EQ(EntryNamed(dir.run(), "zel.tmp"), "") << "log " << log << ": scratch file left";
     EXPECT_EQ(EntryNamed(dir.run(), "data.tmp"), "") << "log " << log << ": scratch file left";
   }
+}
+
+}  // namespace
+}  // namespace zelstat_test
+
+namespace zelstat_test {
+namespace {
+
+// The example server directory runs from its empty database to a database
+// that holds together: every record's wins and losses, and its games for
+// either team, stay within the games played, and a win needs a team.
+TEST(RunTest, ExampleServerBuildsASoundDatabase) {
+  ScratchDir dir;
+  dir.CopyIn(fs::path(ZELSTAT_SOURCE_DIR) / "examples" / "server");
+  const ProgramRun run = RunProgram(dir);
+  const std::vector<std::string> rows = Lines(run.screen);
+  ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+  ASSERT_EQ(rows.size(), 12u) << run.screen;
+  EXPECT_EQ(rows[8], "Process completed.");
+  EXPECT_EQ(rows[11], "Done.");
+  ASSERT_EQ(DatabaseFault(dir.run()), "");
+
+  zelstat::Folder folder(dir.run());
+  const zelstat::GameTotals totals = zelstat::ReadGameTotals(folder);
+  EXPECT_GT(totals.games, 0);
+  for (long n = 1; n <= static_cast<long>(totals.players); ++n) {
+    const std::string name = zelstat::RecordFileName(static_cast<float>(n));
+    const zelstat::RecordLines record = zelstat::ReadRecord(folder, name);
+    const double wins = zelstat::ReadNumber(record[2]), losses = zelstat::ReadNumber(record[3]);
+    const double allies = zelstat::ReadNumber(record[4]), axis = zelstat::ReadNumber(record[5]);
+    EXPECT_LE(wins + losses, totals.games) << name;
+    EXPECT_LE(allies + axis, totals.games) << name;
+    EXPECT_LE(wins + losses, allies + axis) << name << ": a result without a team";
+    EXPECT_FALSE(record[0].empty()) << name;
+  }
+  EXPECT_NE(EntryNamed(dir.run(), "zelstat.htm"), "");
+  EXPECT_NE(EntryNamed(dir.run(), "zelstat2.htm"), "");
 }
 
 }  // namespace

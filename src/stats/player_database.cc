@@ -1,5 +1,6 @@
 #include "stats/player_database.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/commit.h"
@@ -24,9 +25,13 @@ std::string PlusOne(const std::string& text, const std::string& where) {
 PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals)
     : folder_(folder),
       totals_(totals),
-      stored_count_(totals.players > 0 ? static_cast<long>(totals.players) : 0) {}
+      // A count beyond any real database still fails at its first missing
+      // record; it is capped only so that it fits the counter.
+      stored_count_(totals.players <= 0      ? 0
+                    : totals.players < 1e15f ? static_cast<long>(totals.players)
+                                             : 1000000000000000L) {}
 
-void PlayerDatabase::CountGame() { totals_.games = AddSingle(totals_.games, 1); }
+void PlayerDatabase::CountGame() { totals_.games = AddSingle(totals_.games, 1, kGameTotalsFile); }
 
 void PlayerDatabase::AddGameScores(float allies_score, float axis_score) {
   totals_.allies = ToInt32(static_cast<Wide>(totals_.allies) + allies_score, kGameTotalsFile);
@@ -61,7 +66,7 @@ void PlayerDatabase::LoadStoredRecords() {
   if (loaded_) return;
   loaded_ = true;
   std::vector<Record> stored;
-  stored.reserve(static_cast<size_t>(stored_count_));
+  stored.reserve(static_cast<size_t>(std::min(stored_count_, 1L << 20)));
   for (long n = 1; n <= stored_count_; ++n) {
     if (n % 1024 == 0) StopIfInterrupted();
     Record record;

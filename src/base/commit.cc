@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -15,6 +16,8 @@ namespace zelstat {
 namespace {
 
 constexpr char kJournalHeader[] = "zelstat commit 1";
+// Temporary files open at once while they are written.
+constexpr size_t kBatchSize = 128;
 
 std::uint64_t Fingerprint(std::string_view bytes) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -70,15 +73,20 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files) {
   const std::filesystem::path& dir = folder.dir();
   std::vector<JournalEntry> entries;
   try {
-    for (const PendingFile& file : files) {
-      const std::string target = folder.Spelling(file.name);
+    // In batches of open files: start writing each to the disk, then wait
+    // for all of them.
+    std::vector<std::unique_ptr<FileWriter>> batch;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string target = folder.Spelling(files[i].name);
       entries.push_back({TempName(target), target});
-      FileWriter out(dir / entries.back().temp, target);
-      out.Write(file.bytes);
-      out.Close(FileWriter::Durability::kStartWriteback);
+      batch.push_back(std::make_unique<FileWriter>(dir / entries.back().temp, target));
+      batch.back()->Write(files[i].bytes);
+      batch.back()->StartWriteback();
+      if (batch.size() == kBatchSize || i + 1 == files.size()) {
+        for (auto& out : batch) out->Close(FileWriter::Durability::kFinishWriteback);
+        batch.clear();
+      }
     }
-    for (const JournalEntry& entry : entries)
-      if (!FinishWriteback(dir / entry.temp)) ThrowErrno(entry.target);
     std::string journal = std::string(kJournalHeader) + "\n";
     for (const JournalEntry& entry : entries) journal += entry.temp + "\t" + entry.target + "\n";
     char end[64];

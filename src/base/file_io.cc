@@ -30,16 +30,19 @@ std::FILE* OpenOrThrow(const std::filesystem::path& path, const char* mode,
 
 std::string ReadWholeFile(const Folder& folder, std::string_view name) {
   if (!folder.Exists(name)) throw RunError(kFileNotFound, std::string(name));
-  ByteSource source(folder, name);
+  const std::string spelling = folder.Spelling(name);
+  std::FILE* file = OpenOrThrow(folder.dir() / spelling, "rb", spelling);
   std::string bytes;
-  bytes.resize(static_cast<size_t>(source.size()));
   size_t got = 0;
   for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
-    const size_t n = source.Read(bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
+    bytes.resize(got + (got < 4096 ? 4096 : got));
+    const size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
     got += n;
+    if (n == 0 || got < bytes.size()) break;
   }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) ThrowErrno(spelling);
   bytes.resize(got);
   return bytes;
 }
@@ -96,12 +99,17 @@ void FileWriter::Seek(long offset) {
   if (std::fseek(file_, offset, SEEK_SET) != 0) ThrowErrno(name_);
 }
 
+void FileWriter::StartWriteback() {
+  Flush();
+  if (!zelstat::StartWriteback(file_)) ThrowErrno(name_);
+}
+
 void FileWriter::Close(Durability durability) {
   if (file_ == nullptr) return;
   Flush();
   errno = 0;
   if (durability == Durability::kSync && !SyncToDisk(file_)) ThrowErrno(name_);
-  if (durability == Durability::kStartWriteback && !StartWriteback(file_)) ThrowErrno(name_);
+  if (durability == Durability::kFinishWriteback && !FinishWriteback(file_)) ThrowErrno(name_);
   std::FILE* file = file_;
   file_ = nullptr;
   if (std::fclose(file) != 0) {

@@ -43,9 +43,13 @@ class FileWriter {
   void WriteStoredLine(std::string_view text);
   // Moves the write position to `offset` (after flushing).
   void Seek(long offset);
-  enum class Durability { kNone, kStartWriteback, kSync };
-  // Writes out the buffer, forces the file to the disk (kSync) or starts
-  // its writing (kStartWriteback), closes.
+  // Writes out the buffer and starts writing the file to the disk (see
+  // FinishWriteback in platform.h).
+  void StartWriteback();
+
+  enum class Durability { kNone, kFinishWriteback, kSync };
+  // Writes out the buffer, forces the file to the disk (kSync) or waits for
+  // the writing begun by StartWriteback (kFinishWriteback), closes.
   void Close(Durability durability = Durability::kNone);
 
   const std::string& name() const { return name_; }

@@ -20,12 +20,13 @@ bool SyncToDisk(std::FILE* file);
 // Returns false on failure (errno tells why).
 bool StartWriteback(std::FILE* file);
 
-// Waits until the contents of the closed file `path` are on the disk (its
-// writing was started by StartWriteback). With many small files this is far
-// quicker than forcing each one alone; the file system's metadata reaches
-// the disk with the next SyncToDisk or SyncDirectory, which on journaling
-// file systems commit everything done before them. Returns false on failure.
-bool FinishWriteback(const std::filesystem::path& path);
+// Waits until the contents of `file` are on the disk (its writing was started
+// by StartWriteback). With many small files, starting them all and then
+// waiting is far quicker than forcing each one alone; the file system's
+// metadata reaches the disk with the next SyncToDisk or SyncDirectory, which
+// on journaling file systems commit everything done before them. Returns
+// false on failure.
+bool FinishWriteback(std::FILE* file);
 
 // Forces the entries of the directory `dir` (new names, renames) to the
 // disk. Returns false on failure (errno tells why).

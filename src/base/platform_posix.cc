@@ -48,20 +48,14 @@ bool StartWriteback(std::FILE* file) {
 #endif
 }
 
-bool FinishWriteback(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
+bool FinishWriteback(std::FILE* file) {
 #ifdef __linux__
-  const bool ok = sync_file_range(fd, 0, 0,
-                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                      SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+  return sync_file_range(fileno(file), 0, 0,
+                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                             SYNC_FILE_RANGE_WAIT_AFTER) == 0;
 #else
-  const bool ok = fsync(fd) == 0;
+  return true;  // StartWriteback forced the file already
 #endif
-  const int saved = errno;
-  close(fd);
-  errno = saved;
-  return ok;
 }
 
 bool SyncDirectory(const std::filesystem::path& dir) {

@@ -1,15 +1,16 @@
 #include "extract/capture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/folder.h"
 #include "extract/line_builder.h"
@@ -74,6 +75,7 @@ const std::string kResult = "  0:50 red:3  blue:15";
 const std::string kScore = "  0:50 score: 10  ping: 5  client: 1 Bob";
 const std::string kShutdown = "  0:51 ShutdownGame:";
 const Lines kGame = {kStart, kResult, kScore, kShutdown};
+const std::string kCtrlZ(1, '\x1a');
 
 // A complete game with `middle` between its start and its result line.
 Lines Game(const Lines& middle) { return Cat({{kStart}, middle, {kResult, kScore, kShutdown}}); }
@@ -115,20 +117,26 @@ struct Extraction {
   std::optional<std::string> completed_games;  // zel.tmp
   std::optional<std::string> game_scratch;     // data.tmp
   float count = 0;
-  std::vector<std::string> names;  // every entry of the directory
+  std::vector<std::string> names;            // every entry of the directory
+  std::map<std::string, std::string> files;  // and its bytes
 };
 
 constexpr size_t kDefaultSpill = 0;  // the capture's own spill size
 
-// Feeds `log` through a line builder into a capture on a fresh directory.
-Extraction Extract(const std::string& log, size_t spill_size) {
+// Feeds `log` through a line builder into a capture on a fresh directory
+// that holds `before`.
+Extraction Extract(const std::string& log, size_t spill_size,
+                   const std::map<std::string, std::string>& before = {}) {
   ScratchDir dir;
+  for (const auto& [name, bytes] : before) dir.Put(name, bytes);
   Extraction result;
   {
     Folder folder(dir.path());
     std::optional<Capture> capture;
-    if (spill_size == kDefaultSpill) capture.emplace(folder);
-    else capture.emplace(folder, spill_size);
+    if (spill_size == kDefaultSpill)
+      capture.emplace(folder);
+    else
+      capture.emplace(folder, spill_size);
     LineBuilder lines;
     lines.Feed(log.data(), log.size(), [&](std::string_view text) { capture->Step(text); });
     capture->Finish();
@@ -137,6 +145,7 @@ Extraction Extract(const std::string& log, size_t spill_size) {
   result.completed_games = dir.Get(kCompletedGames);
   result.game_scratch = dir.Get(kGameScratch);
   result.names = dir.Names();
+  for (const std::string& name : result.names) result.files[name] = *dir.Get(name);
   return result;
 }
 
@@ -146,7 +155,7 @@ constexpr size_t kSpillSizes[] = {kDefaultSpill, 64, 1};
 struct Case {
   const char* name;
   std::string log;
-  Lines completed;               // the texts zel.tmp holds
+  Lines completed;  // the texts zel.tmp holds
   float count;
   std::optional<Lines> scratch;  // the texts data.tmp holds, when it is left
 };
@@ -158,8 +167,8 @@ TEST(CaptureTest, KeepsExactlyTheCompletedGames) {
   const Case cases[] = {
       {"empty log", "", {}, 0, std::nullopt},
       {"one game", Log(Game({say})), Game({say}), 1, std::nullopt},
-      {"five-character line dropped, six-character line kept",
-       Log(Game({"12345", "123456"})), Game({"123456"}), 1, std::nullopt},
+      {"five-character line dropped, six-character line kept", Log(Game({"12345", "123456"})),
+       Game({"123456"}), 1, std::nullopt},
       {"TAB-only line dropped", Log(Game({"\t\t\t\t\t\t\t\t\t"})), kGame, 1, std::nullopt},
       {"CR LF line ends read as LF line ends", Log(Game({say}), "\r\n"), Game({say}), 1,
        std::nullopt},
@@ -167,48 +176,49 @@ TEST(CaptureTest, KeepsExactlyTheCompletedGames) {
        std::nullopt},
       {"100-character line kept as its first 75", Log(Game({Long(100)})), Game({Long(75)}), 1,
        std::nullopt},
-      {"Ctrl-Z mid-line dropped", Log(Game({"  0:02 say: a\x1a" "b"})),
+      {"Ctrl-Z mid-line dropped", Log(Game({"  0:02 say: a" + kCtrlZ + "b"})),
        Game({"  0:02 say: ab"}), 1, std::nullopt},
       {"Ctrl-Z inside the shutdown marker dropped",
-       Log({kStart, kResult, kScore, "  0:51 Shut\x1a" "downGame:"}), kGame, 1, std::nullopt},
+       Log({kStart, kResult, kScore, "  0:51 Shut" + kCtrlZ + "downGame:"}), kGame, 1,
+       std::nullopt},
       {"bytes 128 to 255 kept", Log(Game({"  0:02 say: \xe9t\xe9 \xff"})),
        Game({"  0:02 say: \xe9t\xe9 \xff"}), 1, std::nullopt},
-      {"no final LF: the shutdown line is lost", Log(kGame).substr(0, Log(kGame).size() - 1), {},
-       0, Lines{kStart, kResult, kScore}},
+      {"no final LF: the shutdown line is lost", Log(kGame).substr(0, Log(kGame).size() - 1),
+       Lines{}, 0, Lines{kStart, kResult, kScore}},
       {"lines between games never reach zel.tmp",
-       Log(Cat({{"  0:00 say: before"}, kGame, {"  0:52 say: between"}, kGame,
-                {"  0:59 say: after"}})),
+       Log(Cat(
+           {{"  0:00 say: before"}, kGame, {"  0:52 say: between"}, kGame, {"  0:59 say: after"}})),
        Cat({kGame, kGame}), 2, std::nullopt},
       {"a game without team result line and the game after it are both lost",
-       Log(Cat({lost_game, kGame})), {}, 0, std::nullopt},
+       Log(Cat({lost_game, kGame})), Lines{}, 0, std::nullopt},
       {"the next start line after the lost pair opens a game",
        Log(Cat({lost_game, kGame, Game({say})})), Game({say}), 1, std::nullopt},
-      {"start marker in lower case", Log({"  0:01 initgame: x", kResult, kScore, kShutdown}), {},
-       0, std::nullopt},
+      {"start marker in lower case", Log({"  0:01 initgame: x", kResult, kScore, kShutdown}),
+       Lines{}, 0, std::nullopt},
       {"start marker one column to the right",
-       Log({"   0:01 InitGame: x", kResult, kScore, kShutdown}), {}, 0, std::nullopt},
+       Log({"   0:01 InitGame: x", kResult, kScore, kShutdown}), Lines{}, 0, std::nullopt},
       {"start marker one column to the left",
-       Log({" 0:01 InitGame: x", kResult, kScore, kShutdown}), {}, 0, std::nullopt},
+       Log({" 0:01 InitGame: x", kResult, kScore, kShutdown}), Lines{}, 0, std::nullopt},
       {"team result marker with a capital R",
-       Log({kStart, "  0:50 Red:3  blue:15", kScore, kShutdown}), {}, 0,
+       Log({kStart, "  0:50 Red:3  blue:15", kScore, kShutdown}), Lines{}, 0,
        Lines{kStart, "  0:50 Red:3  blue:15", kScore, kShutdown}},
       {"score marker one column to the right",
-       Log({kStart, kResult, "  0:50  score: 10", kShutdown}), {}, 0,
+       Log({kStart, kResult, "  0:50  score: 10", kShutdown}), Lines{}, 0,
        Lines{kStart, kResult, "  0:50  score: 10", kShutdown}},
       {"shutdown marker in lower case", Log({kStart, kResult, kScore, "  0:51 shutdownGame:"}),
-       {}, 0, Lines{kStart, kResult, kScore, "  0:51 shutdownGame:"}},
+       Lines{}, 0, Lines{kStart, kResult, kScore, "  0:51 shutdownGame:"}},
       {"score lines before the team result line keep the game open",
-       Log({kStart, kScore, kScore, kResult, kShutdown}), {}, 0,
+       Log({kStart, kScore, kScore, kResult, kShutdown}), Lines{}, 0,
        Lines{kStart, kScore, kScore, kResult, kShutdown}},
       {"an early shutdown line keeps the game open and is stored",
        Log({kStart, kShutdown, kResult, kScore, kShutdown}),
-       {kStart, kShutdown, kResult, kScore, kShutdown}, 1, std::nullopt},
+       Lines{kStart, kShutdown, kResult, kScore, kShutdown}, 1, std::nullopt},
       {"the markers need only their own letters",
        Log({kStart, "  0:50 redirect", "  0:50 scoreboard", "  0:51 Shutdown"}),
-       {kStart, "  0:50 redirect", "  0:50 scoreboard", "  0:51 Shutdown"}, 1, std::nullopt},
+       Lines{kStart, "  0:50 redirect", "  0:50 scoreboard", "  0:51 Shutdown"}, 1, std::nullopt},
       {"further result and score lines are stored",
        Log({kStart, kResult, kScore, kResult, kScore, kScore, kShutdown}),
-       {kStart, kResult, kScore, kResult, kScore, kScore, kShutdown}, 1, std::nullopt},
+       Lines{kStart, kResult, kScore, kResult, kScore, kScore, kShutdown}, 1, std::nullopt},
       {"commas and leading blanks kept", Log(Game({"  0:02      say: a, b,, c  "})),
        Game({"  0:02      say: a, b,, c  "}), 1, std::nullopt},
       {"a line with double quotes comes back whole", Log(Game({quoted})), Game({quoted}), 1,
@@ -250,9 +260,9 @@ TEST(CaptureTest, SeventyFourCharacterLineCarriesItsCrOnlyInGameScratch) {
   const std::string line74 = Long(74);
   const std::string line75 = Long(75);
   const Extraction done = Extract(Log(Game({line74, Long(90)})), kDefaultSpill);
-  const std::string expected_done = "\"" + kStart + "\"\r\n" + "\"" + line74 + "\"\r\n" +
-                                    "\"" + line75 + "\"\r\n" + "\"" + kResult + "\"\r\n" +
-                                    "\"" + kScore + "\"\r\n" + "\"" + kShutdown + "\"\r\n";
+  const std::string expected_done = "\"" + kStart + "\"\r\n" + "\"" + line74 + "\"\r\n" + "\"" +
+                                    line75 + "\"\r\n" + "\"" + kResult + "\"\r\n" + "\"" + kScore +
+                                    "\"\r\n" + "\"" + kShutdown + "\"\r\n";
   EXPECT_EQ(done.completed_games, expected_done);
 
   const Extraction open = Extract(Log({kStart, line74, Long(90)}), kDefaultSpill);
@@ -304,17 +314,34 @@ TEST(CaptureTest, SpilledGameGivesTheSameFilesAsOneHeldInMemory) {
   EXPECT_EQ(open.game_scratch, ScratchForm(Open(big_kept)));
 }
 
-TEST(CaptureTest, EmptiesACompletedGamesFileLeftFromBefore) {
-  ScratchDir dir;
-  dir.Put("ZEL.TMP", "\"old game\"\r\n");
-  {
-    Folder folder(dir.path());
-    Capture capture(folder);
-    capture.Finish();
-    EXPECT_EQ(capture.completed(), 0);
+// Scratch files an earlier run left (in another letter case): zel.tmp is
+// emptied whatever the log holds; data.tmp is replaced only when a game
+// opens, and goes when no game is open at the end.
+TEST(CaptureTest, ScratchFilesLeftFromBefore) {
+  const std::map<std::string, std::string> before = {{"ZEL.TMP", "\"old game\"\r\n"},
+                                                     {"DATA.TMP", "\"old line\r\"\r\n"}};
+  const std::string say = "  0:02 say: hello";
+  const struct {
+    const char* name;
+    std::string log;
+    std::map<std::string, std::string> after;
+  } cases[] = {
+      {"empty log", "", {{"ZEL.TMP", ""}, {"DATA.TMP", before.at("DATA.TMP")}}},
+      {"no game in the log",
+       Log({say, say}),
+       {{"ZEL.TMP", ""}, {"DATA.TMP", before.at("DATA.TMP")}}},
+      {"a completed game", Log(kGame), {{"ZEL.TMP", CompletedForm(kGame)}}},
+      {"a game open at the end",
+       Log(Open({say})),
+       {{"ZEL.TMP", ""}, {"DATA.TMP", ScratchForm(Open({say}))}}},
+      {"a game abandoned by a start line", Log({kStart, say, kStart, say}), {{"ZEL.TMP", ""}}},
+  };
+  for (const auto& c : cases) {
+    for (size_t spill : kSpillSizes) {
+      const Extraction got = Extract(c.log, spill, before);
+      EXPECT_EQ(got.files, c.after) << "case " << c.name << ", spill size " << spill;
+    }
   }
-  EXPECT_EQ(dir.Names(), Lines({"ZEL.TMP"}));
-  EXPECT_EQ(dir.Get("ZEL.TMP"), "");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "extract/line_builder.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zelstat {
 namespace {
@@ -56,16 +57,29 @@ const std::vector<Case>& Cases() {
       {"CR LF and LF give the same line", "abcdefg\r\nhijklmn\n", {"abcdefg", "hijklmn"}, ""},
       {"a bare CR joins the text around it", "abc\rdefg\rhij\n", {"abcdefghij"}, ""},
       {"a CR does not lengthen a five-character line", "12345\r\n", {}, ""},
-      {"control bytes are dropped", "ab\0\x01\x07\x0b\x0c"s "cdefg\n", {"abcdefg"}, ""},
-      {"Ctrl-Z mid-line is dropped and reading goes on", "abc\x1a" "defg\nhijklmn\n",
-       {"abcdefg", "hijklmn"}, ""},
-      {"bytes 127 to 255 pass unchanged", "\x7f\x80\xe9\xfe\xff\xa0\n",
-       {"\x7f\x80\xe9\xfe\xff\xa0"}, ""},
-      {"a 100-character line keeps its first 80", Digits(100) + "\nabcdefg\n",
-       {Digits(80), "abcdefg"}, ""},
+      {"control bytes are dropped",
+       "ab\0\x01\x07\x0b\x0c"s
+       "cdefg\n",
+       {"abcdefg"},
+       ""},
+      {"Ctrl-Z mid-line is dropped and reading goes on",
+       "abc\x1a"
+       "defg\nhijklmn\n",
+       {"abcdefg", "hijklmn"},
+       ""},
+      {"bytes 127 to 255 pass unchanged",
+       "\x7f\x80\xe9\xfe\xff\xa0\n",
+       {"\x7f\x80\xe9\xfe\xff\xa0"},
+       ""},
+      {"a 100-character line keeps its first 80",
+       Digits(100) + "\nabcdefg\n",
+       {Digits(80), "abcdefg"},
+       ""},
       {"an 80-character line is kept whole", Digits(80) + "\n", {Digits(80)}, ""},
-      {"the rest of a full line is lost up to its LF", Digits(80) + "\r\x1a more\rtext\n",
-       {Digits(80)}, ""},
+      {"the rest of a full line is lost up to its LF",
+       Digits(80) + "\r\x1a more\rtext\n",
+       {Digits(80)},
+       ""},
       {"a last line without LF is not handed on", "abcdefg\nhijklmn", {"abcdefg"}, "hijklmn"},
       {"a last line without LF keeps at most 80", Digits(90), {}, Digits(80)},
   };
@@ -89,6 +103,45 @@ TEST(LineBuilderTest, BlockBoundariesDoNotChangeTheLines) {
       EXPECT_EQ(built.lines, c.lines) << "case " << c.name << ", pieces of " << piece;
       EXPECT_EQ(built.pending, c.pending) << "case " << c.name << ", pieces of " << piece;
     }
+  }
+}
+
+// The line building rule, byte by byte, as plainly as it can be said.
+std::vector<std::string> ReferenceLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::string pending;
+  for (char c : log) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (pending.size() < 80 && byte > 13 && byte != 26) pending += c;
+    if (byte == 10) {
+      if (pending.size() > 5) lines.push_back(pending);
+      pending.clear();
+    }
+  }
+  return lines;
+}
+
+// Logs of random bytes, rich in the bytes line building drops and in lines
+// of every length, read in blocks of random sizes: the lines handed on are
+// the ones the plain rule gives.
+TEST(LineBuilderTest, AgreesWithThePlainRuleOnRandomLogs) {
+  std::mt19937 random(20031);
+  const std::string alphabet =
+      "abcdefghijklmnopqrstuvwxyz   \t\r\x1a\x0b\x0e\x19\x1b\x7f\x80\xff"s + '\0';
+  for (int round = 0; round < 400; ++round) {
+    const size_t length = random() % 600;
+    const unsigned lf_every = 2 + random() % 150;
+    std::string log;
+    for (size_t i = 0; i < length; ++i)
+      log += random() % lf_every == 0 ? '\n' : alphabet[random() % alphabet.size()];
+    std::vector<std::string> got;
+    LineBuilder builder;
+    for (size_t at = 0; at < log.size();) {
+      const size_t piece = std::min<size_t>(1 + random() % 97, log.size() - at);
+      builder.Feed(log.data() + at, piece, [&](std::string_view text) { got.emplace_back(text); });
+      at += piece;
+    }
+    ASSERT_EQ(got, ReferenceLines(log)) << "round " << round;
   }
 }
 

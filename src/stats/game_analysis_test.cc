@@ -1,13 +1,13 @@
 #include "stats/game_analysis.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/folder.h"
 #include "stats/player_database.h"
@@ -53,9 +53,9 @@ TEST(GameAnalysisTest, StripColourCodes) {
     const char* raw;
     const char* name;
   } cases[] = {
-      {"Bob", "Bob"},     {"^1Bob", "Bob"}, {"^1^2Bob", "^2Bob"}, {"Bo^", "Bo"},
-      {"Bob^7", "Bob"},   {"^^Bob", "Bob"}, {"B^1o^2b", "Bob"},   {"^1^", "^"},
-      {"^", ""},          {"", ""},         {"a^", "a"},          {"^12", "2"},
+      {"Bob", "Bob"},   {"^1Bob", "Bob"}, {"^1^2Bob", "^2Bob"}, {"Bo^", "Bo"},
+      {"Bob^7", "Bob"}, {"^^Bob", "Bob"}, {"B^1o^2b", "Bob"},   {"^1^", "^"},
+      {"^", ""},        {"", ""},         {"a^", "a"},          {"^12", "2"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(StripColourCodes(c.raw), c.name) << "case '" << c.raw << "'";
@@ -144,8 +144,7 @@ TEST(GameAnalysisTest, UserinfoSlot) {
       // The blank that ends the slot is looked for from column 32 on.
       {"  0:32 ClientUserinfoChanged:  5 n\\Bob", " 5"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(UserinfoSlot(c.line), c.slot) << "case '" << c.line << "'";
+  for (const auto& c : cases) EXPECT_EQ(UserinfoSlot(c.line), c.slot) << "case '" << c.line << "'";
 }
 
 TEST(GameAnalysisTest, UserinfoTeam) {
@@ -256,8 +255,8 @@ TEST(GameAnalysisTest, AnalysesGamesIntoTheDatabase) {
        {1, 5, 100, 200},
        {kOld}},
       {"an earlier shutdown line makes two games; the slot's team stays in the first",
-       {kStart, Userinfo("1", kAlliedModel), kShutdown, Result("3", "15"),
-        Score("1", "Bob", "10"), kShutdown},
+       {kStart, Userinfo("1", kAlliedModel), kShutdown, Result("3", "15"), Score("1", "Bob", "10"),
+        kShutdown},
        {2, 6, 115, 203},
        {kOld, {"Bob", "10", "0", "0", "0", "0"}}},
       {"two userinfo lines for the slot: the last one, multi_, decides",
@@ -276,8 +275,8 @@ TEST(GameAnalysisTest, AnalysesGamesIntoTheDatabase) {
        {3, 5, 115, 203},
        {kOld, {"Ann", "5", "1", "0", "1", "0"}, {"Bob", "6", "0", "0", "0", "0"}}},
       {"a slot's team does not carry into the next game",
-       {kStart, Userinfo("1", kAlliedModel), Result("3", "15"), Score("1", "Ann", "5"),
-        kShutdown, kStart, Result("3", "15"), Score("1", "Ann", "5"), kShutdown},
+       {kStart, Userinfo("1", kAlliedModel), Result("3", "15"), Score("1", "Ann", "5"), kShutdown,
+        kStart, Result("3", "15"), Score("1", "Ann", "5"), kShutdown},
        {2, 6, 130, 206},
        {kOld, {"Ann", "10", "1", "0", "1", "0"}}},
       {"a score line without slot marker is ignored",
@@ -311,8 +310,7 @@ TEST(GameAnalysisTest, AnalysesGamesIntoTheDatabase) {
        {1, 5, 115, 203},
        {{"Old", "45", "3", "1", "4", "0"}}},
       {"lines after the last shutdown line form no game",
-       {kShutdown, kStart, Userinfo("1", kAlliedModel), Result("3", "15"),
-        Score("1", "Bob", "10")},
+       {kShutdown, kStart, Userinfo("1", kAlliedModel), Result("3", "15"), Score("1", "Bob", "10")},
        {1, 5, 100, 200},
        {kOld}},
   };

@@ -1,5 +1,7 @@
 #include "stats/player_database.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -8,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/error.h"
 #include "base/folder.h"
@@ -163,25 +163,40 @@ TEST(PlayerDatabaseTest, UpdatesAStoredRecord) {
     std::vector<PlayerGame> games;
     const char* record;  // what record 1 holds after the run
   } cases[] = {
-      {"team 0 changes only the total score", "Bob\r\n 12\r\n 3\r\n 4\r\n 5\r\n 6\r\n",
-       {Game("Bob", 5, kNoTeam, 15, 3)}, "Bob\r\n 17\r\n3\r\n4\r\n5\r\n6\r\n"},
-      {"total score without sign blank", "Bob\r\n12\r\n 3\r\n 4\r\n 5\r\n 6\r\n",
-       {Game("Bob", 5, kNoTeam, 15, 3)}, "Bob\r\n 17\r\n3\r\n4\r\n5\r\n6\r\n"},
-      {"team 2 game: line 6 moves, line 5 stays", "Bob\r\n 0\r\n 0\r\n 0\r\n 9\r\n 4\r\n",
-       {Game("Bob", 0, kAxis, 15, 3)}, "Bob\r\n 0\r\n0\r\n 1\r\n9\r\n 5\r\n"},
-      {"team 1 win: wins and Allies games move", "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\n",
-       {Game("Bob", 2, kAllies, 15, 3)}, "Bob\r\n 3\r\n 3\r\n3\r\n 5\r\n5\r\n"},
-      {"draw: no win or loss, the team game counts", "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\n",
-       {Game("Bob", 2, kAllies, 7, 7)}, "Bob\r\n 3\r\n2\r\n3\r\n 5\r\n5\r\n"},
+      {"team 0 changes only the total score",
+       "Bob\r\n 12\r\n 3\r\n 4\r\n 5\r\n 6\r\n",
+       {Game("Bob", 5, kNoTeam, 15, 3)},
+       "Bob\r\n 17\r\n3\r\n4\r\n5\r\n6\r\n"},
+      {"total score without sign blank",
+       "Bob\r\n12\r\n 3\r\n 4\r\n 5\r\n 6\r\n",
+       {Game("Bob", 5, kNoTeam, 15, 3)},
+       "Bob\r\n 17\r\n3\r\n4\r\n5\r\n6\r\n"},
+      {"team 2 game: line 6 moves, line 5 stays",
+       "Bob\r\n 0\r\n 0\r\n 0\r\n 9\r\n 4\r\n",
+       {Game("Bob", 0, kAxis, 15, 3)},
+       "Bob\r\n 0\r\n0\r\n 1\r\n9\r\n 5\r\n"},
+      {"team 1 win: wins and Allies games move",
+       "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\n",
+       {Game("Bob", 2, kAllies, 15, 3)},
+       "Bob\r\n 3\r\n 3\r\n3\r\n 5\r\n5\r\n"},
+      {"draw: no win or loss, the team game counts",
+       "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\n",
+       {Game("Bob", 2, kAllies, 7, 7)},
+       "Bob\r\n 3\r\n2\r\n3\r\n 5\r\n5\r\n"},
       {"an eight-line record is rewritten with six",
-       "Bob\r\n 1\r\n 1\r\n 1\r\n 1\r\n 1\r\nextra\r\nmore\r\n", {Game("Bob", 1, kNoTeam, 0, 0)},
+       "Bob\r\n 1\r\n 1\r\n 1\r\n 1\r\n 1\r\nextra\r\nmore\r\n",
+       {Game("Bob", 1, kNoTeam, 0, 0)},
        "Bob\r\n 2\r\n1\r\n1\r\n1\r\n1\r\n"},
-      {"lines holding no number count as 0", "Bob\r\nnone\r\nnone\r\n 0\r\n 0\r\n 0\r\n",
-       {Game("Bob", 5, kAllies, 15, 3)}, "Bob\r\n 5\r\n 1\r\n0\r\n 1\r\n0\r\n"},
+      {"lines holding no number count as 0",
+       "Bob\r\nnone\r\nnone\r\n 0\r\n 0\r\n 0\r\n",
+       {Game("Bob", 5, kAllies, 15, 3)},
+       "Bob\r\n 5\r\n 1\r\n0\r\n 1\r\n0\r\n"},
       {"blanks around the stored name are not part of it",
-       "   Bob   \r\n 0\r\n 0\r\n 0\r\n 0\r\n 0\r\n", {Game("Bob", 1, kNoTeam, 0, 0)},
+       "   Bob   \r\n 0\r\n 0\r\n 0\r\n 0\r\n 0\r\n",
+       {Game("Bob", 1, kNoTeam, 0, 0)},
        "Bob\r\n 1\r\n0\r\n0\r\n0\r\n0\r\n"},
-      {"the same name twice in a game is updated twice", "Bob\r\n 0\r\n 0\r\n 0\r\n 0\r\n 0\r\n",
+      {"the same name twice in a game is updated twice",
+       "Bob\r\n 0\r\n 0\r\n 0\r\n 0\r\n 0\r\n",
        {Game("Bob", 5, kAllies, 15, 3), Game("Bob", 5, kAllies, 15, 3)},
        "Bob\r\n 10\r\n 2\r\n0\r\n 2\r\n0\r\n"},
       // The first game leaves wins as " 1"; a reading of that file gives "1",
@@ -192,8 +207,8 @@ TEST(PlayerDatabaseTest, UpdatesAStoredRecord) {
        "Bob\r\n 10\r\n1\r\n0\r\n1\r\n0\r\n"},
   };
   for (const auto& c : cases) {
-    const Files got = RunGames({{"GAME.DAT", " 1\r\n 0\r\n 0\r\n 0\r\n"}, {"1.DAT", c.stored}},
-                               c.games);
+    const Files got =
+        RunGames({{"GAME.DAT", " 1\r\n 0\r\n 0\r\n 0\r\n"}, {"1.DAT", c.stored}}, c.games);
     const Files expected = {{"GAME.DAT", " 1\r\n 0\r\n 0\r\n 0\r\n"}, {"1.DAT", c.record}};
     EXPECT_EQ(got, expected) << "case " << c.name;
   }
@@ -232,7 +247,10 @@ TEST(PlayerDatabaseTest, NamesNeedingQuotesReadBackExactly) {
       {" Alice", "\" Alice\""},
       {"x,y", "\"x,y\""},
       {"\"q", "\"\x01\x02q\""},
-      {"a,\"b", "\"\x01" "a,\x02" "b\""},
+      {"a,\"b",
+       "\"\x01"
+       "a,\x02"
+       "b\""},
       {"a,", "\"a,\""},
       {"bob", "bob"},
       {"a", "a"},
@@ -291,9 +309,7 @@ TEST(PlayerDatabaseTest, MissingOrShortRecordStopsTheFirstLookupAndChangesNothin
       PlayerDatabase database(folder, ReadGameTotals(folder));
       database.CountGame();
       database.AddGameScores(15, 3);
-      EXPECT_EQ(ErrorCodeOf([&] {
-                  database.RecordPlayerGame(Game(player, 5, kAllies, 15, 3));
-                }),
+      EXPECT_EQ(ErrorCodeOf([&] { database.RecordPlayerGame(Game(player, 5, kAllies, 15, 3)); }),
                 c.code)
           << "case " << c.name << ", player " << player;
       EXPECT_EQ(dir.Snapshot(), c.files) << "case " << c.name << ", player " << player;

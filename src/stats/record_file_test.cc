@@ -1,12 +1,12 @@
 #include "stats/record_file.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/error.h"
 #include "base/folder.h"
@@ -114,9 +114,11 @@ TEST(RecordFileTest, ReadRecord) {
   } cases[] = {
       {"six lines", "Bob\r\n 12\r\n 3\r\n 4\r\n 5\r\n 6\r\n", {"Bob", "12", "3", "4", "5", "6"}},
       {"no sign blanks", "Bob\r\n12\r\n3\r\n4\r\n5\r\n6\r\n", {"Bob", "12", "3", "4", "5", "6"}},
-      {"eight lines read as six", "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\nsix\r\nseven\r\n",
+      {"eight lines read as six",
+       "Bob\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\nsix\r\nseven\r\n",
        {"Bob", "1", "2", "3", "4", "5"}},
-      {"a quoted name", "\"x,y \"\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\n",
+      {"a quoted name",
+       "\"x,y \"\r\n 1\r\n 2\r\n 3\r\n 4\r\n 5\r\n",
        {"x,y ", "1", "2", "3", "4", "5"}},
   };
   for (const auto& c : cases) {
@@ -163,7 +165,10 @@ TEST(RecordFileTest, NamesReadBackExactly) {
       {"x,y", "\"x,y\""},
       {",", "\",\""},
       {"\"q", "\"\x01\x02q\""},
-      {"a,\"b", "\"\x01" "a,\x02" "b\""},
+      {"a,\"b",
+       "\"\x01"
+       "a,\x02"
+       "b\""},
       {"\"", "\"\x01\x02\""},
   };
   for (const auto& c : cases) {

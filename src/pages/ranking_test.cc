@@ -1,0 +1,331 @@
+#include "pages/ranking.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/folder.h"
+#include "run/console.h"
+#include "stats/player_database.h"
+
+namespace zelstat {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    static int serial = 0;
+    std::random_device random;
+    path_ = fs::temp_directory_path() /
+            ("zelstat-ranking-" + std::to_string(random()) + "-" + std::to_string(++serial));
+    fs::create_directory(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  std::optional<std::string> Get(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Every entry, hidden ones included, with its bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+      const std::string name = entry.path().filename().string();
+      files[name] = *Get(name);
+    }
+    return files;
+  }
+
+ private:
+  fs::path path_;
+};
+
+using Files = std::map<std::string, std::string>;
+
+// ---------------------------------------------------------------------------
+// Ranking by key.
+
+TEST(RankingTest, RankPlayers) {
+  const struct {
+    const char* name;
+    std::vector<float> keys;  // of records 1, 2, ...
+    std::vector<long> listed;
+  } cases[] = {
+      {"no players", {}, {}},
+      {"all keys below 10", {9, 3, 0, 9.99f}, {}},
+      {"exactly 10 listed, 9 not", {9, 10}, {2}},
+      {"descending keys, equal keys in record order", {12, 15, 12, 10, 15}, {2, 5, 1, 3, 4}},
+      {"a key off the whole steps below the greatest is not listed", {12, 10.5f, 11}, {1, 3}},
+      {"fractional keys a whole number of steps apart", {11.5f, 10.5f, 11}, {1, 2}},
+      {"negative keys", {-5, 20, -20}, {2}},
+      // Counting down by one from 1e9 in single precision stays at 1e9.
+      {"a huge greatest key", {1e9f, 10, 1e9f}, {1, 3}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<RankedPlayer> ranked = RankPlayers(c.keys);
+    std::vector<long> records;
+    for (const RankedPlayer& player : ranked) {
+      records.push_back(player.record);
+      EXPECT_EQ(player.key, c.keys[static_cast<size_t>(player.record) - 1]) << "case " << c.name;
+    }
+    EXPECT_EQ(records, c.listed) << "case " << c.name;
+  }
+}
+
+TEST(RankingTest, EscapeHtml) {
+  const struct {
+    const char* text;
+    const char* escaped;
+  } cases[] = {
+      {"", ""},
+      {"Bob", "Bob"},
+      {"&", "&amp;"},
+      {"<", "&lt;"},
+      {">", "&gt;"},
+      {"\"", "&quot;"},
+      {"<b>Tom & \"Jerry\"</b>", "&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;"},
+      {"&amp;", "&amp;amp;"},
+      {"'\xe9\xff", "'\xe9\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeHtml(c.text), c.escaped) << "case '" << c.text << "'";
+}
+
+// The bytes WriteRow gives for one record.
+std::string RowBytes(const RecordLines& record, float games_played) {
+  ScratchDir dir;
+  {
+    FileWriter page(dir.path() / "row.htm", "row.htm");
+    WriteRow(page, record, games_played);
+    page.Close();
+  }
+  return dir.Get("row.htm").value_or("(none)");
+}
+
+TEST(RankingTest, WriteRowGivesTheTwentyLines) {
+  const std::string cell =
+      "<td bgcolor=\"#808080\">\r\n<p align=\"center\"><font face=\"Arial\" size=\"1\">";
+  const std::string tail = "</font></p>\r\n</td>\r\n";
+  const std::string name_head =
+      "<tr>\r\n<td bgcolor=\"#808080\"><font size=\"1\" color=\"#FFFFFF\" face=\"Arial\">";
+  const struct {
+    const char* name;
+    RecordLines record;
+    float games_played;
+    std::string row;
+  } cases[] = {
+      {"plain record",
+       {"Bob", "12", "9", "6", "4", "11"},
+       15,
+       name_head + "Bob</font></td>\r\n" +  // lines 1 and 2
+           cell + " 15" + tail +            // games played, in number text
+           cell + "12" + tail +             // total score
+           cell + "9" + tail +              // wins
+           cell + "6" + tail +              // losses
+           cell + "11" + tail +             // Axis games (line 6)
+           cell + "4" + tail},              // Allies games (line 5)
+      {"markup characters in the values",
+       {"<b>&Bob\"", "1<2", "a&b", "\"", ">", "<"},
+       0,
+       name_head + "&lt;b&gt;&amp;Bob&quot;</font></td>\r\n" + cell + " 0" + tail + cell +
+           "1&lt;2" + tail + cell + "a&amp;b" + tail + cell + "&quot;" + tail + cell + "&lt;" +
+           tail + cell + "&gt;" + tail},
+  };
+  for (const auto& c : cases) {
+    const std::string row = RowBytes(c.record, c.games_played);
+    EXPECT_EQ(row, c.row) << "case " << c.name;
+    size_t lines = 0;
+    for (size_t at = row.find("\r\n"); at != std::string::npos; at = row.find("\r\n", at + 2))
+      ++lines;
+    EXPECT_EQ(lines, 20u) << "case " << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Both pages of a small database.
+
+const ClockReading kJuly4th = {2003, 7, 4, 21, 5, 9, 0};
+const char kHeader[] = "<html>ZELPLA players ZELGAM games\r\n<p>ZELUPD</p>\r\n";
+const char kFooter[] = "</table>ZELPLA\r\n";
+const char kHeaderExpanded[] = "<html> 4  players  20  games\r\n<p>2003-07-04 21:05:09</p>\r\n";
+const GameTotals kTotals = {4, 20, 15, 3};
+
+const RecordLines kAnn = {"Ann", "30", "9", "6", "10", "5"};   // 15 games, 9 wins
+const RecordLines kBob = {"B<o>b", "7", "10", "2", "6", "6"};  // 12 games, 10 wins
+const RecordLines kCat = {"Cat", "5", "9", "0", "20", "0"};    // 9 games, 11 draws
+const RecordLines kDan = {"Dan", "-1", "5", "10", "8", "7"};   // 15 games, 5 wins
+
+// A database directory: the templates, GAME.DAT with `players`, and the
+// records as number texts with their sign blanks.
+Files Database(const char* players, const std::vector<RecordLines>& records) {
+  Files files = {{"ZELHEAD.DAT", kHeader},
+                 {"ZELFOOT.DAT", kFooter},
+                 {"GAME.DAT", std::string(players) + "\r\n 20\r\n 15\r\n 3\r\n"}};
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::string bytes = records[i][0] + "\r\n";
+    for (int line = 1; line < kRecordLines; ++line)
+      bytes += (records[i][line][0] == '-' ? "" : " ") + records[i][line] + "\r\n";
+    files[std::to_string(i + 1) + ".DAT"] = bytes;
+  }
+  return files;
+}
+
+// Writes both pages in a directory holding `files`; returns the error code
+// raised, or 0.
+int WritePages(const ScratchDir& dir, const PlayerDatabase* database = nullptr) {
+  std::ostringstream screen;
+  Console console(screen, false, false);
+  Folder folder(dir.path());
+  try {
+    WriteRankingPages(folder, console, database, kTotals, [] { return kJuly4th; });
+  } catch (const RunError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+TEST(RankingTest, WritesBothPages) {
+  ScratchDir dir;
+  const Files before = Database(" 4", {kAnn, kBob, kCat, kDan});
+  for (const auto& [name, bytes] : before) dir.Put(name, bytes);
+  ASSERT_EQ(WritePages(dir), 0);
+
+  Files expected = before;
+  // Games played: Ann and Dan 15, in record order, then Bob 12; Cat's draws
+  // are no games played, his 9 are not enough.
+  expected["zelstat.htm"] =
+      kHeaderExpanded + RowBytes(kAnn, 15) + RowBytes(kDan, 15) + RowBytes(kBob, 12) + kFooter;
+  // Wins: only Bob has 10.
+  expected["zelstat2.htm"] = kHeaderExpanded + RowBytes(kBob, 12) + kFooter;
+  EXPECT_EQ(dir.Snapshot(), expected);
+}
+
+TEST(RankingTest, PagesWithoutRows) {
+  const RecordLines nine = {"Nine", "1", "5", "4", "9", "0"};
+  const struct {
+    const char* name;
+    Files files;
+  } cases[] = {
+      {"no players", Database(" 0", {})},
+      {"all keys below 10", Database(" 2", {nine, nine})},
+      {"a five-line record when nobody is listed",
+       [&] {
+         Files files = Database(" 2", {nine, nine});
+         files["2.DAT"] = "Five\r\n 1\r\n 2\r\n 3\r\n 4\r\n";
+         return files;
+       }()},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, bytes] : c.files) dir.Put(name, bytes);
+    EXPECT_EQ(WritePages(dir), 0) << "case " << c.name;
+    EXPECT_EQ(dir.Get("zelstat.htm"), kHeaderExpanded + std::string(kFooter)) << "case " << c.name;
+    EXPECT_EQ(dir.Get("zelstat2.htm"), kHeaderExpanded + std::string(kFooter)) << "case " << c.name;
+  }
+}
+
+// A page is put in place only when it is whole: a failure leaves no new
+// page, no temporary file, and an old page as it was.
+TEST(RankingTest, FailureLeavesNoPage) {
+  const struct {
+    const char* name;
+    Files files;
+    int code;
+  } cases[] = {
+      {"more players than record files", Database(" 5", {kAnn, kBob, kCat, kDan}), kFileNotFound},
+      {"a record with three lines",
+       [&] {
+         Files files = Database(" 4", {kAnn, kBob, kCat, kDan});
+         files["3.DAT"] = "Cat\r\n 1\r\n 2\r\n";
+         return files;
+       }(),
+       kInputPastEnd},
+      {"a five-line record while players are listed",
+       [&] {
+         Files files = Database(" 4", {kAnn, kBob, kCat, kDan});
+         files["3.DAT"] = "Cat\r\n 1\r\n 2\r\n 3\r\n 4\r\n";
+         return files;
+       }(),
+       kInputPastEnd},
+  };
+  for (const auto& c : cases) {
+    for (bool old_pages : {false, true}) {
+      ScratchDir dir;
+      Files files = c.files;
+      if (old_pages) {
+        files["zelstat.htm"] = "<html>old page</html>\r\n";
+        files["ZELSTAT2.HTM"] = "<html>old second page</html>\r\n";
+      }
+      for (const auto& [name, bytes] : files) dir.Put(name, bytes);
+      EXPECT_EQ(WritePages(dir), c.code) << "case " << c.name << ", old pages " << old_pages;
+      EXPECT_EQ(dir.Snapshot(), files) << "case " << c.name << ", old pages " << old_pages;
+    }
+  }
+}
+
+// The records the analysis holds in memory give the same pages as the
+// files it committed.
+TEST(RankingTest, RecordsHeldInMemoryGiveThePagesTheFilesGive) {
+  ScratchDir dir;
+  for (const auto& [name, bytes] : Database(" 4", {kAnn, kBob, kCat, kDan})) dir.Put(name, bytes);
+  std::string from_memory[2];
+  {
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerGame game;
+    game.name = "B<o>b";
+    game.score = 3;
+    game.team = kAxis;
+    game.allies_score = 1;
+    game.axis_score = 5;
+    database.RecordPlayerGame(game);
+    game.name = "Eve";
+    database.RecordPlayerGame(game);
+    database.Commit();
+    std::ostringstream screen;
+    Console console(screen, false, false);
+    WriteRankingPages(folder, console, &database, database.totals(), [] { return kJuly4th; });
+    from_memory[0] = dir.Get("zelstat.htm").value_or("(none)");
+    from_memory[1] = dir.Get("zelstat2.htm").value_or("(none)");
+    fs::remove(dir.path() / "zelstat.htm");
+    fs::remove(dir.path() / "zelstat2.htm");
+  }
+  {
+    Folder folder(dir.path());
+    const GameTotals totals = ReadGameTotals(folder);
+    std::ostringstream screen;
+    Console console(screen, false, false);
+    WriteRankingPages(folder, console, nullptr, totals, [] { return kJuly4th; });
+  }
+  EXPECT_EQ(dir.Get("zelstat.htm"), from_memory[0]);
+  EXPECT_EQ(dir.Get("zelstat2.htm"), from_memory[1]);
+  // Bob now has 11 wins in 13 games and leads the second page.
+  const RecordLines bob = {"B<o>b", "10", "11", "2", "6", "7"};
+  EXPECT_NE(from_memory[1].find(RowBytes(bob, 13)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelstat

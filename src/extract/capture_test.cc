@@ -14,52 +14,12 @@
 
 #include "base/folder.h"
 #include "extract/line_builder.h"
+#include "scratch_dir.h"
 
 namespace zelstat {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int serial = 0;
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("zelstat-capture-" + std::to_string(random()) + "-" + std::to_string(++serial));
-    fs::create_directory(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::optional<std::string> Get(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  // Every entry's name, hidden ones included, in byte order.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
 
 using Lines = std::vector<std::string>;
 

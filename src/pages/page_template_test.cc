@@ -12,43 +12,12 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder.h"
+#include "scratch_dir.h"
 
 namespace zelstat {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int serial = 0;
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("zelstat-template-" + std::to_string(random()) + "-" + std::to_string(++serial));
-    fs::create_directory(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::optional<std::string> Get(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  fs::path path_;
-};
 
 Clock FixedClock(ClockReading reading) {
   return [reading] { return reading; };

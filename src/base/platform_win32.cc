@@ -2,17 +2,33 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "base/error.h"
 #include "base/platform.h"
 
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
 namespace zelstat {
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Set by the console control handler, which Windows runs on a thread of its
+// own.
+std::atomic<int> g_signal{0};
+
+// The console mode found at start, put back when the process ends.
+HANDLE g_console = INVALID_HANDLE_VALUE;
+DWORD g_console_mode = 0;
+
+void RestoreConsoleMode() {
+  if (g_console != INVALID_HANDLE_VALUE) SetConsoleMode(g_console, g_console_mode);
+}
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
@@ -21,17 +37,42 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
       g_signal = SIGINT;
       return TRUE;
     case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // Windows ends the process as soon as this handler returns. Waiting
+      // here gives the run its grace period to reach a stopping point and
+      // exit; the process's exit ends this thread too.
       g_signal = SIGTERM;
+      Sleep(INFINITE);
       return TRUE;
     default:
       return FALSE;
   }
 }
 
+// errno for the Windows error `error`, so that failures are reported with
+// the same codes as the C library's (see CodeForSystemError).
+int ErrnoFor(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EBUSY;
+    default: return EACCES;
+  }
+}
+
 class WindowsLock : public DirectoryLock {
  public:
   explicit WindowsLock(HANDLE handle) : handle_(handle) {}
-  // The file was opened to be deleted on close.
+  // The file was opened to be deleted on close, so closing removes it; when
+  // the process dies, Windows closes the handle and removes it just the same.
   ~WindowsLock() override { CloseHandle(handle_); }
 
  private:
@@ -40,25 +81,46 @@ class WindowsLock : public DirectoryLock {
 
 }  // namespace
 
-bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool StdoutIsTerminal() {
+  // Only a console that takes escape sequences (PrepareProcess switches them
+  // on where it can) is drawn on; a pipe, a file, the NUL device and an old
+  // console get the plain final screen.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
+         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
 
 bool SyncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
+// Windows has no writeback that can be started without waiting: the file is
+// forced to the disk here, before it is closed.
 bool StartWriteback(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
-bool FinishWriteback(const std::filesystem::path&) { return true; }
+bool FinishWriteback(std::FILE*) { return true; }
 
-bool SyncDirectory(const std::filesystem::path&) {
-  // Files are forced to disk one by one on Windows; directory entries are
-  // written through by the file system.
+bool SyncDirectory(const std::filesystem::path& dir) {
+  // NTFS writes new names and renames to its own journal. Flushing the
+  // directory as well is done where the file system allows it; FAT and
+  // network shares refuse it, and that is no reason to fail the run.
+  HANDLE handle = CreateFileW(dir.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  FlushFileBuffers(handle);
+  CloseHandle(handle);
   return true;
 }
 
 void PrepareProcess() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode))
-    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) &&
+      (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+      SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    g_console = out;
+    g_console_mode = mode;
+    std::atexit(RestoreConsoleMode);
+  }
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
@@ -70,12 +132,9 @@ void StopIfInterrupted() {
 
 const char* SignalName(int signal) {
   switch (signal) {
-    case SIGINT:
-      return "Ctrl-C";
-    case SIGTERM:
-      return "console closed";
-    default:
-      return "signal";
+    case SIGINT: return "Ctrl-C";
+    case SIGTERM: return "console close";
+    default: return "signal";
   }
 }
 
@@ -83,12 +142,21 @@ std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
                                              const std::string& name) {
   const std::wstring path = (dir / name).wstring();
   // No sharing: a second run's open fails while the first holds the file.
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0;; ++attempt) {
+    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) break;
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return nullptr;
-    throw RunError(kPermissionDenied, name);
+    // A run that has just ended leaves its lock file pending deletion for a
+    // moment, and opening it then is refused as access denied.
+    if (error == ERROR_ACCESS_DENIED && attempt < 20) {
+      Sleep(50);
+      continue;
+    }
+    errno = ErrnoFor(error);
+    ThrowErrno(name);
   }
   OVERLAPPED overlapped{};
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,

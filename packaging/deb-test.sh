@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the Debian package of zelstat, installs it on this machine, checks
+# the installed program, manual page and example server directory, runs the
+# installed program on a copy of the example and removes the package again.
+#
+# Needs root (dpkg -i), cmake, g++, make and dpkg-dev (dpkg-shlibdeps).
+# ZELSTAT_DEB_BUILD_DIR names the build directory (default build-deb).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZELSTAT_DEB_BUILD_DIR:-$repo/build-deb}
+
+fail() {
+  echo "deb-test: FAIL: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || fail "run as root: the package is installed with dpkg -i"
+if dpkg-query -W -f='${Status}' zelstat 2>/dev/null | grep -q 'ok installed'; then
+  fail "a zelstat package is installed already; remove it first (dpkg -r zelstat)"
+fi
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELSTAT_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+rm -f "$build"/zelstat_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+debs=("$build"/zelstat_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "cpack made no single .deb in $build"; fi
+deb=${debs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+echo "deb-test: built $(basename "$deb") (version $version)"
+
+# What the package holds, whatever this machine's dpkg leaves out on install.
+contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+for path in ./usr/bin/zelstat ./usr/share/doc/zelstat/README.md \
+            ./usr/share/zelstat/examples/server/ZELHEAD.DAT \
+            ./usr/share/zelstat/examples/server/ZELFOOT.DAT \
+            ./usr/share/zelstat/examples/server/GAME.DAT; do
+  grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
+done
+grep -Eqx './usr/share/man/man1/zelstat\.1(\.gz)?' <<<"$contents" ||
+  fail "the package lacks the manual page"
+[ -n "$(dpkg-deb -f "$deb" Depends)" ] || fail "the package has no Depends field"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelstat-deb.XXXXXX")
+cleanup() {
+  if dpkg-query -W -f='${Status}' zelstat 2>/dev/null | grep -q 'ok installed'; then
+    dpkg -r zelstat >/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+dpkg -i "$deb"
+dpkg-query -W -f='${Status}' zelstat | grep -q 'ok installed' || fail "dpkg -i did not install it"
+
+[ "$(command -v zelstat)" = /usr/bin/zelstat ] ||
+  fail "zelstat on PATH is $(command -v zelstat || echo nothing), not /usr/bin/zelstat"
+expected_version="zelstat ${version%-*}"
+[ "$(zelstat --version)" = "$expected_version" ] ||
+  fail "zelstat --version printed '$(zelstat --version)', not '$expected_version'"
+echo "deb-test: $(zelstat --version)"
+
+if command -v man >/dev/null; then
+  page=$(man -w zelstat) || fail "man -w zelstat finds no manual page"
+elif [ -f /usr/share/man/man1/zelstat.1.gz ]; then
+  page=/usr/share/man/man1/zelstat.1.gz
+elif grep -qs 'path-exclude=*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  page="(left out by this machine's dpkg configuration; it is in the package)"
+else
+  fail "/usr/share/man/man1/zelstat.1.gz is not installed"
+fi
+echo "deb-test: manual page $page"
+
+# A run of the installed program on a copy of the installed example.
+examples=/usr/share/zelstat/examples/server
+cp -r "$examples" "$scratch/server"
+before=$(cd "$examples" && find . -type f -exec md5sum {} + | sort)
+status=0
+(cd "$scratch/server" && zelstat </dev/null >"$scratch/screen" 2>"$scratch/errors") || status=$?
+[ "$status" -eq 0 ] || fail "zelstat on the example ended with status $status:
+$(cat "$scratch/screen" "$scratch/errors")"
+[ "$(tail -n 1 "$scratch/screen")" = "Done." ] || fail "the run did not end with Done.:
+$(cat "$scratch/screen")"
+grep -q '^Generating Statistics web page, sorting on Winning Team\.$' "$scratch/screen" ||
+  fail "the run on the example wrote no pages:
+$(cat "$scratch/screen")"
+for name in zelstat.htm zelstat2.htm 1.DAT; do
+  # Names in any letter case, as the program matches them.
+  found=$(find "$scratch/server" -maxdepth 1 -type f -iname "$name" -size +0 -printf '%f\n')
+  [ -n "$found" ] || fail "the run left no $name"
+done
+left=$(find "$scratch/server" -mindepth 1 -maxdepth 1 \( -iname 'zel.chk' -o -iname 'zel.tmp' \
+  -o -iname 'data.tmp' -o -name '.*' \) -printf '%f ')
+[ -z "$left" ] || fail "the run left scratch files: $left"
+after=$(cd "$examples" && find . -type f -exec md5sum {} + | sort)
+[ "$before" = "$after" ] || fail "the run changed the installed example"
+echo "deb-test: the example run ended with Done. ($(grep -oi '<tr' "$scratch/server/zelstat.htm" | wc -l) table rows on zelstat.htm)"
+
+dpkg -r zelstat
+[ ! -e /usr/bin/zelstat ] || fail "dpkg -r left /usr/bin/zelstat"
+[ ! -e /usr/share/zelstat ] || fail "dpkg -r left /usr/share/zelstat"
+echo "deb-test: PASS"

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Runs the end-to-end cases with both builds of zelstat, the Linux program
+# and zelstat.exe under wine, and checks that they agree: the same exit
+# status, the same screen text, the same messages on standard error and the
+# same directory afterwards, every file byte for byte (in the ranking pages
+# the update stamps are masked, as the clock moves between the two runs).
+#
+# The cases: every folder of tests/golden (whose exit status must also be the
+# expected one), every log of tests/real-logs with an empty database, and a
+# few directories that exercise what differs between the systems (a lock
+# file left by a killed run, file names outside ASCII), and the Windows
+# package (cpack -G ZIP) unpacked: its zelstat.exe on its example directory.
+#
+# Needs cmake, make, g++, g++-mingw-w64-x86-64-posix and wine (wine64). No
+# display is needed. ZELSTAT_LINUX_BUILD_DIR (default build-deb) and
+# ZELSTAT_WIN_BUILD_DIR (default build-win) name the build directories;
+# ZELSTAT_KEEP=1 keeps the scratch directory even when everything passed.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+linux_build=${ZELSTAT_LINUX_BUILD_DIR:-$repo/build-deb}
+win_build=${ZELSTAT_WIN_BUILD_DIR:-$repo/build-win}
+
+cmake -S "$repo" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release -DZELSTAT_TESTS=OFF >/dev/null
+cmake --build "$linux_build" -j"$(nproc)" --target zelstat >/dev/null
+cmake -S "$repo" -B "$win_build" --toolchain "$repo/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DZELSTAT_TESTS=OFF >/dev/null
+cmake --build "$win_build" -j"$(nproc)" --target zelstat >/dev/null
+linux_bin=$linux_build/zelstat
+exe=$win_build/zelstat.exe
+
+# zelstat.exe must run from a folder of its own: only DLLs of Windows itself.
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+for dll in $dlls; do
+  if ! grep -Eqix 'kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+|advapi32|user32|ntdll' \
+       <<<"${dll%.[dD][lL][lL]}"; then
+    echo "wine-e2e: FAIL: zelstat.exe needs $dll beside it" >&2
+    exit 1
+  fi
+done
+echo "wine-e2e: zelstat.exe imports only $(tr '\n' ' ' <<<"$dlls")"
+
+if command -v wine64 >/dev/null; then
+  wine=$(command -v wine64)
+elif [ -x /usr/lib/wine/wine64 ]; then
+  wine=/usr/lib/wine/wine64
+else
+  wine=$(command -v wine)
+fi
+if command -v wineserver >/dev/null; then
+  wineserver=$(command -v wineserver)
+else
+  wineserver=/usr/lib/wine/wineserver
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelstat-wine.XXXXXX")
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+failures=0
+finish() {
+  "$wineserver" -k 2>/dev/null || true
+  if [ "$failures" -eq 0 ] && [ "${ZELSTAT_KEEP:-0}" != 1 ]; then
+    rm -rf "$work"
+  else
+    echo "wine-e2e: the runs are kept in $work"
+  fi
+}
+trap finish EXIT
+
+# One prefix for all runs, and one wine server kept up between them.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+"$wine" wineboot --init >/dev/null 2>&1 || { echo "wine-e2e: FAIL: wineboot" >&2; exit 1; }
+echo "wine-e2e: $("$wine" --version 2>/dev/null || echo wine) in $WINEPREFIX"
+
+# The bytes of `file`, with every update stamp yyyy-mm-dd hh:mm:ss of a
+# ranking page masked.
+comparable() {
+  case "$(basename "$1" | tr '[:upper:]' '[:lower:]')" in
+    zelstat.htm | zelstat2.htm)
+      LC_ALL=C sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/<stamp>/g' "$1" ;;
+    *) cat "$1" ;;
+  esac
+}
+
+report() {
+  echo "wine-e2e: FAIL $1: $2"
+  failures=$((failures + 1))
+}
+
+# run_case NAME INPUT-DIR [EXPECTED-STATUS]
+run_case() {
+  local name=$1 input=$2 expected=${3:-}
+  local dir=$work/cases/$name
+  local before=$failures
+  mkdir -p "$dir/linux" "$dir/windows"
+  cp -r "$input/." "$dir/linux/"
+  cp -r "$input/." "$dir/windows/"
+  chmod -R u+w "$dir/linux" "$dir/windows"
+
+  local linux_status=0 windows_status=0
+  (cd "$dir/linux" && "$linux_bin" </dev/null >"$dir/linux.screen" 2>"$dir/linux.errors") ||
+    linux_status=$?
+  (cd "$dir/windows" && "$wine" "$exe" </dev/null >"$dir/windows.screen" \
+    2>"$dir/windows.errors") || windows_status=$?
+
+  [ "$linux_status" = "$windows_status" ] ||
+    report "$name" "exit status $linux_status on Linux, $windows_status on Windows"
+  [ -z "$expected" ] || [ "$windows_status" = "$expected" ] ||
+    report "$name" "exit status $windows_status, the case expects $expected"
+  # Windows writes the screen with CR LF line ends.
+  cmp -s "$dir/linux.screen" <(tr -d '\r' <"$dir/windows.screen") ||
+    report "$name" "the screens differ:
+$(diff "$dir/linux.screen" <(tr -d '\r' <"$dir/windows.screen") | head -20)"
+  cmp -s "$dir/linux.errors" <(tr -d '\r' <"$dir/windows.errors") ||
+    report "$name" "standard error differs:
+$(diff "$dir/linux.errors" <(tr -d '\r' <"$dir/windows.errors") | head -20)"
+
+  local linux_files windows_files
+  linux_files=$(find "$dir/linux" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort)
+  windows_files=$(find "$dir/windows" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort)
+  if [ "$linux_files" != "$windows_files" ]; then
+    report "$name" "the directories hold different files:
+$(diff <(echo "$linux_files") <(echo "$windows_files") | head -20)"
+  else
+    local file
+    while IFS= read -r file; do
+      [ -n "$file" ] || continue
+      cmp -s <(comparable "$dir/linux/$file") <(comparable "$dir/windows/$file") ||
+        report "$name" "$file differs: $(cmp <(comparable "$dir/linux/$file") \
+          <(comparable "$dir/windows/$file") 2>&1 | head -1)"
+    done <<<"$linux_files"
+  fi
+  if [ "$failures" -eq "$before" ] && [ "${ZELSTAT_KEEP:-0}" != 1 ]; then rm -rf "$dir"; fi
+  cases=$((cases + 1))
+}
+
+cases=0
+start=$SECONDS
+for folder in "$repo"/tests/golden/*/; do
+  name=$(basename "$folder")
+  run_case "$name" "$folder/input" "$(cat "$folder/expected.status")"
+done
+
+# The real logs, each in a server directory with the example templates and
+# an empty database.
+templates=$repo/examples/server
+[ -f "$templates/ZELHEAD.DAT" ] || templates=$repo/tests/golden/01-normal/input
+for log in "$repo"/tests/real-logs/*.log; do
+  name=real-$(basename "$log" .log)
+  server=$work/inputs/$name
+  mkdir -p "$server"
+  cp "$log" "$server/ZEL.LOG"
+  cp "$templates/ZELHEAD.DAT" "$templates/ZELFOOT.DAT" "$server/"
+  printf ' 0\r\n 0\r\n 0\r\n 0\r\n' >"$server/GAME.DAT"
+  run_case "$name" "$server"
+done
+
+# A killed run's lock file: the next run takes it and removes it.
+server=$work/inputs/stale-lock
+mkdir -p "$server"
+cp -r "$repo/tests/golden/01-normal/input/." "$server/"
+: >"$server/.zelstat.lock"
+run_case stale-lock "$server" 0
+
+# Names outside ASCII beside the server's files: listed, never opened.
+server=$work/inputs/other-names
+mkdir -p "$server"
+cp -r "$repo/tests/golden/01-normal/input/." "$server/"
+printf 'x\r\n' >"$server/caf$(printf '\303\251').txt"
+printf 'x\r\n' >"$server/$(printf '\346\227\245\346\234\254').DAT"
+run_case other-names "$server" 0
+
+# The Windows package as an operator unpacks it: its zelstat.exe on a copy
+# of its example server directory.
+rm -f "$win_build"/zelstat-*.zip
+(cd "$win_build" && cpack -G ZIP >/dev/null)
+zips=("$win_build"/zelstat-*.zip)
+mkdir -p "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "${zips[0]}")
+unpacked=$(echo "$work"/unpacked/zelstat-*)
+if [ -f "$unpacked/zelstat.exe" ] && [ -f "$unpacked/README.md" ] &&
+   [ -f "$unpacked/examples/server/ZELHEAD.DAT" ]; then
+  exe=$unpacked/zelstat.exe
+  run_case package-example "$unpacked/examples/server" 0
+else
+  report package "$(basename "${zips[0]}") lacks zelstat.exe, README.md or examples/server"
+fi
+
+echo "wine-e2e: $cases cases in $((SECONDS - start)) s, $failures differences"
+[ "$failures" -eq 0 ] || exit 1
+echo "wine-e2e: PASS"

@@ -1,14 +1,13 @@
 #include "base/clock.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace zelstat {
 namespace {
 
-ClockReading At(int year, int month, int day, int hours, int minutes, int seconds,
-                int hundredths) {
+ClockReading At(int year, int month, int day, int hours, int minutes, int seconds, int hundredths) {
   ClockReading reading;
   reading.year = year;
   reading.month = month;
@@ -28,15 +27,9 @@ TEST(ClockTest, TimeTextRoundsHundredthsAndCarries) {
     const char* time;
   };
   const Case cases[] = {
-      {21, 5, 9, 0, "21:05:09"},
-      {0, 0, 0, 0, "00:00:00"},
-      {12, 0, 59, 49, "12:00:59"},
-      {12, 0, 59, 50, "12:01:00"},
-      {12, 0, 10, 99, "12:00:11"},
-      {9, 59, 59, 50, "10:00:00"},
-      {23, 59, 59, 49, "23:59:59"},
-      {23, 59, 59, 60, "00:00:00"},
-      {23, 59, 58, 50, "23:59:59"},
+      {21, 5, 9, 0, "21:05:09"},    {0, 0, 0, 0, "00:00:00"},     {12, 0, 59, 49, "12:00:59"},
+      {12, 0, 59, 50, "12:01:00"},  {12, 0, 10, 99, "12:00:11"},  {9, 59, 59, 50, "10:00:00"},
+      {23, 59, 59, 49, "23:59:59"}, {23, 59, 59, 60, "00:00:00"}, {23, 59, 58, 50, "23:59:59"},
   };
   for (const Case& c : cases) {
     const ClockReading reading = At(2003, 12, 31, c.hours, c.minutes, c.seconds, c.hundredths);

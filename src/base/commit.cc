@@ -18,6 +18,8 @@ namespace {
 constexpr char kJournalHeader[] = "zelstat commit 1";
 // Temporary files open at once while they are written.
 constexpr size_t kBatchSize = 128;
+// Record files are small; a larger one is written past the buffer.
+constexpr size_t kSmallBuffer = 4096;
 
 std::uint64_t Fingerprint(std::string_view bytes) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -79,7 +81,8 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files) {
     for (size_t i = 0; i < files.size(); ++i) {
       const std::string target = folder.Spelling(files[i].name);
       entries.push_back({TempName(target), target});
-      batch.push_back(std::make_unique<FileWriter>(dir / entries.back().temp, target));
+      batch.push_back(
+          std::make_unique<FileWriter>(dir / entries.back().temp, target, "wb", kSmallBuffer));
       batch.back()->Write(files[i].bytes);
       batch.back()->StartWriteback();
       if (batch.size() == kBatchSize || i + 1 == files.size()) {

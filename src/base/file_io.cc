@@ -47,10 +47,12 @@ std::string ReadWholeFile(const Folder& folder, std::string_view name) {
   return bytes;
 }
 
-FileWriter::FileWriter(const std::filesystem::path& path, std::string name, const char* mode)
+FileWriter::FileWriter(const std::filesystem::path& path, std::string name, const char* mode,
+                       size_t buffer_size)
     : file_(OpenOrThrow(path, mode, name)),
       name_(std::move(name)),
-      buffer_(new char[kBufferSize]) {}
+      buffer_(new char[buffer_size]),
+      capacity_(buffer_size) {}
 
 FileWriter::~FileWriter() {
   if (file_ != nullptr) std::fclose(file_);
@@ -68,9 +70,9 @@ void FileWriter::Flush() {
 
 void FileWriter::Write(std::string_view bytes) {
   if (file_ == nullptr) throw RunError(kBadFileNameOrNumber, name_);
-  if (bytes.size() > kBufferSize - used_) {
+  if (bytes.size() > capacity_ - used_) {
     Flush();
-    if (bytes.size() >= kBufferSize) {
+    if (bytes.size() >= capacity_) {
       errno = 0;
       if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         if (errno == 0) errno = ENOSPC;

@@ -29,8 +29,10 @@ std::string ReadWholeFile(const Folder& folder, std::string_view name);
 class FileWriter {
  public:
   // Opens `path` ("wb" empties or creates it, "r+b" writes over it); `name`
-  // is used in error messages.
-  FileWriter(const std::filesystem::path& path, std::string name, const char* mode = "wb");
+  // is used in error messages. Output collects in a buffer of
+  // `buffer_size` bytes.
+  FileWriter(const std::filesystem::path& path, std::string name, const char* mode = "wb",
+             size_t buffer_size = size_t{1} << 20);
   ~FileWriter();
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -60,6 +62,7 @@ class FileWriter {
   std::FILE* file_ = nullptr;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
+  size_t capacity_;
   size_t used_ = 0;
 };
 

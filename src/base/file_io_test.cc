@@ -1,5 +1,7 @@
 #include "base/file_io.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -7,8 +9,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/error.h"
 #include "base/folder.h"
@@ -112,8 +112,7 @@ TEST_F(FileIoTest, AppendGoesAfterContentOrOverCtrlZ) {
       {"plain content", true, "abc\r\n", "de", "abc\r\nde"},
       {"last byte Ctrl-Z is overwritten", true, "abc\x1a", "de", "abcde"},
       {"output starts at the first Ctrl-Z", true, "abc\x1a\x1a", "de", "abcde"},
-      {"Ctrl-Z just inside the last 128 bytes", true, a72 + "\x1a" + a127, "X",
-       a72 + "X" + a127},
+      {"Ctrl-Z just inside the last 128 bytes", true, a72 + "\x1a" + a127, "X", a72 + "X" + a127},
       {"Ctrl-Z before the last 128 bytes is content", true, a71 + "\x1a" + a128, "X",
        a71 + "\x1a" + a128 + "X"},
   };
@@ -194,9 +193,9 @@ TEST_F(FileIoTest, WriterKeepsOrderAcrossBufferBoundary) {
   Folder folder(dir_);
   auto out = CreateFile(folder, "BIG.DAT");
   out->Write(bytes.substr(0, 10));
-  out->Write(bytes.substr(10, kBlock - 12));             // leaves 2 bytes of room
-  out->Write(bytes.substr(kBlock - 2, 5));               // crosses the boundary
-  out->Write(bytes.substr(kBlock + 3, 2 * kBlock));      // larger than the buffer
+  out->Write(bytes.substr(10, kBlock - 12));         // leaves 2 bytes of room
+  out->Write(bytes.substr(kBlock - 2, 5));           // crosses the boundary
+  out->Write(bytes.substr(kBlock + 3, 2 * kBlock));  // larger than the buffer
   out->Write(bytes.substr(3 * kBlock + 3));
   out->Close();
   const std::string written = Get("BIG.DAT");
@@ -246,7 +245,9 @@ TEST_F(FileIoTest, ReplacementOfNewFileCreatesIt) {
 // An error on the way (the replacement is destroyed uncommitted) leaves the
 // old file byte for byte and no temporary file behind.
 TEST_F(FileIoTest, ReplacementWithoutCommitLeavesOldFile) {
-  const std::string old = " 5\r\n 9\r\n\x1a" "trailing"s;
+  const std::string old =
+      " 5\r\n 9\r\n\x1a"
+      "trailing"s;
   Put("GAME.DAT", old);
   Folder folder(dir_);
   {
@@ -325,11 +326,8 @@ TEST_F(FileIoTest, StoredLineReaderJoinsLinesAcrossBlocks) {
 // What WriteStoredLine writes comes back whole through the stored line
 // reader, and through text-item reading when the text holds no quote.
 TEST_F(FileIoTest, StoredLinesReadBackAsWritten) {
-  const std::vector<std::string> texts = {" 0:00 InitGame: \\sv_hostname\\x",
-                                          "a, b, c",
-                                          "",
-                                          "  blanks at both ends  ",
-                                          "\t tab first"};
+  const std::vector<std::string> texts = {" 0:00 InitGame: \\sv_hostname\\x", "a, b, c", "",
+                                          "  blanks at both ends  ", "\t tab first"};
   Folder folder(dir_);
   auto out = CreateFile(folder, "zel.tmp");
   for (const std::string& text : texts) out->WriteStoredLine(text);

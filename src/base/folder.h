@@ -11,10 +11,9 @@
 #define ZELSTAT_BASE_FOLDER_H_
 
 #include <filesystem>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zelstat {
@@ -58,9 +57,15 @@ class Folder {
  private:
   void Forget(const std::string& spelling);
 
+  // The spellings of the entries whose names are `upper` ignoring case, in
+  // byte order; an empty list stands for the one entry spelled `upper`
+  // itself, the usual case (1.DAT, GAME.DAT), so that a directory of many
+  // record files costs little memory.
+  using Spellings = std::vector<std::string>;
+  const Spellings* Find(const std::string& upper) const;
+
   std::filesystem::path dir_;
-  std::set<std::string> names_;
-  std::map<std::string, std::set<std::string>> by_upper_;
+  std::unordered_map<std::string, Spellings> by_upper_;
 };
 
 }  // namespace zelstat

@@ -1,13 +1,13 @@
 #include "base/folder.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/error.h"
 
@@ -74,13 +74,9 @@ TEST_F(FolderTest, ExactSpellingWinsThenFirstCaseInsensitiveMatch) {
     const char* spelling;
   };
   const Case cases[] = {
-      {"zel.tmp", "zel.tmp"},
-      {"Zel.Tmp", "Zel.Tmp"},
-      {"ZEL.TMP", "ZEL.TMP"},
+      {"zel.tmp", "zel.tmp"},         {"Zel.Tmp", "Zel.Tmp"},         {"ZEL.TMP", "ZEL.TMP"},
       {"zEL.tmp", "ZEL.TMP"},  // "ZEL.TMP" < "Zel.Tmp" < "zel.tmp" in byte order
-      {"ZELHEAD.DAT", "ZelHead.Dat"},
-      {"zelhead.dat", "ZelHead.Dat"},
-      {"GAME.DAT", "GAME.DAT"},
+      {"ZELHEAD.DAT", "ZelHead.Dat"}, {"zelhead.dat", "ZelHead.Dat"}, {"GAME.DAT", "GAME.DAT"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(folder.Spelling(c.name), c.spelling) << "case " << c.name;

@@ -1,9 +1,9 @@
 #include "base/item_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/error.h"
 
@@ -25,14 +25,22 @@ std::vector<Case> Cases() {
   using namespace std::string_literals;
   return {
       {"three lines: a comma pair, a quoted item, an empty line",
-       "a, b\r\n\"x,y\"\r\n\r\n", {"a", "b", "x,y", ""}, true},
+       "a, b\r\n\"x,y\"\r\n\r\n",
+       {"a", "b", "x,y", ""},
+       true},
       {"number line written for 7", " 7\r\n", {"7"}, true},
       {"blanks around an item", "  x  \r\n", {"x"}, true},
       {"empty file", "", {}, true},
       {"last line without line end", "abc", {"abc"}, true},
-      {"LF-only lines are one long item up to the comma", "one\ntwo\nthree,four\n",
-       {"onetwothree", "four"}, true},
-      {"Ctrl-Z ends the file even if bytes follow", "a\r\n\x1a" "b\r\n", {"a"}, true},
+      {"LF-only lines are one long item up to the comma",
+       "one\ntwo\nthree,four\n",
+       {"onetwothree", "four"},
+       true},
+      {"Ctrl-Z ends the file even if bytes follow",
+       "a\r\n\x1a"
+       "b\r\n",
+       {"a"},
+       true},
       {"Ctrl-Z inside an item ends it", "ab\x1a,cd\r\n", {"ab"}, true},
       {"quoted item keeps commas and CR, drops NUL", "\"p,q\rr\0s\"\r\n"s, {"p,q\rrs"}, true},
       {"quoted item keeps LF", "\"a\nb\"\r\n", {"a\nb"}, true},
@@ -40,10 +48,14 @@ std::vector<Case> Cases() {
       {"quoted item without closing quote runs to the end", "\"abc", {"abc"}, true},
       {"blanks then comma after the closing quote", "\"a\"  ,b\r\n", {"a", "b"}, true},
       {"other byte after the closing quote starts the next item", "\"a\"b\r\n", {"a", "b"}, true},
-      {"double quote inside a stored line splits it", "\"say \"hi\"\"\r\n",
-       {"say ", "hi\"\""}, true},
+      {"double quote inside a stored line splits it",
+       "\"say \"hi\"\"\r\n",
+       {"say ", "hi\"\""},
+       true},
       {"leading TABs dropped, trailing TABs kept, trailing blanks dropped",
-       "\t\tx\t  \r\n", {"x\t"}, true},
+       "\t\tx\t  \r\n",
+       {"x\t"},
+       true},
       {"blanks before a TAB are skipped, blanks after it stay", " \t y\r\n", {" y"}, true},
       {"file ending in blanks after its last line end", "a\r\n   ", {"a"}, false},
       {"LF then CR inside an unquoted item are both dropped", "ab\n\rcd\r\n", {"abcd"}, true},
@@ -68,8 +80,8 @@ TEST(ItemReaderTest, ReadsItemsThenRaisesPastEnd) {
         items.push_back(reader.Read());
       }
     } catch (const RunError& error) {
-      ADD_FAILURE() << "case " << c.name << ": error " << error.code() << " after "
-                    << items.size() << " items";
+      ADD_FAILURE() << "case " << c.name << ": error " << error.code() << " after " << items.size()
+                    << " items";
       continue;
     }
     EXPECT_EQ(items, c.items) << "case " << c.name;
@@ -96,7 +108,10 @@ TEST(ItemReaderTest, TryReadStopsWhereReadRaises) {
 
 // Once the end has been met, every later read raises 62 again.
 TEST(ItemReaderTest, ReadAfterEndKeepsRaising) {
-  ItemReader reader("a\x1a" "b", "GAME.DAT");
+  ItemReader reader(
+      "a\x1a"
+      "b",
+      "GAME.DAT");
   EXPECT_EQ(reader.Read(), "a");
   for (int attempt = 0; attempt < 3; ++attempt) {
     EXPECT_TRUE(reader.AtEnd()) << "attempt " << attempt;

@@ -1,12 +1,12 @@
 #include "base/number_text.h"
 
+#include <gtest/gtest.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/error.h"
 
@@ -186,20 +186,13 @@ TEST(NumberTextTest, ReadNumberRejectsOverflowAndTypeMismatch) {
     int code;
   };
   const Case cases[] = {
-      {"1E999", kOverflow},
-      {"-1E999", kOverflow},
-      {"1.8E308", kOverflow},
-      {"1D309", kOverflow},
-      {"1E99999999999", kOverflow},
-      {"1000000000000000000000E300", kOverflow},
-      {"1.5%", kTypeMismatch},
-      {"40000%", kTypeMismatch},
-      {"32768%", kTypeMismatch},
-      {"-32769%", kTypeMismatch},
-      {"1E2%", kTypeMismatch},
-      {"12.%", kTypeMismatch},
-      {"1.5&", kTypeMismatch},
-      {"1E2&", kTypeMismatch},
+      {"1E999", kOverflow},         {"-1E999", kOverflow},
+      {"1.8E308", kOverflow},       {"1D309", kOverflow},
+      {"1E99999999999", kOverflow}, {"1000000000000000000000E300", kOverflow},
+      {"1.5%", kTypeMismatch},      {"40000%", kTypeMismatch},
+      {"32768%", kTypeMismatch},    {"-32769%", kTypeMismatch},
+      {"1E2%", kTypeMismatch},      {"12.%", kTypeMismatch},
+      {"1.5&", kTypeMismatch},      {"1E2&", kTypeMismatch},
       {"7E&", kTypeMismatch},
   };
   for (const Case& c : cases) {
@@ -210,9 +203,8 @@ TEST(NumberTextTest, ReadNumberRejectsOverflowAndTypeMismatch) {
 // What the program writes it must read back: the number text of a value
 // reads as the same single-precision value.
 TEST(NumberTextTest, NumberTextReadsBackAsSameSingle) {
-  const float values[] = {0.0f,        7.0f,        -42.5f,  1.0f / 3.0f, 0.1f,
-                          12345678.0f, 1e-20f,      3e30f,   16777216.0f, -0.00000012f,
-                          1234568.5f,  9999999.5f};
+  const float values[] = {0.0f,   7.0f,  -42.5f,      1.0f / 3.0f,  0.1f,       12345678.0f,
+                          1e-20f, 3e30f, 16777216.0f, -0.00000012f, 1234568.5f, 9999999.5f};
   for (float value : values) {
     const std::string text = NumberText(value);
     const float back = ToSingle(ReadNumber(text));
@@ -228,10 +220,9 @@ TEST(NumberTextTest, PositionRoundsHalfToEven) {
     std::int16_t position;
   };
   const Case cases[] = {
-      {2.5L, 2},     {3.5L, 4},       {-0.5L, 0},          {-1.5L, -2},       {-2.5L, -2},
-      {0.5L, 0},     {1.5L, 2},       {2.4999L, 2},        {2.5001L, 3},      {-2.6L, -3},
-      {7.0L, 7},     {32767.0L, 32767}, {-32768.0L, -32768}, {-32768.5L, -32768},
-      {32766.5L, 32766},
+      {2.5L, 2}, {3.5L, 4},         {-0.5L, 0},          {-1.5L, -2},         {-2.5L, -2},
+      {0.5L, 0}, {1.5L, 2},         {2.4999L, 2},        {2.5001L, 3},        {-2.6L, -3},
+      {7.0L, 7}, {32767.0L, 32767}, {-32768.0L, -32768}, {-32768.5L, -32768}, {32766.5L, 32766},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ToPosition(c.value), c.position) << "case " << static_cast<double>(c.value);
@@ -239,7 +230,11 @@ TEST(NumberTextTest, PositionRoundsHalfToEven) {
 }
 
 TEST(NumberTextTest, PositionBeyondSixteenBitsIsOverflow) {
-  const Wide values[] = {32767.5L, 32768.0L, -32768.6L, -32769.0L, 1e10L,
+  const Wide values[] = {32767.5L,
+                         32768.0L,
+                         -32768.6L,
+                         -32769.0L,
+                         1e10L,
                          std::numeric_limits<Wide>::infinity(),
                          std::numeric_limits<Wide>::quiet_NaN()};
   for (Wide value : values) {
@@ -270,8 +265,8 @@ TEST(NumberTextTest, Int32RoundsHalfToEven) {
 }
 
 TEST(NumberTextTest, Int32BeyondRangeIsOverflow) {
-  const Wide values[] = {2147483647.5L, 2147483648.0L, -2147483648.6L, -2147483649.0L, 1e20L,
-                         std::numeric_limits<Wide>::quiet_NaN()};
+  const Wide values[] = {2147483647.5L,  2147483648.0L, -2147483648.6L,
+                         -2147483649.0L, 1e20L,         std::numeric_limits<Wide>::quiet_NaN()};
   for (Wide value : values) {
     EXPECT_EQ(ErrorCodeOf([&] { ToInt32(value); }), kOverflow)
         << "case " << static_cast<double>(value);

@@ -50,9 +50,9 @@ bool StartWriteback(std::FILE* file) {
 
 bool FinishWriteback(std::FILE* file) {
 #ifdef __linux__
-  return sync_file_range(fileno(file), 0, 0,
-                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                             SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+  return sync_file_range(
+             fileno(file), 0, 0,
+             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
 #else
   return true;  // StartWriteback forced the file already
 #endif

@@ -54,17 +54,24 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 int ErrnoFor(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
     case ERROR_INVALID_NAME:
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EBUSY;
-    default: return EACCES;
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    default:
+      return EACCES;
   }
 }
 
@@ -132,9 +139,12 @@ void StopIfInterrupted() {
 
 const char* SignalName(int signal) {
   switch (signal) {
-    case SIGINT: return "Ctrl-C";
-    case SIGTERM: return "console close";
-    default: return "signal";
+    case SIGINT:
+      return "Ctrl-C";
+    case SIGTERM:
+      return "console close";
+    default:
+      return "signal";
   }
 }
 

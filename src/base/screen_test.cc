@@ -1,8 +1,8 @@
 #include "base/screen.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace zelstat {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(ScreenTest, TextThatDoesNotFitStartsOnNextRow) {
     const char* name;
     int column;
     std::string text;
-    int first_row;    // the row the text starts on
+    int first_row;  // the row the text starts on
     int end_row, end_column;
   };
   const std::string row_long(80, 'w');
@@ -106,8 +106,8 @@ TEST_F(ScreenTest, FullRowThenLineEndGivesNoEmptyRow) {
   screen_.Locate(5, 79);
   screen_.Show("cd");
   screen_.Show("e");
-  EXPECT_EQ(screen_.PlainText(), std::string(80, 'a') + "\nb\n\n\n" + std::string(78, ' ') +
-                                     "cd\ne\n");
+  EXPECT_EQ(screen_.PlainText(),
+            std::string(80, 'a') + "\nb\n\n\n" + std::string(78, ' ') + "cd\ne\n");
 }
 
 TEST_F(ScreenTest, LineEndBelowLastRowScrolls) {
@@ -168,8 +168,22 @@ TEST_F(ScreenTest, AnsiColourMapsPalette) {
     int sgr;
   };
   const Case cases[] = {
-      {0, 30},  {1, 34},  {2, 32},  {3, 36},  {4, 31},  {5, 35},  {6, 33},  {7, 37},
-      {8, 90},  {9, 94},  {10, 92}, {11, 96}, {12, 91}, {13, 95}, {14, 93}, {15, 97},
+      {0, 30},
+      {1, 34},
+      {2, 32},
+      {3, 36},
+      {4, 31},
+      {5, 35},
+      {6, 33},
+      {7, 37},
+      {8, 90},
+      {9, 94},
+      {10, 92},
+      {11, 96},
+      {12, 91},
+      {13, 95},
+      {14, 93},
+      {15, 97},
       {Screen::kDefaultColour, 39},
   };
   for (const Case& c : cases) {

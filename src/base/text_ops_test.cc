@@ -1,9 +1,9 @@
 #include "base/text_ops.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/error.h"
 

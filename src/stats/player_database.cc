@@ -55,7 +55,7 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
   if (!unreadable_.empty()) throw RunError(kInputPastEnd, unreadable_);
   auto it = by_name_.find(game.name);
   if (it != by_name_.end()) {
-    for (size_t index : it->second) Update(records_[index], game, won, lost);
+    for (size_t index : it->second) Update(index, game, won, lost);
     return;
   }
   totals_.players = AddSingle(totals_.players, 1, kGameTotalsFile);
@@ -65,40 +65,35 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
 void PlayerDatabase::LoadStoredRecords() {
   if (loaded_) return;
   loaded_ = true;
-  std::vector<Record> stored;
-  stored.reserve(static_cast<size_t>(std::min(stored_count_, 1L << 20)));
+  // Records are made before the first lookup only for an empty database, so
+  // with stored records there are none yet.
   for (long n = 1; n <= stored_count_; ++n) {
     if (n % 1024 == 0) StopIfInterrupted();
-    Record record;
-    record.lines = ReadRecord(folder_, RecordFileName(static_cast<float>(n)));
-    stored.push_back(std::move(record));
+    records_.push_back({ReadRecord(folder_, RecordFileName(static_cast<float>(n))), nullptr});
+    by_name_[records_.back().lines[0]].push_back(records_.size() - 1);
   }
-  // Records made before the first lookup (the first record of an empty
-  // database) follow the stored ones.
-  for (Record& made : records_) stored.push_back(std::move(made));
-  records_ = std::move(stored);
-  by_name_.clear();
-  for (size_t i = 0; i < records_.size(); ++i) by_name_[records_[i].lines[0]].push_back(i);
 }
 
-void PlayerDatabase::Update(Record& record, const PlayerGame& game, bool won, bool lost) {
+void PlayerDatabase::Update(size_t index, const PlayerGame& game, bool won, bool lost) {
+  Record& record = records_[index];
   if (!record.written) record.written = std::make_unique<RecordLines>();
   RecordLines& w = *record.written;
   w = record.lines;
-  const std::string where = FileName(static_cast<size_t>(&record - records_.data()));
+  const std::string where = FileName(index);
   w[1] = NumberText(AddSingle(ReadNumber(w[1], where), game.score, where));
   if (won) w[2] = PlusOne(w[2], where);
   if (lost) w[3] = PlusOne(w[3], where);
   if (game.team == kAllies) w[4] = PlusOne(w[4], where);
   if (game.team == kAxis) w[5] = PlusOne(w[5], where);
-  ReadBack(record);
+  ReadBack(index);
 }
 
 // Takes the lines as the next reading of the rewritten file gives them, so
 // that a later update writes what a walk over the files would.
-void PlayerDatabase::ReadBack(Record& record) {
+void PlayerDatabase::ReadBack(size_t index) {
+  Record& record = records_[index];
   if (!ReadBackRecord(*record.written, record.lines) && unreadable_.empty())
-    unreadable_ = folder_.Spelling(FileName(static_cast<size_t>(&record - records_.data())));
+    unreadable_ = folder_.Spelling(FileName(index));
 }
 
 std::string PlayerDatabase::FileName(size_t index) const {
@@ -112,7 +107,7 @@ void PlayerDatabase::Add(const PlayerGame& game, bool won, bool lost) {
   record.written = std::make_unique<RecordLines>(
       RecordLines{game.name, NumberText(game.score), won ? "1" : "0", lost ? "1" : "0",
                   game.team == kAllies ? "1" : "0", game.team == kAxis ? "1" : "0"});
-  ReadBack(record);
+  ReadBack(records_.size() - 1);
   by_name_[record.lines[0]].push_back(records_.size() - 1);
 }
 

@@ -8,6 +8,7 @@
 #ifndef ZELSTAT_STATS_PLAYER_DATABASE_H_
 #define ZELSTAT_STATS_PLAYER_DATABASE_H_
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,8 +60,8 @@ class PlayerDatabase {
   };
 
   void LoadStoredRecords();
-  void ReadBack(Record& record);
-  void Update(Record& record, const PlayerGame& game, bool won, bool lost);
+  void ReadBack(size_t index);
+  void Update(size_t index, const PlayerGame& game, bool won, bool lost);
   void Add(const PlayerGame& game, bool won, bool lost);
   // The file name of the record at `index`.
   std::string FileName(size_t index) const;
@@ -71,7 +72,7 @@ class PlayerDatabase {
   bool loaded_ = false;
   bool first_made_empty_ = false;  // record 1 was made for an empty database
   std::string unreadable_;         // a record rewritten with fewer than six lines
-  std::vector<Record> records_;    // record n at index n - 1
+  std::deque<Record> records_;     // record n at index n - 1
   std::unordered_map<std::string, std::vector<size_t>> by_name_;
 };
 

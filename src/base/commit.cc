@@ -73,6 +73,7 @@ bool ReadJournal(const std::string& bytes, std::vector<JournalEntry>& entries) {
 
 void CommitFiles(Folder& folder, const std::vector<PendingFile>& files) {
   const std::filesystem::path& dir = folder.dir();
+  for (const PendingFile& file : files) RefuseReadOnly(folder, folder.Spelling(file.name));
   std::vector<JournalEntry> entries;
   try {
     // In batches of open files: start writing each to the disk, then wait

@@ -62,7 +62,8 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   return all;
 }
 
-int RunPhases(Folder& folder, Console& console, const RunOptions& options) {
+int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
+              const RunOptions& options) {
   if (!CheckRequiredFiles(folder, console)) return kExitMissingFile;
 
   console.Clear();
@@ -77,6 +78,8 @@ int RunPhases(Folder& folder, Console& console, const RunOptions& options) {
   const std::unique_ptr<PlayerDatabase> database = AnalyseCompletedGames(folder, console);
   if (!database) {
     console.PrintLine(kFractionalPlayersMessage);
+    diagnostics << "zelstat: the players count of GAME.DAT is not a whole number; nothing was "
+                   "changed\n";
     return kExitFailed;
   }
   WriteRankingPages(folder, console, database.get(), database->totals(), options.clock);
@@ -101,11 +104,13 @@ int Run(const RunOptions& options) {
     const std::unique_ptr<DirectoryLock> lock = LockDirectory(options.directory, kLockName);
     if (!lock) {
       screen << kBusyMessage << "\n" << std::flush;
+      diagnostics << "zelstat: another run holds the lock of this directory (" << kLockName
+                  << ")\n";
       return kExitFailed;
     }
     RecoverUnfinishedCommit(options.directory);
     Folder folder(options.directory);
-    status = RunPhases(folder, console, options);
+    status = RunPhases(folder, console, diagnostics, options);
   } catch (const Interruption& stop) {
     console.PrintLine(std::string("Interrupted by ") + SignalName(stop.signal()) + "!");
     diagnostics << "zelstat: interrupted by " << SignalName(stop.signal()) << "\n";

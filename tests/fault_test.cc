@@ -1,0 +1,1073 @@
+// Fault tests: the program run as a cron job runs it on a live server, with a
+// fault put in its way at a chosen point: a full disk (a file-size limit, or
+// a temporary file that leads to /dev/full), files and directories it may not
+// write, a damaged database, a template that goes away after the start-up
+// check, a second run, a signal, and SIGKILL at many points of a large run.
+// After each, the screen's last row, the standard-error line and the exit
+// status are checked, and the database (GAME.DAT and the N.DAT records) and
+// the pages must be byte for byte as before the run, or, where the run got
+// past its commit, as a clean run leaves them.
+//
+// A fault that must strike in the middle of a run is timed with a named
+// pipe: ZEL.LOG is a FIFO, so the run waits for its log after the lock, the
+// recovery and the file check, the test changes the directory, and then
+// writes the log.
+//
+// POSIX only (fork, exec, setrlimit, mkfifo).
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/folder.h"
+#include "program_run.h"
+
+namespace zelstat_test {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// The user a root test drops to, so that file permissions bind.
+constexpr uid_t kUnprivileged = 65534;
+
+// ---------------------------------------------------------------------------
+// Starting the program.
+
+struct Launch {
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the run
+  bool unprivileged = false;               // run as kUnprivileged (a root test only)
+};
+
+// The program running in dir.run(), started with fork and exec: standard
+// input from /dev/null, the screen and standard error into files beside the
+// run directory.
+class Child {
+ public:
+  Child(const ScratchDir& dir, const Launch& launch = {}) : dir_(dir) {
+    const std::string run = dir.run().string();
+    const std::string out = (dir.root() / "stdout").string();
+    const std::string err = (dir.root() / "stderr").string();
+    const bool drop = launch.unprivileged && geteuid() == 0;
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      const int in_fd = open("/dev/null", O_RDONLY);
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+      dup2(in_fd, 0);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      signal(SIGPIPE, SIG_DFL);
+      if (launch.file_size_limit != RLIM_INFINITY) {
+        const rlimit limit{launch.file_size_limit, launch.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      }
+      if (drop &&
+          (setgroups(0, nullptr) != 0 || setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0))
+        _exit(126);
+      if (chdir(run.c_str()) != 0) _exit(126);
+      execl(ZELSTAT_BINARY, ZELSTAT_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      int ignored;
+      waitpid(pid_, &ignored, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int signal) const { kill(pid_, signal); }
+
+  // True once the program has ended (it is reaped then).
+  bool Ended() {
+    if (reaped_) return true;
+    if (waitpid(pid_, &raw_, WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+  }
+
+  // Waits for the end: the exit status (-1 when a signal ended the program),
+  // the screen and standard error.
+  ProgramRun Wait() {
+    if (!reaped_) {
+      while (waitpid(pid_, &raw_, 0) < 0 && errno == EINTR) {
+      }
+      reaped_ = true;
+    }
+    ProgramRun result;
+    if (WIFEXITED(raw_)) result.status = WEXITSTATUS(raw_);
+    result.screen = ReadBytes(dir_.root() / "stdout");
+    result.errors = ReadBytes(dir_.root() / "stderr");
+    return result;
+  }
+
+  // The signal that ended the program, or 0.
+  int TermSignal() const { return reaped_ && WIFSIGNALED(raw_) ? WTERMSIG(raw_) : 0; }
+
+ private:
+  const ScratchDir& dir_;
+  pid_t pid_ = -1;
+  int raw_ = 0;
+  bool reaped_ = false;
+};
+
+// Waits until `ready` holds or the child ends; false when it ended first or
+// 30 seconds went by.
+bool WaitUntil(Child& child, const std::function<bool()>& ready) {
+  const auto give_up = Steady::now() + std::chrono::seconds(30);
+  while (Steady::now() < give_up) {
+    if (ready()) return true;
+    if (child.Ended()) return ready();
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  return false;
+}
+
+bool Exists(const fs::path& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// ZEL.LOG as a named pipe: the run blocks on it after its start-up and file
+// check until the test writes the log.
+class HeldLog {
+ public:
+  explicit HeldLog(const ScratchDir& dir) : path_(dir.run() / "ZEL.LOG") {
+    fs::remove(path_);
+    if (mkfifo(path_.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+  }
+  ~HeldLog() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HeldLog(const HeldLog&) = delete;
+  HeldLog& operator=(const HeldLog&) = delete;
+
+  // Waits until the run has opened its log for reading. False when the run
+  // ended before.
+  bool WaitForReader(Child& child) {
+    return WaitUntil(child, [&] {
+      fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      return fd_ >= 0;
+    });
+  }
+
+  // Writes the log and closes the pipe: the run goes on to its end. A run
+  // that has stopped reading makes the rest of the write fail quietly.
+  void Release(std::string_view log) {
+    const int flags = fcntl(fd_, F_GETFL);
+    fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    size_t done = 0;
+    while (done < log.size()) {
+      const ssize_t n = write(fd_, log.data() + done, log.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    sigaction(SIGPIPE, &saved, nullptr);
+    close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// The server directory of the fault cases.
+
+// One game that runs to its end: Alice (Allies) and Bob (Axis); the Allies
+// win 3 to 1.
+constexpr char kOneGameLog[] =
+    "  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\n"
+    "  0:01 ClientUserinfoChanged: 0 n\\Alice\\t\\1\\model\\multi/allied_1\n"
+    "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n"
+    "  5:00 Exit: Timelimit hit.\n"
+    "  5:00 red:1  blue:3\n"
+    "  5:00 score: 10  ping: 50  client: 0 Alice\n"
+    "  5:00 score: 4  ping: 50  client: 1 Bob\n"
+    "  5:01 ShutdownGame:\n";
+
+// Two players stored: Alice, who plays the game, and Carol, who does not.
+// The header has no update stamp, so the pages of two runs are the same.
+const std::vector<std::pair<std::string, std::string>> kServer = {
+    {"ZEL.LOG", kOneGameLog},
+    {"ZELHEAD.DAT", "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n"},
+    {"ZELFOOT.DAT", "</html>\r\n"},
+    {"GAME.DAT", " 2\r\n 15\r\n 40\r\n 35\r\n"},
+    {"1.DAT", "Alice\r\n 30\r\n 6\r\n 4\r\n 10\r\n 0\r\n"},
+    {"2.DAT", "Carol\r\n 12\r\n 7\r\n 5\r\n 0\r\n 12\r\n"},
+    {"zelstat.htm", "old games page\r\n"},
+    {"zelstat2.htm", "old wins page\r\n"},
+};
+
+void PutServer(const ScratchDir& dir) {
+  for (const auto& [name, bytes] : kServer) dir.Put(name, bytes);
+}
+
+std::string Repeated(std::string_view text, size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+bool IsDatabaseFile(const std::string& name) {
+  return RecordNumber(name) > 0 || zelstat::UpperCase(name) == "GAME.DAT";
+}
+
+bool IsPage(const std::string& name) {
+  const std::string upper = zelstat::UpperCase(name);
+  return upper == "ZELSTAT.HTM" || upper == "ZELSTAT2.HTM";
+}
+
+bool IsHidden(const std::string& name) {
+  return name.compare(0, zelstat::kHiddenPrefix.size(), zelstat::kHiddenPrefix) == 0;
+}
+
+// The database files and the pages of `dir`, with their bytes.
+std::map<std::string, std::string> DatabaseAndPages(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (IsDatabaseFile(name) || IsPage(name))
+      files[name] = entry.is_regular_file() ? ReadBytes(entry.path()) : "<not a file>";
+  }
+  return files;
+}
+
+std::set<std::string> HiddenEntries(const fs::path& dir) {
+  std::set<std::string> hidden;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (IsHidden(entry.path().filename().string())) hidden.insert(entry.path().filename().string());
+  return hidden;
+}
+
+std::string Joined(const std::set<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return "{" + text + "}";
+}
+
+// Where two file sets differ, by name; "" when they are the same.
+std::string Difference(const std::map<std::string, std::string>& expected,
+                       const std::map<std::string, std::string>& actual) {
+  std::string text;
+  for (const auto& [name, bytes] : expected) {
+    const auto found = actual.find(name);
+    if (found == actual.end())
+      text += " " + name + " is missing;";
+    else if (found->second != bytes)
+      text += " " + name + " differs;";
+  }
+  for (const auto& [name, bytes] : actual)
+    if (expected.count(name) == 0) text += " " + name + " is new;";
+  return text;
+}
+
+std::string LastLine(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  return lines.empty() ? "" : lines.back();
+}
+
+// The database and pages a clean run leaves in the standard server.
+const std::map<std::string, std::string>& CleanRunResult() {
+  static const std::map<std::string, std::string> result = [] {
+    ScratchDir dir;
+    PutServer(dir);
+    const ProgramRun run = RunProgram(dir);
+    if (run.status != 0) throw std::runtime_error("the clean run failed:\n" + run.screen);
+    return DatabaseAndPages(dir.run());
+  }();
+  return result;
+}
+
+// True when this process cannot ignore file permissions, or can run the
+// program as an unprivileged user for whom they bind.
+bool PermissionsCanBind() {
+  if (geteuid() != 0) return true;
+  ScratchDir probe;
+  fs::permissions(probe.root(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(probe.run(), fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bool dropped =
+        setgroups(0, nullptr) == 0 && setgid(kUnprivileged) == 0 && setuid(kUnprivileged) == 0;
+    const bool binds = access(probe.run().c_str(), W_OK) != 0;
+    const bool can_run = access(ZELSTAT_BINARY, X_OK) == 0;
+    _exit(dropped && binds && can_run ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  fs::permissions(probe.run(), fs::perms::owner_all, fs::perm_options::add);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Gives the scratch tree to the unprivileged user (a root test only).
+void HandOver(const ScratchDir& dir) {
+  if (geteuid() != 0) return;
+  fs::permissions(dir.root(), fs::perms::all, fs::perm_options::add);
+  for (const fs::path& path : {dir.root(), dir.run()})
+    if (lchown(path.c_str(), kUnprivileged, kUnprivileged) != 0)
+      throw std::runtime_error("lchown failed");
+  for (const auto& entry : fs::recursive_directory_iterator(dir.run()))
+    if (lchown(entry.path().c_str(), kUnprivileged, kUnprivileged) != 0)
+      throw std::runtime_error("lchown failed");
+}
+
+// ---------------------------------------------------------------------------
+// The fault cases.
+
+enum class Outcome {
+  kUntouched,  // database and pages as before
+  kCommitted,  // the database as a clean run leaves it, the pages as before
+  kFirstPage,  // the database and the first page as after a clean run, the second as before
+  kDone,       // everything as after a clean run
+};
+
+using Step = std::function<void(const ScratchDir&)>;
+
+struct FaultCase {
+  const char* name;
+  Step prepare;    // changes to the standard server before the run
+  Step meanwhile;  // changes while the run waits for its log; none: the log is a plain file
+  Launch launch;
+  const char* last_row;     // the screen's last row
+  const char* errors_line;  // the last line of standard error; "" for nothing there at all
+  int status;
+  Outcome outcome;
+  // Database files the fault itself wrote, which a commit does not rewrite.
+  std::set<std::string> set_by_fault;
+  // Hidden entries the run cannot remove (its lock in a directory it may no
+  // longer write).
+  std::set<std::string> hidden_left;
+};
+
+Step Put(const std::string& name, const std::string& bytes) {
+  return [=](const ScratchDir& dir) { dir.Put(name, bytes); };
+}
+
+Step Remove(const std::string& name) {
+  return [=](const ScratchDir& dir) { fs::remove(dir.run() / name); };
+}
+
+// `name` made a symbolic link to /dev/full: whatever the run writes there
+// fails with "no space left on device".
+Step LinkToFullDisk(const std::string& name) {
+  return [=](const ScratchDir& dir) { fs::create_symlink("/dev/full", dir.run() / name); };
+}
+
+Step Chmod(const std::string& name, fs::perms perms) {
+  return [=](const ScratchDir& dir) { fs::permissions(dir.run() / name, perms); };
+}
+
+constexpr fs::perms kReadOnly =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kReadOnlyDirectory =
+    kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+// Runs one case in a fresh standard server and checks everything the case
+// says.
+void RunFaultCase(const FaultCase& c) {
+  SCOPED_TRACE(std::string("case ") + c.name);
+  ScratchDir dir;
+  PutServer(dir);
+  if (c.prepare) c.prepare(dir);
+  const auto before = DatabaseAndPages(dir.run());
+  const std::string log = ReadBytes(dir.run() / "ZEL.LOG");
+  std::unique_ptr<HeldLog> held;
+  if (c.meanwhile) held = std::make_unique<HeldLog>(dir);
+  if (c.launch.unprivileged) HandOver(dir);
+
+  ProgramRun run;
+  {
+    Child child(dir, c.launch);
+    if (held) {
+      ASSERT_TRUE(held->WaitForReader(child)) << "the run never read its log\n"
+                                              << child.Wait().screen;
+      c.meanwhile(dir);
+      held->Release(log);
+    }
+    run = child.Wait();
+  }
+  // Let the test remove what it made read-only.
+  for (const auto& entry : fs::recursive_directory_iterator(dir.run()))
+    if (!entry.is_symlink())
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(dir.run(), fs::perms::owner_all, fs::perm_options::add);
+
+  EXPECT_EQ(LastLine(run.screen), c.last_row) << "the screen:\n" << run.screen;
+  if (*c.errors_line == '\0')
+    EXPECT_EQ(run.errors, "") << "standard error";
+  else
+    EXPECT_EQ(LastLine(run.errors), c.errors_line) << "standard error:\n" << run.errors;
+  EXPECT_EQ(run.status, c.status);
+
+  std::map<std::string, std::string> expected = before;
+  if (c.outcome != Outcome::kUntouched) {
+    for (const auto& [name, bytes] : CleanRunResult())
+      if (IsDatabaseFile(name) || (IsPage(name) && c.outcome == Outcome::kDone) ||
+          (name == "zelstat.htm" && c.outcome == Outcome::kFirstPage))
+        expected[name] = bytes;
+    for (const std::string& name : c.set_by_fault) expected[name] = before.at(name);
+  }
+  EXPECT_EQ(Difference(expected, DatabaseAndPages(dir.run())), "") << "the database and pages";
+  EXPECT_EQ(Joined(HiddenEntries(dir.run())), Joined(c.hidden_left)) << "hidden files left";
+}
+
+const std::string kBigRecord =
+    "Alice\r\n 30\r\n 6\r\n 4\r\n 10\r\n 0" + std::string(200000, 'x') + "\r\n";
+
+TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
+  const rlim_t kLimit = 64 * 1024;
+  const FaultCase cases[] = {
+      {"zel.tmp grows beyond the file-size limit",
+       Put("ZEL.LOG", Repeated(kOneGameLog, 1000)),
+       nullptr,
+       {kLimit},
+       "Error 61",
+       "zelstat: Disk full (zel.tmp)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"a rewritten record beyond the file-size limit (an axis games line of 200 kB)",
+       Put("1.DAT", kBigRecord),
+       nullptr,
+       {kLimit},
+       "Error 61",
+       "zelstat: Disk full (1.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"GAME.DAT written to a full disk",
+       nullptr,
+       LinkToFullDisk(".zelstat-GAME.DAT.tmp"),
+       {},
+       "Error 61",
+       "zelstat: Disk full (GAME.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"the commit journal written to a full disk",
+       nullptr,
+       LinkToFullDisk(".zelstat-journal"),
+       {},
+       "Error 61",
+       "zelstat: Disk full (.zelstat-journal)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"a header that expands beyond the file-size limit",
+       Put("ZELHEAD.DAT", Repeated("ZELUPD ZELUPD ZELUPD ZELUPD\r\n", 1500)),
+       nullptr,
+       {kLimit},
+       "Error 61",
+       "zelstat: Disk full (zelstat.htm)",
+       1,
+       Outcome::kCommitted,
+       {},
+       {}},
+      {"the second page written to a full disk",
+       nullptr,
+       LinkToFullDisk(".zelstat-zelstat2.htm.tmp"),
+       {},
+       "Error 61",
+       "zelstat: Disk full (zelstat2.htm)",
+       1,
+       Outcome::kFirstPage,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
+}
+
+TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
+  const char* const kFractional = "GAME.DAT holds a players count that is not a whole number!";
+  const FaultCase cases[] = {
+      {"record 2 missing among records 1 to 3",
+       [](const ScratchDir& dir) {
+         dir.Put("GAME.DAT", " 3\r\n 15\r\n 40\r\n 35\r\n");
+         dir.Put("3.DAT", "Dave\r\n 1\r\n 0\r\n 1\r\n 1\r\n 0\r\n");
+         fs::remove(dir.run() / "2.DAT");
+       },
+       nullptr,
+       {},
+       "Error 53",
+       "zelstat: File not found (2.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"a record with five lines",
+       Put("2.DAT", "Carol\r\n 12\r\n 7\r\n 5\r\n 0\r\n"),
+       nullptr,
+       {},
+       "Error 62",
+       "zelstat: Input past end of file (2.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"GAME.DAT with three lines",
+       Put("GAME.DAT", " 2\r\n 15\r\n 40\r\n"),
+       nullptr,
+       {},
+       "Error 62",
+       "zelstat: Input past end of file (GAME.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"a players count of 2.5",
+       Put("GAME.DAT", " 2.5\r\n 15\r\n 40\r\n 35\r\n"),
+       nullptr,
+       {},
+       kFractional,
+       "zelstat: the players count of GAME.DAT is not a whole number; nothing was changed",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"an Allies score total beyond 32 bits",
+       Put("GAME.DAT", " 2\r\n 15\r\n 4294967296\r\n 35\r\n"),
+       nullptr,
+       {},
+       "Error 6",
+       "zelstat: Overflow (GAME.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"an Allies score total that this game takes beyond 32 bits",
+       Put("GAME.DAT", " 2\r\n 15\r\n 2147483646\r\n 35\r\n"),
+       nullptr,
+       {},
+       "Error 6",
+       "zelstat: Overflow (GAME.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"wins of 1E+39 for a player who wins this game",
+       Put("1.DAT", "Alice\r\n 30\r\n 1E+39\r\n 4\r\n 10\r\n 0\r\n"),
+       nullptr,
+       {},
+       "Error 6",
+       "zelstat: Overflow (1.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
+}
+
+TEST(FaultTest, FaultAfterTheCommitKeepsTheOldPages) {
+  const FaultCase cases[] = {
+      {"wins of 1E+39 for a player not in this game",
+       Put("2.DAT", "Carol\r\n 12\r\n 1E+39\r\n 5\r\n 0\r\n 12\r\n"),
+       nullptr,
+       {},
+       "Error 6",
+       "zelstat: Overflow (2.DAT)",
+       1,
+       Outcome::kCommitted,
+       {"2.DAT"},
+       {}},
+      {"losses of 1E+39 for a player not in this game",
+       Put("2.DAT", "Carol\r\n 12\r\n 7\r\n 1E+39\r\n 0\r\n 12\r\n"),
+       nullptr,
+       {},
+       "Error 6",
+       "zelstat: Overflow (2.DAT)",
+       1,
+       Outcome::kCommitted,
+       {"2.DAT"},
+       {}},
+      {"the footer removed after the check",
+       nullptr,
+       Remove("ZELFOOT.DAT"),
+       {},
+       "Error 53",
+       "zelstat: File not found (ZELFOOT.DAT)",
+       1,
+       Outcome::kCommitted,
+       {},
+       {}},
+      {"the header removed after the check",
+       nullptr,
+       Remove("ZELHEAD.DAT"),
+       {},
+       "Error 53",
+       "zelstat: File not found (ZELHEAD.DAT)",
+       1,
+       Outcome::kCommitted,
+       {},
+       {}},
+      {"a footer that is a directory",
+       [](const ScratchDir& dir) {
+         fs::remove(dir.run() / "ZELFOOT.DAT");
+         fs::create_directory(dir.run() / "ZELFOOT.DAT");
+       },
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZELFOOT.DAT)",
+       1,
+       Outcome::kCommitted,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
+}
+
+TEST(FaultTest, ReadOnlyRecordStopsTheRunBeforeTheCommit) {
+  // A rename over the record would get round its read-only mark, so the
+  // commit refuses it before anything is written, as writing the file itself
+  // would be refused.
+  RunFaultCase({"record 1 read-only",
+                Chmod("1.DAT", kReadOnly),
+                nullptr,
+                {},
+                "Error 75",
+                "zelstat: Path/File access error (1.DAT)",
+                1,
+                Outcome::kUntouched,
+                {},
+                {}});
+}
+
+TEST(FaultTest, UnwritableDirectoryOrUnreadableFileStopsTheRun) {
+  if (!PermissionsCanBind())
+    GTEST_SKIP() << "running as root without a way to drop to an unprivileged user";
+  const Launch unprivileged{RLIM_INFINITY, true};
+  const FaultCase cases[] = {
+      {"a directory that cannot be written",
+       Chmod(".", kReadOnlyDirectory),
+       nullptr,
+       unprivileged,
+       "Error 75",
+       "zelstat: Path/File access error (.zelstat.lock)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"a directory made read-only while the log is read",
+       nullptr,
+       Chmod(".", kReadOnlyDirectory),
+       unprivileged,
+       "Error 75",
+       "zelstat: Path/File access error (1.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {".zelstat.lock"}},
+      {"an unreadable record",
+       nullptr,
+       Chmod("2.DAT", fs::perms::none),
+       unprivileged,
+       "Error 75",
+       "zelstat: Path/File access error (2.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"an unreadable footer",
+       nullptr,
+       Chmod("ZELFOOT.DAT", fs::perms::none),
+       unprivileged,
+       "Error 75",
+       "zelstat: Path/File access error (ZELFOOT.DAT)",
+       1,
+       Outcome::kCommitted,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
+}
+
+TEST(FaultTest, FailedRenameInsideTheCommitIsCompletedByTheNextRun) {
+  // A directory takes the name of the new record 3.DAT after the check: the
+  // commit's journal is whole when the rename onto it fails. The run stops;
+  // the next run, once the directory is gone, completes the commit.
+  ScratchDir dir;
+  PutServer(dir);
+  HeldLog held(dir);
+  {
+    Child child(dir);
+    ASSERT_TRUE(held.WaitForReader(child)) << child.Wait().screen;
+    fs::create_directories(dir.run() / "3.DAT" / "inside");
+    held.Release(kOneGameLog);
+    const ProgramRun run = child.Wait();
+    EXPECT_EQ(LastLine(run.screen), "Error 75") << run.screen;
+    EXPECT_EQ(LastLine(run.errors), "zelstat: Path/File access error (3.DAT)") << run.errors;
+    EXPECT_EQ(run.status, 1);
+  }
+  EXPECT_EQ(HiddenEntries(dir.run()).count(".zelstat-journal"), 1u)
+      << "the journal stays for the next run";
+
+  // While the obstacle stays, every run stops at the recovery.
+  fs::remove(dir.run() / "ZEL.LOG");
+  dir.Put("ZEL.LOG", "");
+  const ProgramRun blocked = RunProgram(dir);
+  EXPECT_EQ(LastLine(blocked.screen), "Error 75") << blocked.screen;
+  EXPECT_EQ(blocked.status, 1);
+
+  fs::remove_all(dir.run() / "3.DAT");
+  const ProgramRun recovered = RunProgram(dir);
+  EXPECT_EQ(LastLine(recovered.screen), "Done.") << recovered.screen;
+  EXPECT_EQ(recovered.status, 0);
+  std::map<std::string, std::string> expected;
+  for (const auto& [name, bytes] : CleanRunResult())
+    if (IsDatabaseFile(name)) expected[name] = bytes;
+  for (const auto& [name, bytes] : kServer)
+    if (IsPage(name)) expected[name] = bytes;
+  EXPECT_EQ(Difference(expected, DatabaseAndPages(dir.run())), "");
+  EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+}
+
+TEST(FaultTest, SecondRunTouchesNothingWhileTheFirstHoldsTheLock) {
+  ScratchDir dir;
+  PutServer(dir);
+  HeldLog held(dir);
+  Child first(dir);
+  ASSERT_TRUE(held.WaitForReader(first)) << first.Wait().screen;
+
+  // The first run holds the lock and waits for its log.
+  ScratchDir elsewhere;  // the second run's screen goes to files of its own
+  const auto before = Snapshot(dir.run());
+  const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " +
+                              ShellQuoted(ZELSTAT_BINARY) + " </dev/null >" +
+                              ShellQuoted((elsewhere.root() / "stdout").string()) + " 2>" +
+                              ShellQuoted((elsewhere.root() / "stderr").string());
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string screen = ReadBytes(elsewhere.root() / "stdout");
+  EXPECT_EQ(screen, "Another zelstat run is working in this directory!\n");
+  EXPECT_EQ(ReadBytes(elsewhere.root() / "stderr"),
+            "zelstat: another run holds the lock of this directory (.zelstat.lock)\n");
+  EXPECT_EQ(Snapshot(dir.run()), before) << "the second run changed the directory";
+
+  held.Release(kOneGameLog);
+  const ProgramRun run = first.Wait();
+  EXPECT_EQ(LastLine(run.screen), "Done.") << run.screen;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
+}
+
+// ---------------------------------------------------------------------------
+// A large server directory: a log of many completed games and a database of
+// a few hundred players, for the signal and crash tests.
+
+struct BigServer {
+  std::string log;
+  std::vector<std::pair<std::string, std::string>> files;  // everything but the log
+};
+
+BigServer MakeBigServer(int games) {
+  constexpr int kPlayers = 300;  // names in the log
+  constexpr int kStored = 200;   // of them already in the database
+  constexpr int kPerGame = 12;
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  // The last names, new to the database, hold bytes that need care in a
+  // record or a page.
+  std::vector<std::string> names;
+  const char* const special[] = {"<b>Bold</b>", "a,b", "Joe \"Ace\"", "^1Red^7Dog", "&amp;"};
+  while (names.size() < kPlayers - std::size(special)) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Player%03zu", names.size());
+    names.push_back(name);
+  }
+  for (const char* name : special) names.push_back(name);
+
+  BigServer server;
+  server.log.reserve(static_cast<size_t>(games) * 2600);
+  char line[160];
+  for (int g = 0; g < games; ++g) {
+    std::snprintf(line, sizeof line,
+                  "  0:00 InitGame: \\sv_hostname\\big\\g_gametype\\5\\mapname\\map%d\n", g % 17);
+    server.log += line;
+    std::vector<int> slots;
+    while (slots.size() < kPerGame) {
+      const int p = static_cast<int>(next(kPlayers));
+      if (std::find(slots.begin(), slots.end(), p) == slots.end()) slots.push_back(p);
+    }
+    for (int s = 0; s < kPerGame; ++s) {
+      std::snprintf(line, sizeof line, "  0:01 ClientUserinfoChanged: %d n\\%s\\t\\%d\\model\\%s\n",
+                    s, names[static_cast<size_t>(slots[static_cast<size_t>(s)])].c_str(), s % 2 + 1,
+                    s % 2 ? "multi_axis_1" : "multi/allied_1");
+      server.log += line;
+    }
+    for (int k = 0; k < 24; ++k) {
+      std::snprintf(line, sizeof line,
+                    "  1:%02d Kill: %d %d 16: somebody killed somebody else by MOD_KNIFE\n", k,
+                    k % kPerGame, (k + 1) % kPerGame);
+      server.log += line;
+    }
+    std::snprintf(line, sizeof line, "  5:00 Exit: Timelimit hit.\n  5:00 red:%u  blue:%u\n",
+                  next(9), next(9));
+    server.log += line;
+    for (int s = 0; s < kPerGame; ++s) {
+      std::snprintf(line, sizeof line, "  5:00 score: %d  ping: 50  client: %d %s\n",
+                    static_cast<int>(next(60)) - 10, s,
+                    names[static_cast<size_t>(slots[static_cast<size_t>(s)])].c_str());
+      server.log += line;
+    }
+    server.log += "  5:01 ShutdownGame:\n";
+  }
+
+  server.files.push_back({"GAME.DAT", " 200\r\n 5000\r\n 12345\r\n 23456\r\n"});
+  for (int n = 1; n <= kStored; ++n) {
+    server.files.push_back({std::to_string(n) + ".DAT",
+                            names[static_cast<size_t>(n - 1)] + "\r\n " + std::to_string(n * 3) +
+                                "\r\n " + std::to_string(n % 40) + "\r\n " +
+                                std::to_string(n % 30) + "\r\n " + std::to_string(n % 25) +
+                                "\r\n " + std::to_string(n % 45) + "\r\n"});
+  }
+  server.files.push_back({"ZELHEAD.DAT", "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n"});
+  server.files.push_back({"ZELFOOT.DAT", "</html>\r\n"});
+  server.files.push_back({"zelstat.htm", "old games page\r\n"});
+  server.files.push_back({"zelstat2.htm", "old wins page\r\n"});
+  return server;
+}
+
+// Lays the big server out in `dir`; the log is a hard link to `log`.
+void PutBigServer(const ScratchDir& dir, const BigServer& server, const fs::path& log) {
+  for (const auto& [name, bytes] : server.files) dir.Put(name, bytes);
+  fs::create_hard_link(log, dir.run() / "ZEL.LOG");
+}
+
+std::map<std::string, std::string> DatabaseOnly(const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> database;
+  for (const auto& [name, bytes] : files)
+    if (IsDatabaseFile(name)) database[name] = bytes;
+  return database;
+}
+
+// The database and pages of the big server before and after a clean run,
+// and how long the run took.
+struct CleanRun {
+  std::map<std::string, std::string> before, after;
+  Steady::duration time;
+  ProgramRun run;
+};
+
+CleanRun RunClean(const BigServer& server, const fs::path& log) {
+  CleanRun clean;
+  ScratchDir dir;
+  PutBigServer(dir, server, log);
+  clean.before = DatabaseAndPages(dir.run());
+  const auto start = Steady::now();
+  Child child(dir);
+  clean.run = child.Wait();
+  clean.time = Steady::now() - start;
+  clean.after = DatabaseAndPages(dir.run());
+  return clean;
+}
+
+TEST(FaultTest, SignalDuringTheExtractionLeavesTheDatabaseUntouched) {
+  const BigServer server = MakeBigServer(8000);
+  ScratchDir master;
+  master.Put("ZEL.LOG", server.log);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    PutBigServer(dir, server, master.run() / "ZEL.LOG");
+    const auto before = DatabaseAndPages(dir.run());
+    Child child(dir);
+    // zel.tmp is made as the extraction begins, after the signals are caught.
+    ASSERT_TRUE(WaitUntil(child, [&] { return Exists(dir.run() / "zel.tmp"); }));
+    child.Signal(signal);
+    const ProgramRun run = child.Wait();
+    EXPECT_EQ(LastLine(run.screen), "Interrupted by " + name + "!") << run.screen;
+    EXPECT_EQ(run.screen.find("Analyzing"), std::string::npos)
+        << "the signal came after the extraction; make the log larger\n"
+        << run.screen;
+    EXPECT_EQ(run.errors, "zelstat: interrupted by " + name + "\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+    EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+  }
+}
+
+TEST(FaultTest, SigtermDuringTheCommitLetsItFinish) {
+  // Once the new files are being written the commit runs to its end; the
+  // run stops at the next safe point, with each page old or new.
+  const BigServer server = MakeBigServer(2000);
+  ScratchDir master;
+  master.Put("ZEL.LOG", server.log);
+  const CleanRun clean = RunClean(server, master.run() / "ZEL.LOG");
+  ASSERT_EQ(clean.run.status, 0) << clean.run.screen << clean.run.errors;
+
+  ScratchDir dir;
+  PutBigServer(dir, server, master.run() / "ZEL.LOG");
+  Child child(dir);
+  ASSERT_TRUE(WaitUntil(child, [&] { return Exists(dir.run() / ".zelstat-1.DAT.tmp"); }))
+      << "the commit was never seen";
+  child.Signal(SIGTERM);
+  const ProgramRun run = child.Wait();
+  EXPECT_EQ(LastLine(run.screen), "Interrupted by SIGTERM!") << run.screen;
+  EXPECT_NE(run.screen.find("Process completed."), std::string::npos) << run.screen;
+  EXPECT_EQ(run.errors, "zelstat: interrupted by SIGTERM\n");
+  EXPECT_EQ(run.status, 1);
+  const auto files = DatabaseAndPages(dir.run());
+  EXPECT_EQ(Difference(DatabaseOnly(clean.after), DatabaseOnly(files)), "")
+      << "the commit was not completed";
+  for (const char* page : {"zelstat.htm", "zelstat2.htm"})
+    EXPECT_TRUE(files.at(page) == clean.before.at(page) || files.at(page) == clean.after.at(page))
+        << page << " is not whole";
+  EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+}
+
+// ---------------------------------------------------------------------------
+// The crash test: SIGKILL at many points of a large run, then a run with an
+// empty log, which only recovers; the database must then be exactly as
+// before the killed run or exactly as after a clean one, each page whole, old
+// or new, and no hidden file left.
+
+TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
+  const BigServer server = MakeBigServer(7000);
+  ScratchDir master;
+  master.Put("ZEL.LOG", server.log);
+  const fs::path log = master.run() / "ZEL.LOG";
+
+  const CleanRun clean = RunClean(server, log);
+  ASSERT_EQ(clean.run.status, 0) << clean.run.screen << clean.run.errors;
+  const auto& before = clean.before;
+  const auto& after = clean.after;
+  const Steady::duration clean_time = clean.time;
+  const auto before_database = DatabaseOnly(before), after_database = DatabaseOnly(after);
+  ASSERT_NE(before_database, after_database);
+  ASSERT_NE(before.at("zelstat.htm"), after.at("zelstat.htm"));
+
+  // Where to kill: at times spread over the whole run, and just after the
+  // first new record file and the journal of the commit appear.
+  struct KillPoint {
+    const char* after_file;  // wait for this hidden file first; nullptr: from the start
+    Steady::duration delay;
+  };
+  std::vector<KillPoint> points;
+  constexpr int kSpread = 28;
+  for (int i = 0; i < kSpread; ++i)
+    points.push_back({nullptr, clean_time * (2 * i + 1) / (2 * kSpread)});
+  for (const int us : {0, 200, 500, 1000, 2000, 5000})
+    points.push_back({".zelstat-1.DAT.tmp", std::chrono::microseconds(us)});
+  for (const int us : {0, 50, 100, 200, 500, 1000})
+    points.push_back({".zelstat-journal", std::chrono::microseconds(us)});
+
+  std::map<std::string, int> seen;  // what a kill left, and what the recovery made of it
+  for (size_t k = 0; k < points.size(); ++k) {
+    const KillPoint& point = points[k];
+    SCOPED_TRACE(
+        "kill point " + std::to_string(k) + " (" + (point.after_file ? point.after_file : "start") +
+        " + " +
+        std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(point.delay).count()) +
+        " us)");
+    ScratchDir dir;
+    PutBigServer(dir, server, log);
+    {
+      Child child(dir);
+      if (point.after_file != nullptr)
+        WaitUntil(child, [&] { return Exists(dir.run() / point.after_file); });
+      const auto kill_at = Steady::now() + point.delay;
+      while (Steady::now() < kill_at && !child.Ended())
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      child.Signal(SIGKILL);
+      child.Wait();
+      if (child.TermSignal() != SIGKILL) {
+        ++seen["run ended before the kill"];
+      } else {
+        const std::set<std::string> hidden = HiddenEntries(dir.run());
+        if (hidden.count(".zelstat-journal") != 0)
+          ++seen["killed inside the commit"];
+        else if (hidden.size() > 1)
+          ++seen["killed while writing new files"];
+        else
+          ++seen["killed elsewhere"];
+      }
+    }
+
+    // A run with no completed game only recovers and stops.
+    fs::remove(dir.run() / "ZEL.LOG");
+    dir.Put("ZEL.LOG", "");
+    const ProgramRun recovery = RunProgram(dir);
+    EXPECT_EQ(recovery.status, 0) << recovery.screen << recovery.errors;
+    EXPECT_EQ(LastLine(recovery.screen), "Done.") << recovery.screen;
+
+    const auto files = DatabaseAndPages(dir.run());
+    const auto database = DatabaseOnly(files);
+    const bool is_before = database == before_database;
+    const bool is_after = database == after_database;
+    EXPECT_TRUE(is_before || is_after)
+        << "the database is neither as before:" << Difference(before_database, database)
+        << "\nnor as after:" << Difference(after_database, database);
+    ++seen[is_before ? "database as before" : is_after ? "database as after" : "database broken"];
+    for (const char* page : {"zelstat.htm", "zelstat2.htm"}) {
+      const std::string bytes = files.count(page) ? files.at(page) : "(missing)";
+      EXPECT_TRUE(bytes == before.at(page) || bytes == after.at(page)) << page << " is not whole";
+      if (is_before) {
+        EXPECT_EQ(bytes, before.at(page)) << page << " is newer than the database";
+      }
+    }
+    if (files.count("zelstat2.htm") && files.at("zelstat2.htm") == after.at("zelstat2.htm")) {
+      EXPECT_EQ(files.count("zelstat.htm") ? files.at("zelstat.htm") : "", after.at("zelstat.htm"))
+          << "the second page is new but the first is not";
+    }
+    EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}") << "hidden files left after the recovery";
+  }
+
+  std::string summary;
+  for (const auto& [what, count] : seen)
+    summary += "  " + what + ": " + std::to_string(count) + "\n";
+  std::cout << "[ crash    ] clean run "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(clean_time).count() << " ms, "
+            << points.size() << " kills\n"
+            << summary;
+  // The kills must reach both sides of the commit, and some must leave a
+  // commit half done for the recovery to finish or drop.
+  EXPECT_GT(seen["database as before"], 0) << summary;
+  EXPECT_GT(seen["database as after"], 0) << summary;
+  EXPECT_GT(seen["killed inside the commit"] + seen["killed while writing new files"], 0)
+      << summary;
+}
+
+}  // namespace
+}  // namespace zelstat_test

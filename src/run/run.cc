@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "base/commit.h"
 #include "base/error.h"
@@ -118,6 +119,12 @@ int Run(const RunOptions& options) {
   } catch (const RunError& error) {
     console.ShowError(error.code());
     diagnostics << "zelstat: " << error.what() << "\n";
+    status = kExitFailed;
+  } catch (const std::system_error& error) {
+    // A file-system call that reported its failure as an exception.
+    console.ShowError(CodeForSystemError(error.code()));
+    diagnostics << "zelstat: " << ErrorMessage(CodeForSystemError(error.code())) << " ("
+                << error.what() << ")\n";
     status = kExitFailed;
   } catch (const std::bad_alloc&) {
     console.ShowError(kOutOfMemory);

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/folder.h"
 #include "base/item_reader.h"
+#include "scratch_dir.h"
 
 namespace zelstat {
 namespace {
@@ -26,32 +27,10 @@ constexpr size_t kBlock = 1 << 20;
 // Each test gets a fresh, empty directory of its own.
 class FileIoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() /
-           ("zelstat-file-io-" + std::to_string(random()) + "-" + std::to_string(random()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  void Put(const std::string& name, const std::string& bytes) { scratch_.Put(name, bytes); }
+  std::string Get(const std::string& name) const { return scratch_.Get(name).value_or(""); }
   // The names actually in the directory, sorted.
-  std::vector<std::string> OnDisk() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> OnDisk() const { return scratch_.Names(); }
   // Every line the reader gives, in order.
   std::vector<std::string> StoredLines(const Folder& folder, const std::string& name) {
     StoredLineReader reader(folder, name);
@@ -61,7 +40,8 @@ class FileIoTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path dir_;
+  ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 // Bytes of every value, CR, LF, NUL and Ctrl-Z included.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "scratch_dir.h"
 
 namespace zelstat {
 namespace {
@@ -19,28 +20,9 @@ namespace fs = std::filesystem;
 // Each test gets a fresh, empty directory of its own.
 class FolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() /
-           ("zelstat-folder-" + std::to_string(random()) + "-" + std::to_string(random()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  void Put(const std::string& name, const std::string& bytes = "x") {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  void Put(const std::string& name, const std::string& bytes = "x") { scratch_.Put(name, bytes); }
   // The names actually in the directory, sorted.
-  std::vector<std::string> OnDisk() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> OnDisk() const { return scratch_.Names(); }
   // Tests that need "zel.tmp" and "ZEL.TMP" side by side skip on a file
   // system that folds case.
   bool CaseSensitive() {
@@ -50,7 +32,8 @@ class FolderTest : public ::testing::Test {
     return sensitive;
   }
 
-  fs::path dir_;
+  ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(FolderTest, UpperCaseChangesOnlyAsciiLetters) {

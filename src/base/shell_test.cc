@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "scratch_dir.h"
 
 namespace zelstat {
 namespace {
@@ -22,31 +23,9 @@ namespace fs = std::filesystem;
 // around each command.
 class ShellTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() /
-           ("zelstat-shell-" + std::to_string(random()) + "-" + std::to_string(random()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  void Put(const std::string& name, const std::string& bytes = "x") {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::vector<std::string> OnDisk() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  void Put(const std::string& name, const std::string& bytes = "x") { scratch_.Put(name, bytes); }
+  std::string Get(const std::string& name) const { return scratch_.Get(name).value_or(""); }
+  std::vector<std::string> OnDisk() const { return scratch_.Names(); }
   // Runs the command and gives what it wrote to standard error.
   std::string Run(Folder& folder, const std::string& command_line) {
     ::testing::internal::CaptureStderr();
@@ -70,7 +49,8 @@ class ShellTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path dir_;
+  ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(ShellTest, CommandLineOver124BytesIsIllegalFunctionCall) {

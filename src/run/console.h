@@ -3,8 +3,8 @@
 // when standard output is not one, printed once as plain text at the end.
 //
 // Drawing is coalesced: the phases update the model as often as they like
-// and call Tick(); the terminal is redrawn at most about 20 times a second,
-// and Finish() always shows the final state.
+// and call MaybeDraw(); the terminal is redrawn at most about 20 times a
+// second, and Finish() always shows the final state.
 #ifndef ZELSTAT_RUN_CONSOLE_H_
 #define ZELSTAT_RUN_CONSOLE_H_
 
@@ -55,10 +55,6 @@ class Console {
   // screen); empty to remove it.
   void SetProgress(std::string text) { progress_ = std::move(text); }
 
-  // Redraws the terminal if the last drawing is old enough. Cheap.
-  void Tick() {
-    if (terminal_ && ++ticks_ % 1024 == 0) MaybeDraw();
-  }
   // Redraws the terminal if the last drawing is old enough.
   void MaybeDraw();
   // The final state: drawn on the terminal, or printed as plain text.
@@ -73,7 +69,6 @@ class Console {
   bool drawn_ = false;
   Screen screen_;
   std::string progress_;
-  std::uint64_t ticks_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
 };
 

@@ -459,22 +459,15 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
        Outcome::kUntouched,
        {},
        {}},
+      // The commit's journal holds the new contents of every file it writes,
+      // so a record too big for the disk fills it while the journal is
+      // written, before any file is changed.
       {"a rewritten record beyond the file-size limit (an axis games line of 200 kB)",
        Put("1.DAT", kBigRecord),
        nullptr,
        {kLimit},
        "Error 61",
-       "zelstat: Disk full (1.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"GAME.DAT written to a full disk",
-       nullptr,
-       LinkToFullDisk(".zelstat-GAME.DAT.tmp"),
-       {},
-       "Error 61",
-       "zelstat: Disk full (GAME.DAT)",
+       "zelstat: Disk full (.zelstat-journal)",
        1,
        Outcome::kUntouched,
        {},
@@ -653,18 +646,17 @@ TEST(FaultTest, FaultAfterTheCommitKeepsTheOldPages) {
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
-TEST(FaultTest, ReadOnlyRecordStopsTheRunBeforeTheCommit) {
-  // A rename over the record would get round its read-only mark, so the
-  // commit refuses it before anything is written, as writing the file itself
-  // would be refused.
+TEST(FaultTest, ReadOnlyRecordIsReplacedByTheCommit) {
+  // A record the run may not write over is replaced by a new file renamed
+  // over it, which the directory's permissions allow: the run completes.
   RunFaultCase({"record 1 read-only",
                 Chmod("1.DAT", kReadOnly),
                 nullptr,
                 {},
-                "Error 75",
-                "zelstat: Path/File access error (1.DAT)",
-                1,
-                Outcome::kUntouched,
+                "Done.",
+                "",
+                0,
+                Outcome::kDone,
                 {},
                 {}});
 }
@@ -689,7 +681,7 @@ TEST(FaultTest, UnwritableDirectoryOrUnreadableFileStopsTheRun) {
        Chmod(".", kReadOnlyDirectory),
        unprivileged,
        "Error 75",
-       "zelstat: Path/File access error (1.DAT)",
+       "zelstat: Path/File access error (.zelstat-journal)",
        1,
        Outcome::kUntouched,
        {},
@@ -929,7 +921,7 @@ TEST(FaultTest, SignalDuringTheExtractionLeavesTheDatabaseUntouched) {
 }
 
 TEST(FaultTest, SigtermDuringTheCommitLetsItFinish) {
-  // Once the new files are being written the commit runs to its end; the
+  // Once the commit's journal is being written the commit runs to its end; the
   // run stops at the next safe point, with each page old or new.
   const BigServer server = MakeBigServer(2000);
   ScratchDir master;
@@ -940,7 +932,7 @@ TEST(FaultTest, SigtermDuringTheCommitLetsItFinish) {
   ScratchDir dir;
   PutBigServer(dir, server, master.run() / "ZEL.LOG");
   Child child(dir);
-  ASSERT_TRUE(WaitUntil(child, [&] { return Exists(dir.run() / ".zelstat-1.DAT.tmp"); }))
+  ASSERT_TRUE(WaitUntil(child, [&] { return Exists(dir.run() / ".zelstat-journal"); }))
       << "the commit was never seen";
   child.Signal(SIGTERM);
   const ProgramRun run = child.Wait();
@@ -979,7 +971,7 @@ TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
   ASSERT_NE(before.at("zelstat.htm"), after.at("zelstat.htm"));
 
   // Where to kill: at times spread over the whole run, and just after the
-  // first new record file and the journal of the commit appear.
+  // journal of the commit appears (while it is written and while the files are).
   struct KillPoint {
     const char* after_file;  // wait for this hidden file first; nullptr: from the start
     Steady::duration delay;
@@ -988,9 +980,7 @@ TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
   constexpr int kSpread = 28;
   for (int i = 0; i < kSpread; ++i)
     points.push_back({nullptr, clean_time * (2 * i + 1) / (2 * kSpread)});
-  for (const int us : {0, 200, 500, 1000, 2000, 5000})
-    points.push_back({".zelstat-1.DAT.tmp", std::chrono::microseconds(us)});
-  for (const int us : {0, 50, 100, 200, 500, 1000})
+  for (const int us : {0, 50, 100, 200, 500, 1000, 2000, 3000, 5000, 8000, 12000, 20000})
     points.push_back({".zelstat-journal", std::chrono::microseconds(us)});
 
   std::map<std::string, int> seen;  // what a kill left, and what the recovery made of it

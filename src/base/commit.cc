@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <memory>
-#include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "base/error.h"
@@ -15,127 +15,193 @@ namespace zelstat {
 
 namespace {
 
-constexpr char kJournalHeader[] = "zelstat commit 1";
-// Temporary files open at once while they are written.
+// The journal's layout: a header line, then per file a line "file <size>
+// <name>" followed by exactly <size> bytes of its new contents and an LF,
+// then a line "end <count> <fingerprint>", the fingerprint taken over every
+// byte before that line.
+constexpr char kJournalHeader[] = "zelstat commit 2\n";
+// Files open at once while they are written.
 constexpr size_t kBatchSize = 128;
 // Record files are small; a larger one is written past the buffer.
 constexpr size_t kSmallBuffer = 4096;
 
-std::uint64_t Fingerprint(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 1099511628211ull;
+class Fingerprint {
+ public:
+  void Add(std::string_view bytes) {
+    for (unsigned char c : bytes) {
+      hash_ ^= c;
+      hash_ *= 1099511628211ull;
+    }
   }
-  return hash;
-}
+  std::uint64_t value() const { return hash_; }
 
-std::string TempName(const std::string& spelling) {
-  return std::string(kHiddenPrefix) + "-" + spelling + ".tmp";
-}
+ private:
+  std::uint64_t hash_ = 14695981039346656037ull;
+};
 
 void SyncOrThrow(const std::filesystem::path& dir) {
   if (!SyncDirectory(dir)) ThrowErrno(dir.string());
 }
 
-void RenameOrThrow(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code error;
-  std::filesystem::rename(from, to, error);
-  if (error) ThrowSystemError(error, to.filename().string());
-}
-
 struct JournalEntry {
-  std::string temp, target;
+  std::string target;      // the file's spelling in the directory
+  std::string_view bytes;  // its new contents
 };
 
 // The entries of a whole journal; false when the journal is cut short or
-// damaged.
-bool ReadJournal(const std::string& bytes, std::vector<JournalEntry>& entries) {
+// damaged. The entries point into `bytes`.
+bool ReadJournal(std::string_view bytes, std::vector<JournalEntry>& entries) {
   const size_t end_line = bytes.rfind("\nend ");
-  if (end_line == std::string::npos || bytes.empty() || bytes.back() != '\n') return false;
-  const std::string body = bytes.substr(0, end_line + 1);
+  if (end_line == std::string_view::npos || bytes.back() != '\n') return false;
+  const std::string_view body = bytes.substr(0, end_line + 1);
   unsigned long long count = 0, fingerprint = 0;
-  if (std::sscanf(bytes.c_str() + end_line + 1, "end %llu %llx", &count, &fingerprint) != 2)
-    return false;
-  if (fingerprint != Fingerprint(body)) return false;
-  std::istringstream in(body);
-  std::string line;
-  if (!std::getline(in, line) || line != kJournalHeader) return false;
-  while (std::getline(in, line)) {
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos) return false;
-    entries.push_back({line.substr(0, tab), line.substr(tab + 1)});
+  const std::string tail(bytes.substr(end_line + 1));
+  if (std::sscanf(tail.c_str(), "end %llu %llx", &count, &fingerprint) != 2) return false;
+  Fingerprint check;
+  check.Add(body);
+  if (fingerprint != check.value()) return false;
+  if (body.compare(0, std::strlen(kJournalHeader), kJournalHeader) != 0) return false;
+  size_t pos = std::strlen(kJournalHeader);
+  while (pos < body.size()) {
+    const size_t lf = body.find('\n', pos);
+    if (lf == std::string_view::npos) return false;
+    const std::string line(body.substr(pos, lf - pos));
+    unsigned long long size = 0;
+    int name_at = 0;
+    if (std::sscanf(line.c_str(), "file %llu %n", &size, &name_at) != 1 || name_at == 0)
+      return false;
+    pos = lf + 1;
+    if (size + 1 > body.size() - pos) return false;
+    entries.push_back({line.substr(static_cast<size_t>(name_at)), body.substr(pos, size)});
+    pos += size + 1;
   }
   return entries.size() == count;
+}
+
+// A file being written in place, and whether it must be cut to its new
+// length after.
+struct OpenFile {
+  std::unique_ptr<FileWriter> writer;
+  const JournalEntry* entry;
+  bool cut;
+};
+
+// Waits for the writing of the batch's files, closes and cuts them.
+void FinishBatch(const std::filesystem::path& dir, std::vector<OpenFile>& batch) {
+  for (OpenFile& open : batch) {
+    open.writer->Close(FileWriter::Durability::kFinishWriteback);
+    if (!open.cut) continue;
+    std::error_code error;
+    std::filesystem::resize_file(dir / open.entry->target, open.entry->bytes.size(), error);
+    if (error) ThrowSystemError(error, open.entry->target);
+  }
+  batch.clear();
+}
+
+// True when the existing file `path` is not marked read-only.
+bool WritableInPlace(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto perms = std::filesystem::status(path, error).permissions();
+  return error || (perms & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+}
+
+// Writes the entry into a temporary file forced to disk and renames it over
+// its file.
+void ReplaceByRename(const std::filesystem::path& dir, const JournalEntry& entry) {
+  const std::filesystem::path temp =
+      dir / (std::string(kHiddenPrefix) + "-" + entry.target + ".tmp");
+  FileWriter out(temp, entry.target, "wb", kSmallBuffer);
+  out.Write(entry.bytes);
+  out.Close(FileWriter::Durability::kSync);
+  std::error_code error;
+  std::filesystem::rename(temp, dir / entry.target, error);
+  if (error) ThrowSystemError(error, entry.target);
+}
+
+// Writes every entry's contents into its file in place (creating a missing
+// one) and forces them to disk: in batches, each file's writing started, then
+// waited for. An existing file is written over, not emptied first, so its
+// blocks stay where they are; a longer old file is cut to the new length. A
+// file the run may not write over (read-only) is replaced by a renamed one.
+void WriteOut(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries) {
+  std::vector<OpenFile> batch;
+  for (const JournalEntry& entry : entries) {
+    const std::filesystem::path path = dir / entry.target;
+    std::error_code error;
+    const auto old_size = std::filesystem::file_size(path, error);
+    const bool exists = !error;
+    if (exists && !WritableInPlace(path)) {
+      ReplaceByRename(dir, entry);
+      continue;
+    }
+    batch.push_back(
+        {std::make_unique<FileWriter>(path, entry.target, exists ? "r+b" : "wb", kSmallBuffer),
+         &entry, exists && old_size > entry.bytes.size()});
+    batch.back().writer->Write(entry.bytes);
+    batch.back().writer->StartWriteback();
+    if (batch.size() == kBatchSize) FinishBatch(dir, batch);
+  }
+  FinishBatch(dir, batch);
+  SyncOrThrow(dir);
+}
+
+void RemoveJournal(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::remove(dir / kJournalName, error);
+  if (error) ThrowSystemError(error, kJournalName);
+  SyncOrThrow(dir);
 }
 
 }  // namespace
 
 void CommitFiles(Folder& folder, const std::vector<PendingFile>& files) {
   const std::filesystem::path& dir = folder.dir();
-  for (const PendingFile& file : files) RefuseReadOnly(folder, folder.Spelling(file.name));
   std::vector<JournalEntry> entries;
+  for (const PendingFile& file : files) {
+    entries.push_back({folder.Spelling(file.name), file.bytes});
+  }
   try {
-    // In batches of open files: start writing each to the disk, then wait
-    // for all of them.
-    std::vector<std::unique_ptr<FileWriter>> batch;
-    for (size_t i = 0; i < files.size(); ++i) {
-      const std::string target = folder.Spelling(files[i].name);
-      entries.push_back({TempName(target), target});
-      batch.push_back(
-          std::make_unique<FileWriter>(dir / entries.back().temp, target, "wb", kSmallBuffer));
-      batch.back()->Write(files[i].bytes);
-      batch.back()->StartWriteback();
-      if (batch.size() == kBatchSize || i + 1 == files.size()) {
-        for (auto& out : batch) out->Close(FileWriter::Durability::kFinishWriteback);
-        batch.clear();
-      }
+    FileWriter journal(dir / kJournalName, kJournalName);
+    Fingerprint fingerprint;
+    auto put = [&](std::string_view bytes) {
+      journal.Write(bytes);
+      fingerprint.Add(bytes);
+    };
+    put(kJournalHeader);
+    for (const JournalEntry& entry : entries) {
+      put("file " + std::to_string(entry.bytes.size()) + " " + entry.target + "\n");
+      put(entry.bytes);
+      put("\n");
     }
-    std::string journal = std::string(kJournalHeader) + "\n";
-    for (const JournalEntry& entry : entries) journal += entry.temp + "\t" + entry.target + "\n";
     char end[64];
     std::snprintf(end, sizeof end, "end %zu %llx\n", entries.size(),
-                  static_cast<unsigned long long>(Fingerprint(journal)));
-    journal += end;
-    FileWriter out(dir / kJournalName, kJournalName);
-    out.Write(journal);
-    out.Close(FileWriter::Durability::kSync);
+                  static_cast<unsigned long long>(fingerprint.value()));
+    journal.Write(end);
+    journal.Close(FileWriter::Durability::kSync);
     SyncOrThrow(dir);
   } catch (...) {
     // Before the journal is whole nothing has changed: drop what was written.
     std::error_code ignored;
     std::filesystem::remove(dir / kJournalName, ignored);
-    for (const JournalEntry& entry : entries) std::filesystem::remove(dir / entry.temp, ignored);
     throw;
   }
-  for (const JournalEntry& entry : entries) {
-    RenameOrThrow(dir / entry.temp, dir / entry.target);
-    folder.Added(entry.target);
-  }
-  SyncOrThrow(dir);
-  std::error_code error;
-  std::filesystem::remove(dir / kJournalName, error);
-  if (error) ThrowSystemError(error, kJournalName);
+  // From here on the commit is decided: a failure leaves the journal, and
+  // the next run writes the files out again.
+  WriteOut(dir, entries);
+  for (const JournalEntry& entry : entries) folder.Added(entry.target);
+  RemoveJournal(dir);
 }
 
 void RecoverUnfinishedCommit(const std::filesystem::path& dir) {
   std::error_code error;
-  const std::filesystem::path journal_path = dir / kJournalName;
-  if (std::filesystem::exists(journal_path, error)) {
-    std::ifstream in(journal_path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (std::filesystem::exists(dir / kJournalName, error)) {
+    Folder folder(dir);
+    const std::string bytes = ReadWholeFile(folder, kJournalName);
     std::vector<JournalEntry> entries;
-    if (ReadJournal(bytes, entries)) {
-      for (const JournalEntry& entry : entries)
-        if (std::filesystem::exists(dir / entry.temp, error))
-          RenameOrThrow(dir / entry.temp, dir / entry.target);
-      SyncOrThrow(dir);
-    }
-    std::filesystem::remove(journal_path, error);
-    if (error) ThrowSystemError(error, kJournalName);
+    if (ReadJournal(bytes, entries)) WriteOut(dir, entries);
+    RemoveJournal(dir);
   }
-  // Temporary files of a commit that never got its journal, or of a page a
-  // killed run was writing.
+  // Temporary files of a page a killed run was writing.
   std::vector<std::filesystem::path> leftovers;
   for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
        it.increment(error)) {

@@ -2,11 +2,16 @@
 // the directory holds either all the old files or all the new ones, even if
 // the process is killed or the power fails on the way.
 //
-// The new files are written as hidden temporary files and forced to disk;
-// then a journal naming them is written and forced to disk; then each is
-// renamed over its old file and the journal is removed. The next run calls
-// RecoverUnfinishedCommit before anything else: a whole journal is carried
-// out to its end, a partial one is dropped with its temporary files.
+// The commit first writes a journal holding the new contents of every file,
+// closed by a count and a fingerprint, and forces it to disk; only then are
+// the files written, each in place, forced to disk, and the journal removed.
+// The next run calls RecoverUnfinishedCommit before anything else: a whole
+// journal is written out again to its end, a partial one (the commit never
+// began) is dropped.
+//
+// Files are written in place rather than renamed over: replacing thousands
+// of record files by renames frees thousands of inodes, which costs far more
+// than the writes themselves, and the journal already makes the change whole.
 #ifndef ZELSTAT_BASE_COMMIT_H_
 #define ZELSTAT_BASE_COMMIT_H_
 
@@ -28,13 +33,13 @@ struct PendingFile {
 };
 
 // Replaces the files, in order, as one change. Raises the error of a failed
-// write before the journal is whole (nothing is changed then), or of a failed
-// rename after it (the next run completes the commit).
+// write of the journal (nothing is changed then), or of a failed write of a
+// file after it (the next run completes the commit).
 void CommitFiles(Folder& folder, const std::vector<PendingFile>& files);
 
-// Completes a commit whose journal is whole, or removes the temporary files
-// of one whose journal is not; then removes every temporary file a killed
-// run left behind. Raises the error of a rename or removal that fails.
+// Completes a commit whose journal is whole, or drops one whose journal is
+// not; then removes every temporary file a killed run left behind. Raises the
+// error of a write or removal that fails.
 void RecoverUnfinishedCommit(const std::filesystem::path& dir);
 
 }  // namespace zelstat

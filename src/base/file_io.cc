@@ -142,18 +142,8 @@ std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name) {
   return writer;
 }
 
-void RefuseReadOnly(const Folder& folder, const std::string& spelling) {
-  if (!folder.Exists(spelling)) return;
-  std::error_code error;
-  const auto status = std::filesystem::status(folder.dir() / spelling, error);
-  if (!error && (status.permissions() & std::filesystem::perms::owner_write) ==
-                    std::filesystem::perms::none)
-    throw RunError(kPathFileAccessError, spelling);
-}
-
 Replacement::Replacement(Folder& folder, std::string_view name)
     : folder_(folder), spelling_(folder.Spelling(name)) {
-  RefuseReadOnly(folder, spelling_);
   temp_ = folder.dir() / (std::string(kHiddenPrefix) + "-" + spelling_ + ".tmp");
   writer_ = std::make_unique<FileWriter>(temp_, spelling_);
 }

@@ -75,11 +75,6 @@ std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
 // the first such byte and overwrites it.
 std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name);
 
-// Raises error 75 when the file `spelling` of `folder` exists and is marked
-// read-only: the operator has frozen it, and renaming a new file over it
-// would get round that.
-void RefuseReadOnly(const Folder& folder, const std::string& spelling);
-
 // An atomic replacement of the file `name` reaches: written to a hidden
 // temporary file in the same directory, forced to disk and renamed over the
 // old file by Commit(). Destroyed without Commit() (an error on the way), it

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -78,31 +79,20 @@ bool ReadJournal(std::string_view bytes, std::vector<JournalEntry>& entries) {
   return entries.size() == count;
 }
 
-// A file being written in place, and whether it must be cut to its new
-// length after.
+// A file being written in place, and the length to cut it to after, when
+// the old file was longer.
 struct OpenFile {
   std::unique_ptr<FileWriter> writer;
-  const JournalEntry* entry;
-  bool cut;
+  std::optional<std::uintmax_t> cut_to;
 };
 
-// Waits for the writing of the batch's files, closes and cuts them.
-void FinishBatch(const std::filesystem::path& dir, std::vector<OpenFile>& batch) {
+// Waits for the writing of the batch's files, cuts and closes them.
+void FinishBatch(std::vector<OpenFile>& batch) {
   for (OpenFile& open : batch) {
+    if (open.cut_to) open.writer->Cut(*open.cut_to);
     open.writer->Close(FileWriter::Durability::kFinishWriteback);
-    if (!open.cut) continue;
-    std::error_code error;
-    std::filesystem::resize_file(dir / open.entry->target, open.entry->bytes.size(), error);
-    if (error) ThrowSystemError(error, open.entry->target);
   }
   batch.clear();
-}
-
-// True when the existing file `path` is not marked read-only.
-bool WritableInPlace(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto perms = std::filesystem::status(path, error).permissions();
-  return error || (perms & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
 }
 
 // Writes the entry into a temporary file forced to disk and renames it over
@@ -122,26 +112,27 @@ void ReplaceByRename(const std::filesystem::path& dir, const JournalEntry& entry
 // one) and forces them to disk: in batches, each file's writing started, then
 // waited for. An existing file is written over, not emptied first, so its
 // blocks stay where they are; a longer old file is cut to the new length. A
-// file the run may not write over (read-only) is replaced by a renamed one.
+// file marked read-only is replaced by a renamed one.
 void WriteOut(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries) {
   std::vector<OpenFile> batch;
   for (const JournalEntry& entry : entries) {
     const std::filesystem::path path = dir / entry.target;
-    std::error_code error;
-    const auto old_size = std::filesystem::file_size(path, error);
-    const bool exists = !error;
-    if (exists && !WritableInPlace(path)) {
+    FileFacts old;
+    const bool exists = LookAtFile(path, old);
+    if (exists && old.read_only) {
       ReplaceByRename(dir, entry);
       continue;
     }
+    std::optional<std::uintmax_t> cut_to;
+    if (exists && old.size > entry.bytes.size()) cut_to = entry.bytes.size();
     batch.push_back(
         {std::make_unique<FileWriter>(path, entry.target, exists ? "r+b" : "wb", kSmallBuffer),
-         &entry, exists && old_size > entry.bytes.size()});
+         cut_to});
     batch.back().writer->Write(entry.bytes);
     batch.back().writer->StartWriteback();
-    if (batch.size() == kBatchSize) FinishBatch(dir, batch);
+    if (batch.size() == kBatchSize) FinishBatch(batch);
   }
-  FinishBatch(dir, batch);
+  FinishBatch(batch);
   SyncOrThrow(dir);
 }
 

@@ -23,6 +23,9 @@ std::FILE* OpenOrThrow(const std::filesystem::path& path, const char* mode,
     if (errno == ENOENT && mode[0] != 'r') errno = ENOTDIR;
     ThrowErrno(name);
   }
+  // Every read and write goes through a buffer of our own (or is large), so
+  // the stream needs none; without one it also skips a look at the file.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 
@@ -99,6 +102,11 @@ void FileWriter::WriteStoredLine(std::string_view text) {
 void FileWriter::Seek(long offset) {
   Flush();
   if (std::fseek(file_, offset, SEEK_SET) != 0) ThrowErrno(name_);
+}
+
+void FileWriter::Cut(std::uintmax_t size) {
+  Flush();
+  if (!CutFile(file_, size)) ThrowErrno(name_);
 }
 
 void FileWriter::StartWriteback() {

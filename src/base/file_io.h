@@ -5,6 +5,7 @@
 #ifndef ZELSTAT_BASE_FILE_IO_H_
 #define ZELSTAT_BASE_FILE_IO_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,8 @@ class FileWriter {
   void WriteStoredLine(std::string_view text);
   // Moves the write position to `offset` (after flushing).
   void Seek(long offset);
+  // Writes out the buffer and cuts the file to `size` bytes.
+  void Cut(std::uintmax_t size);
   // Writes out the buffer and starts writing the file to the disk (see
   // FinishWriteback in platform.h).
   void StartWriteback();

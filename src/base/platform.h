@@ -3,6 +3,7 @@
 #ifndef ZELSTAT_BASE_PLATFORM_H_
 #define ZELSTAT_BASE_PLATFORM_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -27,6 +28,21 @@ bool StartWriteback(std::FILE* file);
 // on journaling file systems commit everything done before them. Returns
 // false on failure.
 bool FinishWriteback(std::FILE* file);
+
+// What one look at an existing file tells: its size and whether it is
+// marked read-only (for every user, root included).
+struct FileFacts {
+  std::uintmax_t size = 0;
+  bool read_only = false;
+};
+
+// The facts of the file `path`; false when there is no such file (or it
+// cannot be looked at).
+bool LookAtFile(const std::filesystem::path& path, FileFacts& facts);
+
+// Cuts the open `file` to `size` bytes. Returns false on failure (errno
+// tells why).
+bool CutFile(std::FILE* file, std::uintmax_t size);
 
 // Forces the entries of the directory `dir` (new names, renames) to the
 // disk. Returns false on failure (errno tells why).

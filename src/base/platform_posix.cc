@@ -58,6 +58,18 @@ bool FinishWriteback(std::FILE* file) {
 #endif
 }
 
+bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  facts.size = static_cast<std::uintmax_t>(info.st_size);
+  facts.read_only = (info.st_mode & S_IWUSR) == 0;
+  return true;
+}
+
+bool CutFile(std::FILE* file, std::uintmax_t size) {
+  return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+}
+
 bool SyncDirectory(const std::filesystem::path& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;

@@ -105,6 +105,19 @@ bool StartWriteback(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
 bool FinishWriteback(std::FILE*) { return true; }
 
+bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data)) return false;
+  facts.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  facts.read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return true;
+}
+
+bool CutFile(std::FILE* file, std::uintmax_t size) {
+  return std::fflush(file) == 0 &&
+         _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;
+}
+
 bool SyncDirectory(const std::filesystem::path& dir) {
   // NTFS writes new names and renames to its own journal. Flushing the
   // directory as well is done where the file system allows it; FAT and

@@ -342,6 +342,14 @@ def targets(main, log_rows, player_rows, all_rows, floors):
                % (log_rows[0].log_mb, log_rows[-1].log_mb,
                   " / ".join("%.1f" % v for v in per_mb), 100 * spread,
                   100 * MAX_PER_MB_SPREAD, verdict(spread <= MAX_PER_MB_SPREAD)))
+    # The run's cost is a part that grows with the log and a part that does
+    # not (reading and writing the records); the cost of each added MB shows
+    # whether the first part is linear.
+    added = ["%.0f to %.0f MB: %.1f ms" % (a.log_mb, b.log_mb,
+                                           1000 * (b.wall - a.wall) / (b.log_mb - a.log_mb))
+             for a, b in zip(log_rows, log_rows[1:]) if b.log_mb > a.log_mb]
+    if added:
+        out.append("  Time per added MB (the growing part alone): %s." % ", ".join(added))
     growth = player_rows[-1].wall / player_rows[0].wall - 1
     out.append("- From %s to %s players on the %.0f MB log: run time %s s, growth %+.0f%% "
                "(target under %.0f%%): %s."
@@ -541,8 +549,8 @@ def main():
         table(ordered, floors),
         "",
         "Phases: extraction until zelstat opens zel.tmp for reading; analysis until it creates "
-        "the first page's temporary file, of which the database write from its first temporary "
-        "file of a database file; pages until it exits.",
+        "the first page's temporary file, of which the database write from the creation of the "
+        "commit journal; pages until it exits.",
         "",
         "## Targets",
         "",

@@ -1,7 +1,12 @@
 #include "stats/player_database.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/commit.h"
 #include "base/error.h"
@@ -62,15 +67,58 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
   Add(game, won, lost);
 }
 
+namespace {
+
+// Records read at a time, and the most threads reading them.
+constexpr long kReadChunk = 4096;
+constexpr unsigned kMaxReaders = 8;
+
+// Reads the records first to first + count - 1 into `lines`, several files
+// at once: reading a large database is mostly opening files, which threads
+// overlap. A failure is kept in `errors` at the record's place.
+void ReadRecords(const Folder& folder, long first, std::vector<RecordLines>& lines,
+                 std::vector<std::exception_ptr>& errors) {
+  std::atomic<size_t> next{0};
+  auto read = [&] {
+    for (size_t i; (i = next++) < lines.size();) {
+      try {
+        lines[i] = ReadRecord(folder, RecordFileName(static_cast<float>(first + i)));
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+  };
+  const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReaders);
+  std::vector<std::thread> readers;
+  try {
+    while (readers.size() + 1 < wanted && readers.size() + 1 < lines.size())
+      readers.emplace_back(read);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one do the work.
+  }
+  read();
+  for (std::thread& reader : readers) reader.join();
+}
+
+}  // namespace
+
 void PlayerDatabase::LoadStoredRecords() {
   if (loaded_) return;
   loaded_ = true;
   // Records are made before the first lookup only for an empty database, so
-  // with stored records there are none yet.
-  for (long n = 1; n <= stored_count_; ++n) {
-    if (n % 1024 == 0) StopIfInterrupted();
-    records_.push_back({ReadRecord(folder_, RecordFileName(static_cast<float>(n))), nullptr});
-    by_name_[records_.back().lines[0]].push_back(records_.size() - 1);
+  // with stored records there are none yet. The first failing record in
+  // record order raises its error, as reading them one by one would.
+  for (long first = 1; first <= stored_count_; first += kReadChunk) {
+    StopIfInterrupted();
+    const long count = std::min(kReadChunk, stored_count_ - first + 1);
+    std::vector<RecordLines> lines(static_cast<size_t>(count));
+    std::vector<std::exception_ptr> errors(lines.size());
+    ReadRecords(folder_, first, lines, errors);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (errors[i]) std::rethrow_exception(errors[i]);
+      records_.push_back({std::move(lines[i]), nullptr});
+      by_name_[records_.back().lines[0]].push_back(records_.size() - 1);
+    }
   }
 }
 

@@ -277,6 +277,61 @@ TEST(PlayerDatabaseTest, MissingOrShortRecordStopsTheFirstLookupAndChangesNothin
   }
 }
 
+// A database large enough to be read in several parts by several threads:
+// the error is still the one of the first failing record in record order,
+// and without a fault every name finds its own record.
+TEST(PlayerDatabaseTest, LargeDatabaseFailsAtItsFirstBadRecordInOrder) {
+  constexpr int kRecords = 9000;
+  auto record = [](int n) {
+    return "P" + std::to_string(n) + "\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n";
+  };
+  ScratchDir dir;
+  dir.Put("GAME.DAT", " " + std::to_string(kRecords) + "\r\n 5\r\n 7\r\n 9\r\n");
+  for (int n = 1; n <= kRecords; ++n) dir.Put(std::to_string(n) + ".DAT", record(n));
+
+  const char kShort[] = "Cat\r\n 1\r\n";
+  const struct {
+    const char* name;
+    std::vector<int> missing, short_records;
+    int code;
+    const char* where;
+  } cases[] = {
+      {"a short record before a missing one", {8500}, {5000}, kInputPastEnd, "5000.DAT"},
+      {"a missing record before a short one", {4096}, {4097, 20}, kInputPastEnd, "20.DAT"},
+      {"two missing in the last part", {8999, 8193}, {}, kFileNotFound, "8193.DAT"},
+      {"only the last missing", {kRecords}, {}, kFileNotFound, "9000.DAT"},
+  };
+  for (const auto& c : cases) {
+    for (int n : c.missing) fs::remove(dir.path() / (std::to_string(n) + ".DAT"));
+    for (int n : c.short_records) dir.Put(std::to_string(n) + ".DAT", kShort);
+    {
+      Folder folder(dir.path());
+      PlayerDatabase database(folder, ReadGameTotals(folder));
+      try {
+        database.RecordPlayerGame(Game("P1", 5, kAllies, 15, 3));
+        ADD_FAILURE() << "case " << c.name << ": no error";
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), c.code) << "case " << c.name;
+        EXPECT_EQ(error.where(), c.where) << "case " << c.name;
+      }
+    }
+    for (int n : c.missing) dir.Put(std::to_string(n) + ".DAT", record(n));
+    for (int n : c.short_records) dir.Put(std::to_string(n) + ".DAT", record(n));
+  }
+
+  Folder folder(dir.path());
+  PlayerDatabase database(folder, ReadGameTotals(folder));
+  for (int n : {1, 4096, 4097, 8193, kRecords})
+    database.RecordPlayerGame(Game("P" + std::to_string(n), 5, kAllies, 15, 3));
+  for (int n : {1, 4096, 4097, 8193, kRecords}) {
+    ASSERT_NE(database.Lines(n), nullptr);
+    EXPECT_EQ((*database.Lines(n))[0], "P" + std::to_string(n));
+    EXPECT_EQ((*database.Lines(n))[1], "6") << "record " << n;
+  }
+  EXPECT_EQ((*database.Lines(2))[1], "1");
+  EXPECT_EQ(database.totals().players, kRecords);
+}
+
 // A short record is read only when a lookup needs it: a run whose games have
 // no score line analysed commits the totals without an error.
 TEST(PlayerDatabaseTest, RecordsAreReadOnlyWhenALookupNeedsThem) {

@@ -1,5 +1,6 @@
 #include "base/commit.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/parallel.h"
 #include "base/platform.h"
 
 namespace zelstat {
@@ -21,8 +23,10 @@ namespace {
 // then a line "end <count> <fingerprint>", the fingerprint taken over every
 // byte before that line.
 constexpr char kJournalHeader[] = "zelstat commit 2\n";
-// Files open at once while they are written.
-constexpr size_t kBatchSize = 128;
+// Files one thread holds open at once while it writes them; with a few
+// threads this stays well below the limits of open files (512 streams on
+// Windows).
+constexpr size_t kBatchSize = 32;
 // Record files are small; a larger one is written past the buffer.
 constexpr size_t kSmallBuffer = 4096;
 
@@ -108,31 +112,40 @@ void ReplaceByRename(const std::filesystem::path& dir, const JournalEntry& entry
   if (error) ThrowSystemError(error, entry.target);
 }
 
-// Writes every entry's contents into its file in place (creating a missing
-// one) and forces them to disk: in batches, each file's writing started, then
-// waited for. An existing file is written over, not emptied first, so its
-// blocks stay where they are; a longer old file is cut to the new length. A
-// file marked read-only is replaced by a renamed one.
-void WriteOut(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries) {
+// Writes the entries' contents into their files in place (creating a
+// missing one) and forces them to disk: each file's writing started, then
+// all waited for. An existing file is written over, not emptied first, so
+// its blocks stay where they are; a longer old file is cut to the new
+// length. A file marked read-only is replaced by a renamed one.
+void WriteBatch(const std::filesystem::path& dir, const JournalEntry* entries, size_t count) {
   std::vector<OpenFile> batch;
-  for (const JournalEntry& entry : entries) {
-    const std::filesystem::path path = dir / entry.target;
+  for (const JournalEntry* entry = entries; entry != entries + count; ++entry) {
+    const std::filesystem::path path = dir / entry->target;
     FileFacts old;
     const bool exists = LookAtFile(path, old);
     if (exists && old.read_only) {
-      ReplaceByRename(dir, entry);
+      ReplaceByRename(dir, *entry);
       continue;
     }
     std::optional<std::uintmax_t> cut_to;
-    if (exists && old.size > entry.bytes.size()) cut_to = entry.bytes.size();
+    if (exists && old.size > entry->bytes.size()) cut_to = entry->bytes.size();
     batch.push_back(
-        {std::make_unique<FileWriter>(path, entry.target, exists ? "r+b" : "wb", kSmallBuffer),
+        {std::make_unique<FileWriter>(path, entry->target, exists ? "r+b" : "wb", kSmallBuffer),
          cut_to});
-    batch.back().writer->Write(entry.bytes);
+    batch.back().writer->Write(entry->bytes);
     batch.back().writer->StartWriteback();
-    if (batch.size() == kBatchSize) FinishBatch(batch);
   }
   FinishBatch(batch);
+}
+
+// Writes out every entry, in batches on several threads, then the
+// directory.
+void WriteOut(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries) {
+  const size_t batches = (entries.size() + kBatchSize - 1) / kBatchSize;
+  RunInParallel(batches, [&](size_t b) {
+    const size_t first = b * kBatchSize;
+    WriteBatch(dir, entries.data() + first, std::min(kBatchSize, entries.size() - first));
+  });
   SyncOrThrow(dir);
 }
 

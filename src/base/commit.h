@@ -32,7 +32,7 @@ struct PendingFile {
   std::string bytes;  // the file's new contents
 };
 
-// Replaces the files, in order, as one change. Raises the error of a failed
+// Replaces the files as one change. Raises the error of a failed
 // write of the journal (nothing is changed then), or of a failed write of a
 // file after it (the next run completes the commit).
 void CommitFiles(Folder& folder, const std::vector<PendingFile>& files);

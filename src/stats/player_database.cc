@@ -1,17 +1,14 @@
 #include "stats/player_database.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/parallel.h"
 #include "base/platform.h"
 
 namespace zelstat {
@@ -20,6 +17,9 @@ namespace {
 
 // The name of the first record of an empty database.
 constexpr char kFirstRecordName[] = "1.dat";
+
+// Stored records read at a time (several files at once).
+constexpr long kReadChunk = 4096;
 
 std::string PlusOne(const std::string& text, const std::string& where) {
   return NumberText(AddSingle(ReadNumber(text, where), 1, where));
@@ -67,41 +67,6 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
   Add(game, won, lost);
 }
 
-namespace {
-
-// Records read at a time, and the most threads reading them.
-constexpr long kReadChunk = 4096;
-constexpr unsigned kMaxReaders = 8;
-
-// Reads the records first to first + count - 1 into `lines`, several files
-// at once: reading a large database is mostly opening files, which threads
-// overlap. A failure is kept in `errors` at the record's place.
-void ReadRecords(const Folder& folder, long first, std::vector<RecordLines>& lines,
-                 std::vector<std::exception_ptr>& errors) {
-  std::atomic<size_t> next{0};
-  auto read = [&] {
-    for (size_t i; (i = next++) < lines.size();) {
-      try {
-        lines[i] = ReadRecord(folder, RecordFileName(static_cast<float>(first + i)));
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    }
-  };
-  const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReaders);
-  std::vector<std::thread> readers;
-  try {
-    while (readers.size() + 1 < wanted && readers.size() + 1 < lines.size())
-      readers.emplace_back(read);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones started and this one do the work.
-  }
-  read();
-  for (std::thread& reader : readers) reader.join();
-}
-
-}  // namespace
-
 void PlayerDatabase::LoadStoredRecords() {
   if (loaded_) return;
   loaded_ = true;
@@ -112,11 +77,11 @@ void PlayerDatabase::LoadStoredRecords() {
     StopIfInterrupted();
     const long count = std::min(kReadChunk, stored_count_ - first + 1);
     std::vector<RecordLines> lines(static_cast<size_t>(count));
-    std::vector<std::exception_ptr> errors(lines.size());
-    ReadRecords(folder_, first, lines, errors);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (errors[i]) std::rethrow_exception(errors[i]);
-      records_.push_back({std::move(lines[i]), nullptr});
+    RunInParallel(lines.size(), [&](size_t i) {
+      lines[i] = ReadRecord(folder_, RecordFileName(static_cast<float>(first + i)));
+    });
+    for (RecordLines& read : lines) {
+      records_.push_back({std::move(read), nullptr});
       by_name_[records_.back().lines[0]].push_back(records_.size() - 1);
     }
   }

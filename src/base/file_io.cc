@@ -200,22 +200,24 @@ std::string_view StoredLineText(std::string_view line) {
 StoredLineReader::StoredLineReader(const Folder& folder, std::string_view name)
     : source_(folder, name), buffer_(new char[kBufferSize]) {}
 
-bool StoredLineReader::Next(std::string& text) {
-  std::string carry;
+bool StoredLineReader::Next(std::string_view& text) {
+  carry_.clear();
   bool carrying = false;
+  std::string_view line;
   for (;;) {
     if (begin_ == end_) {
       begin_ = 0;
       end_ = source_.Read(buffer_.get(), kBufferSize);
       if (end_ == 0) {
         if (!carrying) return false;
-        break;  // a last line without its line end
+        line = carry_;  // a last line without its line end
+        break;
       }
     }
     const char* start = buffer_.get() + begin_;
     const void* lf = std::memchr(start, '\n', end_ - begin_);
     if (lf == nullptr) {
-      carry.append(start, end_ - begin_);
+      carry_.append(start, end_ - begin_);
       consumed_ += end_ - begin_;
       carrying = true;
       begin_ = end_;
@@ -224,18 +226,16 @@ bool StoredLineReader::Next(std::string& text) {
     const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - start);
     consumed_ += length + 1;
     begin_ += length + 1;
-    if (!carrying) {
-      std::string_view line(start, length);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      text.assign(StoredLineText(line));
-      return true;
+    if (carrying) {
+      carry_.append(start, length);
+      line = carry_;
+    } else {
+      line = std::string_view(start, length);
     }
-    carry.append(start, length);
     break;
   }
-  std::string_view line(carry);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  text.assign(StoredLineText(line));
+  text = StoredLineText(line);
   return true;
 }
 

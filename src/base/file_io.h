@@ -127,8 +127,9 @@ class StoredLineReader {
  public:
   StoredLineReader(const Folder& folder, std::string_view name);
 
-  // The next stored line's text; false at the end of the file.
-  bool Next(std::string& text);
+  // The next stored line's text; false at the end of the file. The text
+  // stays valid until the next call.
+  bool Next(std::string_view& text);
   // Bytes consumed so far, for progress display.
   std::uintmax_t consumed() const { return consumed_; }
   std::uintmax_t size() const { return source_.size(); }
@@ -138,6 +139,7 @@ class StoredLineReader {
   std::unique_ptr<char[]> buffer_;
   size_t begin_ = 0, end_ = 0;
   std::uintmax_t consumed_ = 0;
+  std::string carry_;  // a line that runs across the end of the buffer
 };
 
 // The text of one stored line (its bytes without the line end): the bytes

@@ -35,7 +35,7 @@ class FileIoTest : public ::testing::Test {
   std::vector<std::string> StoredLines(const Folder& folder, const std::string& name) {
     StoredLineReader reader(folder, name);
     std::vector<std::string> lines;
-    for (std::string line; reader.Next(line);) lines.push_back(line);
+    for (std::string_view line; reader.Next(line);) lines.emplace_back(line);
     EXPECT_EQ(reader.consumed(), reader.size()) << "file " << name;
     return lines;
   }

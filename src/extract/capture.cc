@@ -65,9 +65,13 @@ void Capture::Step(std::string_view text) {
 }
 
 void Capture::Store(std::string_view line) {
-  game_ += '"';
-  game_.append(line);
-  game_ += "\"\r\n";
+  // The stored line form: a double quote, the text, a double quote, CR LF.
+  const size_t at = game_.size();
+  game_.resize(at + line.size() + 4);
+  char* out = game_.data() + at;
+  out[0] = '"';
+  std::memcpy(out + 1, line.data(), line.size());
+  std::memcpy(out + 1 + line.size(), "\"\r\n", 3);
   if (game_.size() >= spill_size_) Spill();
 }
 
@@ -94,8 +98,8 @@ void Capture::Complete() {
     scratch_->Close();
     scratch_.reset();
     StoredLineReader reader(folder_, kGameScratch);
-    for (std::string text; reader.Next(text);) {
-      if (!text.empty() && text.back() == '\r') text.pop_back();
+    for (std::string_view text; reader.Next(text);) {
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
       completed_file_->WriteStoredLine(text);
     }
   }

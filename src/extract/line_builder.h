@@ -38,8 +38,7 @@ class LineBuilder {
         const size_t room = kMaxLength - length;
         const size_t count = static_cast<size_t>(stop - data);
         const size_t n = count < room ? count : room;
-        if (AllKept(data, n)) {
-          std::memcpy(pending + length, data, n);
+        if (CopyIfAllKept(pending + length, data, n, static_cast<size_t>(end - data))) {
           length += n;
           data += n;
           continue;
@@ -58,24 +57,22 @@ class LineBuilder {
     length_ = length;
   }
 
-  // True when none of the n bytes at p is one that line building drops
-  // (0 to 13, 26); eight bytes at a time.
-  static bool AllKept(const char* p, size_t n) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // Copies the n bytes at `from` to `to` when none of them is dropped, and
+  // tells whether it did (a false leaves `to` with some of them). Works in
+  // words of eight bytes; the last word is copied whole when `readable`
+  // bytes at `from` allow it, so that `to` needs 7 bytes of room beyond n.
+  static bool CopyIfAllKept(char* to, const char* from, size_t n, size_t readable) {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, 8);
-      const std::uint64_t below14 = (x - kOnes * 14) & ~x & kHigh;
-      const std::uint64_t z = x ^ (kOnes * 26);
-      const std::uint64_t is26 = (z - kOnes) & ~z & kHigh;
-      if ((below14 | is26) != 0) return false;
+      const std::uint64_t word = Load(from + i);
+      if (!WordKept(word)) return false;
+      std::memcpy(to + i, &word, 8);
     }
-    for (; i < n; ++i) {
-      const unsigned char byte = static_cast<unsigned char>(p[i]);
-      if (byte <= 13 || byte == 26) return false;
-    }
+    if (!TailKept(from + i, n - i)) return false;
+    if (i + 8 <= readable)
+      std::memcpy(to + i, from + i, 8);
+    else
+      std::memcpy(to + i, from + i, n - i);
     return true;
   }
 
@@ -83,7 +80,32 @@ class LineBuilder {
   std::string_view pending() const { return std::string_view(pending_, length_); }
 
  private:
-  char pending_[kMaxLength + 1];
+  static std::uint64_t Load(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+
+  // True when no byte of the word is 0 to 13 or 26.
+  static bool WordKept(std::uint64_t x) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const std::uint64_t below14 = (x - kOnes * 14) & ~x & kHigh;
+    const std::uint64_t z = x ^ (kOnes * 26);
+    const std::uint64_t is26 = (z - kOnes) & ~z & kHigh;
+    return (below14 | is26) == 0;
+  }
+
+  static bool TailKept(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(p[i]);
+      if (byte <= 13 || byte == 26) return false;
+    }
+    return true;
+  }
+
+  // Room for the longest line and the last word a copy may write whole.
+  char pending_[kMaxLength + 8];
   size_t length_ = 0;
 };
 

@@ -13,7 +13,8 @@ namespace {
 using namespace std::string_literals;
 
 // The lines a builder hands on for `log` fed in pieces of `piece` bytes,
-// and the text it is left holding.
+// and the text it is left holding. Each piece is a buffer of its own exact
+// size, so that the sanitizer build catches a read past a piece's end.
 struct Built {
   std::vector<std::string> lines;
   std::string pending;
@@ -24,7 +25,8 @@ Built Build(const std::string& log, size_t piece) {
   LineBuilder builder;
   for (size_t at = 0; at < log.size(); at += piece) {
     const size_t size = std::min(piece, log.size() - at);
-    builder.Feed(log.data() + at, size,
+    const std::vector<char> block(log.begin() + at, log.begin() + at + size);
+    builder.Feed(block.data(), size,
                  [&](std::string_view text) { built.lines.emplace_back(text); });
   }
   built.pending = std::string(builder.pending());

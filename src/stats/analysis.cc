@@ -62,7 +62,7 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& c
     if (std::floor(totals.players) != totals.players) return nullptr;
     GameAnalyzer analyzer(*database);
     StoredLineReader completed(folder, kCompletedGames);
-    for (std::string line; completed.Next(line);) {
+    for (std::string_view line; completed.Next(line);) {
       analyzer.Line(line);
       rows.LineDone(database->totals(), completed.consumed(), completed.size());
     }

@@ -438,11 +438,11 @@ inline void FuzzStoredLines(std::string_view data) {
   size_t n = 0;
   for (std::string line : SplitLines(data)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string got;
+    std::string_view got;
     Check(reader.Next(got), "stored line " + std::to_string(n + 1) + " missing");
     CheckSame(text_of(line), got, "stored line " + std::to_string(++n));
   }
-  std::string extra;
+  std::string_view extra;
   Check(!reader.Next(extra), "a stored line after the end");
   Check(reader.consumed() == data.size(), "consumed " + std::to_string(reader.consumed()) + " of " +
                                               std::to_string(data.size()) + " bytes");

@@ -4,6 +4,7 @@
 #ifndef ZELSTAT_BASE_TEXT_OPS_H_
 #define ZELSTAT_BASE_TEXT_OPS_H_
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ std::string CharacterOf(long code);
 int CodeOfFirst(std::string_view text);
 // a followed by b; error 5 when longer than kMaxTextLength.
 std::string Join(std::string_view a, std::string_view b);
+
+// True when the (non-empty) `marker` stands at column 8 of the log line,
+// letter case significant: where the server's lines name their event. Kept
+// inline, as it runs for every line of the log.
+inline bool MarkerAt8(std::string_view line, std::string_view marker) {
+  return line.size() >= 7 + marker.size() && line[7] == marker[0] &&
+         std::memcmp(line.data() + 8, marker.data() + 1, marker.size() - 1) == 0;
+}
 
 }  // namespace zelstat
 

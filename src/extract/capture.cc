@@ -3,17 +3,9 @@
 #include <cstring>
 
 #include "base/number_text.h"
+#include "base/text_ops.h"
 
 namespace zelstat {
-
-namespace {
-
-bool MarkerAt8(std::string_view line, std::string_view marker) {
-  return line.size() >= 7 + marker.size() && line[7] == marker[0] &&
-         std::memcmp(line.data() + 8, marker.data() + 1, marker.size() - 1) == 0;
-}
-
-}  // namespace
 
 std::string ToGameScratchForm(std::string_view lines) {
   std::string out;

@@ -1,7 +1,5 @@
 #include "stats/game_analysis.h"
 
-#include <cstring>
-
 #include "base/number_text.h"
 #include "base/text_ops.h"
 #include "extract/capture.h"
@@ -9,11 +7,6 @@
 namespace zelstat {
 
 namespace {
-
-bool MarkerAt8(std::string_view line, std::string_view marker) {
-  return line.size() >= 7 + marker.size() && line[7] == marker[0] &&
-         std::memcmp(line.data() + 8, marker.data() + 1, marker.size() - 1) == 0;
-}
 
 // The text from index `from` to the first blank at index `search` or later
 // (or to the end of the line).

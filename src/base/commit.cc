@@ -102,8 +102,7 @@ void FinishBatch(std::vector<OpenFile>& batch) {
 // Writes the entry into a temporary file forced to disk and renames it over
 // its file.
 void ReplaceByRename(const std::filesystem::path& dir, const JournalEntry& entry) {
-  const std::filesystem::path temp =
-      dir / (std::string(kHiddenPrefix) + "-" + entry.target + ".tmp");
+  const std::filesystem::path temp = dir / TemporaryName(entry.target);
   FileWriter out(temp, entry.target, "wb", kSmallBuffer);
   out.Write(entry.bytes);
   out.Close(FileWriter::Durability::kSync);
@@ -205,14 +204,11 @@ void RecoverUnfinishedCommit(const std::filesystem::path& dir) {
     if (ReadJournal(bytes, entries)) WriteOut(dir, entries);
     RemoveJournal(dir);
   }
-  // Temporary files of a page a killed run was writing.
+  // Temporary files of a page or a record a killed run was writing.
   std::vector<std::filesystem::path> leftovers;
   for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
        it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.compare(0, kHiddenPrefix.size() + 1, std::string(kHiddenPrefix) + "-") == 0 &&
-        name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
-      leftovers.push_back(it->path());
+    if (IsTemporaryName(it->path().filename().string())) leftovers.push_back(it->path());
   }
   for (const std::filesystem::path& path : leftovers) std::filesystem::remove(path, error);
 }

@@ -100,6 +100,12 @@ class Replacement {
   bool done_ = false;
 };
 
+// The name of the temporary file a replacement of `spelling` is written to
+// (".zelstat-zelstat.htm.tmp"), and whether `name` is one: a run killed on
+// the way leaves it, and the next run removes it.
+std::string TemporaryName(std::string_view spelling);
+bool IsTemporaryName(std::string_view name);
+
 // Reads a file front to back in large blocks.
 class ByteSource {
  public:

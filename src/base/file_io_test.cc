@@ -336,5 +336,15 @@ TEST_F(FileIoTest, ByteSourceReadsWholeFileInBlocks) {
   EXPECT_TRUE(got == bytes) << "the bytes read differ from the file";
 }
 
+// The temporary files of replacements are recognised, and nothing else is.
+TEST(TemporaryNameTest, NamesAndRecognisesTheTemporaryFiles) {
+  EXPECT_EQ(TemporaryName("zelstat.htm"), ".zelstat-zelstat.htm.tmp");
+  for (const char* spelling : {"zelstat.htm", "1.DAT", "x"})
+    EXPECT_TRUE(IsTemporaryName(TemporaryName(spelling))) << spelling;
+  for (const char* other : {".zelstat-journal", ".zelstat.lock", "zel.tmp", "data.tmp",
+                            ".zelstat.tmp", "zelstat-1.DAT.tmp", ".zelstat-1.DAT"})
+    EXPECT_FALSE(IsTemporaryName(other)) << other;
+}
+
 }  // namespace
 }  // namespace zelstat

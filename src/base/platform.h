@@ -54,9 +54,6 @@ bool SyncDirectory(const std::filesystem::path& dir);
 // set the interruption flag instead of killing the process.
 void PrepareProcess();
 
-// The number of the signal that asked the run to stop, or 0.
-int InterruptionSignal();
-
 // Throws an Interruption when a signal asked the run to stop. Called at the
 // points where stopping leaves nothing half done.
 void StopIfInterrupted();

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -87,8 +86,6 @@ void PrepareProcess() {
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
-
-int InterruptionSignal() { return g_signal; }
 
 void StopIfInterrupted() {
   if (g_signal != 0) throw Interruption(g_signal);

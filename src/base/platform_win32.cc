@@ -144,8 +144,6 @@ void PrepareProcess() {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-int InterruptionSignal() { return g_signal; }
-
 void StopIfInterrupted() {
   if (g_signal != 0) throw Interruption(g_signal);
 }

@@ -1,7 +1,5 @@
 #include "extract/extraction.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include "base/file_io.h"
@@ -32,13 +30,7 @@ float ExtractCompletedGames(Folder& folder, Console& console) {
       shown = capture.completed();
       console.ShowGamesRow(shown);
     }
-    if (log.size() > 0) {
-      char progress[96];
-      std::snprintf(progress, sizeof progress, "Reading %s  %3d%%  %llu MB", kServerLog,
-                    static_cast<int>(std::min<std::uintmax_t>(100, read * 100 / log.size())),
-                    static_cast<unsigned long long>(read >> 20));
-      console.SetProgress(progress);
-    }
+    console.ShowFileProgress(std::string("Reading ") + kServerLog, read, log.size());
     console.MaybeDraw();
     StopIfInterrupted();
   }

@@ -1,5 +1,8 @@
 #include "run/console.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "base/number_text.h"
 
 namespace zelstat {
@@ -66,6 +69,15 @@ void Console::ShowTotalsRows(const TotalsShown& totals) {
 void Console::ShowError(int code) {
   screen_.Show("Error");
   ShowNumber(NumberText(static_cast<std::int32_t>(code)));
+}
+
+void Console::ShowFileProgress(std::string_view what, std::uintmax_t done, std::uintmax_t size) {
+  if (size == 0) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "%.*s  %3d%%  %llu MB", static_cast<int>(what.size()),
+                what.data(), static_cast<int>(std::min<std::uintmax_t>(100, done * 100 / size)),
+                static_cast<unsigned long long>(done >> 20));
+  progress_ = text;
 }
 
 void Console::MaybeDraw() {

@@ -54,6 +54,9 @@ class Console {
   // A transient line on row 25 (terminal only, never part of the final
   // screen); empty to remove it.
   void SetProgress(std::string text) { progress_ = std::move(text); }
+  // The progress line of a file being worked through: "<what>  P%  M MB",
+  // from `done` of `size` bytes; nothing for an empty file.
+  void ShowFileProgress(std::string_view what, std::uintmax_t done, std::uintmax_t size);
 
   // Redraws the terminal if the last drawing is old enough.
   void MaybeDraw();

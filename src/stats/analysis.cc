@@ -1,8 +1,6 @@
 #include "stats/analysis.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "base/file_io.h"
 #include "base/platform.h"
@@ -35,13 +33,7 @@ class TotalsRows {
     StopIfInterrupted();
     if (lines_ % 65536 != 0) return;
     console_.ShowTotalsRows(shown_);
-    if (size > 0) {
-      char progress[96];
-      std::snprintf(progress, sizeof progress, "Analysing zel.tmp  %3d%%  %llu MB",
-                    static_cast<int>(std::min<std::uintmax_t>(100, consumed * 100 / size)),
-                    static_cast<unsigned long long>(consumed >> 20));
-      console_.SetProgress(progress);
-    }
+    console_.ShowFileProgress("Analysing zel.tmp", consumed, size);
     console_.MaybeDraw();
   }
 

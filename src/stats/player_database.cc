@@ -21,8 +21,8 @@ constexpr char kFirstRecordName[] = "1.dat";
 // Stored records read at a time (several files at once).
 constexpr long kReadChunk = 4096;
 
-std::string PlusOne(const std::string& text, const std::string& where) {
-  return NumberText(AddSingle(ReadNumber(text, where), 1, where));
+std::string PlusOne(const std::string& text) {
+  return NumberText(AddSingle(ReadNumber(text), 1));
 }
 
 }  // namespace
@@ -92,12 +92,17 @@ void PlayerDatabase::Update(size_t index, const PlayerGame& game, bool won, bool
   if (!record.written) record.written = std::make_unique<RecordLines>();
   RecordLines& w = *record.written;
   w = record.lines;
-  const std::string where = FileName(index);
-  w[1] = NumberText(AddSingle(ReadNumber(w[1], where), game.score, where));
-  if (won) w[2] = PlusOne(w[2], where);
-  if (lost) w[3] = PlusOne(w[3], where);
-  if (game.team == kAllies) w[4] = PlusOne(w[4], where);
-  if (game.team == kAxis) w[5] = PlusOne(w[5], where);
+  try {
+    w[1] = NumberText(AddSingle(ReadNumber(w[1]), game.score));
+    if (won) w[2] = PlusOne(w[2]);
+    if (lost) w[3] = PlusOne(w[3]);
+    if (game.team == kAllies) w[4] = PlusOne(w[4]);
+    if (game.team == kAxis) w[5] = PlusOne(w[5]);
+  } catch (const RunError& error) {
+    // A value that does not fit names the record's file, which is made only
+    // then: this runs for every score line.
+    throw RunError(error.code(), FileName(index));
+  }
   ReadBack(index);
 }
 

@@ -23,10 +23,6 @@
 
 namespace zelstat {
 
-// The journal of an unfinished commit, and the lock file of a run.
-inline constexpr char kJournalName[] = ".zelstat-journal";
-inline constexpr char kLockName[] = ".zelstat.lock";
-
 struct PendingFile {
   std::string name;   // as the program names it; an existing entry's spelling is kept
   std::string bytes;  // the file's new contents

@@ -150,21 +150,6 @@ std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name) {
   return writer;
 }
 
-namespace {
-constexpr std::string_view kTemporarySuffix = ".tmp";
-}
-
-std::string TemporaryName(std::string_view spelling) {
-  return std::string(kHiddenPrefix) + "-" + std::string(spelling) + std::string(kTemporarySuffix);
-}
-
-bool IsTemporaryName(std::string_view name) {
-  return name.size() >= kHiddenPrefix.size() + 1 + kTemporarySuffix.size() &&
-         name.substr(0, kHiddenPrefix.size()) == kHiddenPrefix &&
-         name[kHiddenPrefix.size()] == '-' &&
-         name.substr(name.size() - kTemporarySuffix.size()) == kTemporarySuffix;
-}
-
 Replacement::Replacement(Folder& folder, std::string_view name)
     : folder_(folder), spelling_(folder.Spelling(name)) {
   temp_ = folder.dir() / TemporaryName(spelling_);

@@ -16,10 +16,6 @@
 
 namespace zelstat {
 
-// The stored line form of the scratch files: a double quote, the text, a
-// double quote, CR LF.
-inline constexpr char kLineEnd[] = "\r\n";
-
 // The whole contents of the file `name` reaches. Raises error 53 when it is
 // missing.
 std::string ReadWholeFile(const Folder& folder, std::string_view name);
@@ -99,12 +95,6 @@ class Replacement {
   std::unique_ptr<FileWriter> writer_;
   bool done_ = false;
 };
-
-// The name of the temporary file a replacement of `spelling` is written to
-// (".zelstat-zelstat.htm.tmp"), and whether `name` is one: a run killed on
-// the way leaves it, and the next run removes it.
-std::string TemporaryName(std::string_view spelling);
-bool IsTemporaryName(std::string_view name);
 
 // Reads a file front to back in large blocks.
 class ByteSource {

@@ -16,11 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace zelstat {
+#include "base/server_files.h"
 
-// The prefix of the program's own hidden files (temporary files of an atomic
-// replace). The directory listing leaves them out.
-inline constexpr std::string_view kHiddenPrefix = ".zelstat";
+namespace zelstat {
 
 // ASCII upper case: only a to z change.
 std::string UpperCase(std::string_view text);

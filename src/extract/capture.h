@@ -21,10 +21,6 @@
 
 namespace zelstat {
 
-// The names of the two scratch files of the extraction.
-inline constexpr char kGameScratch[] = "data.tmp";
-inline constexpr char kCompletedGames[] = "zel.tmp";
-
 class Capture {
  public:
   // The capture state: no game open, then the start line, the team result

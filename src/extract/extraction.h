@@ -9,8 +9,6 @@
 
 namespace zelstat {
 
-inline constexpr char kServerLog[] = "ZEL.LOG";
-
 float ExtractCompletedGames(Folder& folder, Console& console);
 
 }  // namespace zelstat

@@ -18,9 +18,6 @@
 
 namespace zelstat {
 
-inline constexpr char kHeaderTemplate[] = "ZELHEAD.DAT";
-inline constexpr char kFooterTemplate[] = "ZELFOOT.DAT";
-
 // One header item with its tokens replaced: the stamp as it stands, each
 // number as its number text followed by one blank. The clock is read for
 // each ZELUPD replaced.

@@ -18,8 +18,6 @@
 
 namespace zelstat {
 
-inline constexpr char kGamesPage[] = "zelstat.htm";
-inline constexpr char kWinsPage[] = "zelstat2.htm";
 inline constexpr float kListingThreshold = 10;
 
 // A listed player: his record number and key.

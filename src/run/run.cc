@@ -23,7 +23,6 @@ namespace zelstat {
 
 namespace {
 
-constexpr char kListing[] = "zel.chk";
 constexpr char kBusyMessage[] = "Another zelstat run is working in this directory!";
 
 struct RequiredFile {

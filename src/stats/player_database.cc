@@ -15,9 +15,6 @@ namespace zelstat {
 
 namespace {
 
-// The name of the first record of an empty database.
-constexpr char kFirstRecordName[] = "1.dat";
-
 // Stored records read at a time (several files at once).
 constexpr long kReadChunk = 4096;
 

@@ -26,7 +26,6 @@
 
 namespace zelstat {
 
-inline constexpr char kGameTotalsFile[] = "GAME.DAT";
 inline constexpr int kRecordLines = 6;
 
 struct GameTotals {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: zelstat [--help | --version]";
+constexpr char kUsage[] = "usage: zelstat [--whole-log | --help | --version]";
 
 void PrintHelp() {
   std::cout << kUsage << "\n\n"
@@ -18,8 +18,11 @@ void PrintHelp() {
                "database (GAME.DAT and one N.DAT per player) and writes the ranking\n"
                "pages zelstat.htm (by games played) and zelstat2.htm (by wins), framed\n"
                "by the templates ZELHEAD.DAT and ZELFOOT.DAT.\n\n"
-               "Every run adds every completed game of ZEL.LOG again: move or rotate\n"
-               "the log after a run.\n\n"
+               "ZELPOS.DAT records how far ZEL.LOG was counted: a run on a log that\n"
+               "starts with that part counts only what came after it, so the live log\n"
+               "can be given to every run and no game is counted twice. Another log\n"
+               "(a rotated one) or a GAME.DAT changed by hand is counted whole.\n\n"
+               "  --whole-log  count the whole log this once, whatever ZELPOS.DAT says\n\n"
                "Exit status: 0 done, 1 an error ended the run, 2 a required file is\n"
                "missing or the command line is wrong.\n";
 }
@@ -36,11 +39,15 @@ int main(int argc, char** argv) {
       std::cout << "zelstat " << ZELSTAT_VERSION << "\n";
       return 0;
     }
+  }
+  zelstat::RunOptions options;
+  if (argc == 2 && std::strcmp(argv[1], "--whole-log") == 0) {
+    options.whole_log = true;
+  } else if (argc > 1) {
     std::cerr << kUsage << "\n";
     return zelstat::kExitMissingFile;
   }
   zelstat::PrepareProcess();
-  zelstat::RunOptions options;
   options.terminal = zelstat::StdoutIsTerminal();
   const char* no_colour = std::getenv("NO_COLOR");
   options.colour = no_colour == nullptr || *no_colour == '\0';

@@ -238,8 +238,11 @@ std::string Repeated(std::string_view text, size_t times) {
   return out;
 }
 
+// The files a commit writes besides the pages: the records, GAME.DAT and
+// the position record.
 bool IsDatabaseFile(const std::string& name) {
-  return RecordNumber(name) > 0 || zelstat::UpperCase(name) == "GAME.DAT";
+  const std::string upper = zelstat::UpperCase(name);
+  return RecordNumber(name) > 0 || upper == "GAME.DAT" || upper == "ZELPOS.DAT";
 }
 
 bool IsPage(const std::string& name) {
@@ -348,8 +351,6 @@ void HandOver(const ScratchDir& dir) {
 
 enum class Outcome {
   kUntouched,  // database and pages as before
-  kCommitted,  // the database as a clean run leaves it, the pages as before
-  kFirstPage,  // the database and the first page as after a clean run, the second as before
   kDone,       // everything as after a clean run
 };
 
@@ -434,9 +435,7 @@ void RunFaultCase(const FaultCase& c) {
   std::map<std::string, std::string> expected = before;
   if (c.outcome != Outcome::kUntouched) {
     for (const auto& [name, bytes] : CleanRunResult())
-      if (IsDatabaseFile(name) || (IsPage(name) && c.outcome == Outcome::kDone) ||
-          (name == "zelstat.htm" && c.outcome == Outcome::kFirstPage))
-        expected[name] = bytes;
+      expected[name] = bytes;
     for (const std::string& name : c.set_by_fault) expected[name] = before.at(name);
   }
   EXPECT_EQ(Difference(expected, DatabaseAndPages(dir.run())), "") << "the database and pages";
@@ -459,15 +458,15 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
        Outcome::kUntouched,
        {},
        {}},
-      // The commit's journal holds the new contents of every file it writes,
-      // so a record too big for the disk fills it while the journal is
-      // written, before any file is changed.
+      // The pages and the commit's journal are written before any file is
+      // changed: a record too big for the disk fills it while its row is
+      // written to the first page.
       {"a rewritten record beyond the file-size limit (an axis games line of 200 kB)",
        Put("1.DAT", kBigRecord),
        nullptr,
        {kLimit},
        "Error 61",
-       "zelstat: Disk full (.zelstat-journal)",
+       "zelstat: Disk full (zelstat.htm)",
        1,
        Outcome::kUntouched,
        {},
@@ -489,7 +488,7 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
        "Error 61",
        "zelstat: Disk full (zelstat.htm)",
        1,
-       Outcome::kCommitted,
+       Outcome::kUntouched,
        {},
        {}},
       {"the second page written to a full disk",
@@ -499,7 +498,7 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
        "Error 61",
        "zelstat: Disk full (zelstat2.htm)",
        1,
-       Outcome::kFirstPage,
+       Outcome::kUntouched,
        {},
        {}},
   };
@@ -587,7 +586,9 @@ TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
-TEST(FaultTest, FaultAfterTheCommitKeepsTheOldPages) {
+// The database and both pages are committed together at the end of the
+// run: a fault while the pages are made changes none of them.
+TEST(FaultTest, FaultInThePagePhaseChangesNothing) {
   const FaultCase cases[] = {
       {"wins of 1E+39 for a player not in this game",
        Put("2.DAT", "Carol\r\n 12\r\n 1E+39\r\n 5\r\n 0\r\n 12\r\n"),
@@ -596,8 +597,8 @@ TEST(FaultTest, FaultAfterTheCommitKeepsTheOldPages) {
        "Error 6",
        "zelstat: Overflow (2.DAT)",
        1,
-       Outcome::kCommitted,
-       {"2.DAT"},
+       Outcome::kUntouched,
+       {},
        {}},
       {"losses of 1E+39 for a player not in this game",
        Put("2.DAT", "Carol\r\n 12\r\n 7\r\n 1E+39\r\n 0\r\n 12\r\n"),
@@ -606,8 +607,8 @@ TEST(FaultTest, FaultAfterTheCommitKeepsTheOldPages) {
        "Error 6",
        "zelstat: Overflow (2.DAT)",
        1,
-       Outcome::kCommitted,
-       {"2.DAT"},
+       Outcome::kUntouched,
+       {},
        {}},
       {"the footer removed after the check",
        nullptr,
@@ -616,7 +617,7 @@ TEST(FaultTest, FaultAfterTheCommitKeepsTheOldPages) {
        "Error 53",
        "zelstat: File not found (ZELFOOT.DAT)",
        1,
-       Outcome::kCommitted,
+       Outcome::kUntouched,
        {},
        {}},
       {"the header removed after the check",
@@ -626,7 +627,7 @@ TEST(FaultTest, FaultAfterTheCommitKeepsTheOldPages) {
        "Error 53",
        "zelstat: File not found (ZELHEAD.DAT)",
        1,
-       Outcome::kCommitted,
+       Outcome::kUntouched,
        {},
        {}},
       {"a footer that is a directory",
@@ -639,26 +640,59 @@ TEST(FaultTest, FaultAfterTheCommitKeepsTheOldPages) {
        "Error 75",
        "zelstat: Path/File access error (ZELFOOT.DAT)",
        1,
-       Outcome::kCommitted,
+       Outcome::kUntouched,
        {},
        {}},
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
-TEST(FaultTest, ReadOnlyRecordIsReplacedByTheCommit) {
-  // A record the run may not write over is replaced by a new file renamed
-  // over it, which the directory's permissions allow: the run completes.
-  RunFaultCase({"record 1 read-only",
-                Chmod("1.DAT", kReadOnly),
-                nullptr,
-                {},
-                "Done.",
-                "",
-                0,
-                Outcome::kDone,
-                {},
-                {}});
+// A file the operator made read-only keeps its protection, for root too:
+// the run stops where it would first write it, before anything changes.
+TEST(FaultTest, ReadOnlyFileStopsTheRunUntouched) {
+  const FaultCase cases[] = {
+      {"record 1 read-only",
+       Chmod("1.DAT", kReadOnly),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (1.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"GAME.DAT read-only",
+       Chmod("GAME.DAT", kReadOnly),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (GAME.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"the second page read-only",
+       Chmod("zelstat2.htm", kReadOnly),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (zelstat2.htm)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"a directory where the new record 3.DAT goes",
+       [](const ScratchDir& dir) { fs::create_directories(dir.run() / "3.DAT" / "inside"); },
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (3.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
 TEST(FaultTest, UnwritableDirectoryOrUnreadableFileStopsTheRun) {
@@ -681,7 +715,7 @@ TEST(FaultTest, UnwritableDirectoryOrUnreadableFileStopsTheRun) {
        Chmod(".", kReadOnlyDirectory),
        unprivileged,
        "Error 75",
-       "zelstat: Path/File access error (.zelstat-journal)",
+       "zelstat: Path/File access error (3.DAT)",
        1,
        Outcome::kUntouched,
        {},
@@ -703,51 +737,90 @@ TEST(FaultTest, UnwritableDirectoryOrUnreadableFileStopsTheRun) {
        "Error 75",
        "zelstat: Path/File access error (ZELFOOT.DAT)",
        1,
-       Outcome::kCommitted,
+       Outcome::kUntouched,
        {},
        {}},
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
-TEST(FaultTest, FailedRenameInsideTheCommitIsCompletedByTheNextRun) {
-  // A directory takes the name of the new record 3.DAT after the check: the
-  // commit's journal is whole when the rename onto it fails. The run stops;
-  // the next run, once the directory is gone, completes the commit.
+// Shell assignments that preload the sync probe (tests/sync_probe.cc) with
+// `settings`, such as "ZELSTAT_FAIL_SYNC=1.DAT".
+std::string WithSyncProbe(const std::string& settings) {
+  return "LD_PRELOAD=" + ShellQuoted(ZELSTAT_SYNC_PROBE) +
+         " ASAN_OPTIONS=verify_asan_link_order=0 " + settings;
+}
+
+// A commit that fails after its journal reached the disk (here the disk
+// fails to take a file) is not undone and not reported as a plain failure:
+// the run says the database was updated, the journal stays, and the next
+// run, on the same log, finishes the commit and counts no game twice.
+TEST(FaultTest, CommitFailingPartWayIsFinishedByTheNextRun) {
+  for (const char* failing : {"1.DAT", "ZELPOS.DAT", ".zelstat-zelstat2.htm.tmp"}) {
+    SCOPED_TRACE(std::string("the disk fails to take ") + failing);
+    ScratchDir dir;
+    PutServer(dir);
+    // The page's own temporary file is forced to disk before the journal is
+    // written: a failure there comes before the decision.
+    const bool decided = std::string(failing) != ".zelstat-zelstat2.htm.tmp";
+    const ProgramRun failed =
+        RunProgram(dir, "", WithSyncProbe(std::string("ZELSTAT_FAIL_SYNC=") + failing));
+    const std::vector<std::string> rows = Lines(failed.screen);
+    ASSERT_GE(rows.size(), 2u) << failed.screen;
+    EXPECT_EQ(failed.status, 1);
+    if (decided) {
+      EXPECT_EQ(rows[rows.size() - 2], "Error 75") << failed.screen;
+      EXPECT_EQ(rows.back(), "The database was updated; the next run finishes writing its files.");
+      EXPECT_NE(failed.errors.find("the database was updated"), std::string::npos)
+          << failed.errors;
+      EXPECT_EQ(HiddenEntries(dir.run()).count(".zelstat-journal"), 1u);
+    } else {
+      EXPECT_EQ(rows.back(), "Error 75") << failed.screen;
+      EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+      std::map<std::string, std::string> before(kServer.begin(), kServer.end());
+      before.erase("ZEL.LOG");
+      before.erase("ZELHEAD.DAT");
+      before.erase("ZELFOOT.DAT");
+      EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+    }
+
+    const ProgramRun retry = RunProgram(dir);
+    EXPECT_EQ(LastLine(retry.screen), "Done.") << retry.screen;
+    EXPECT_EQ(retry.status, 0);
+    EXPECT_EQ(retry.errors.find("finished the database update") != std::string::npos, decided)
+        << retry.errors;
+    EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "")
+        << "the log is not counted exactly once";
+    EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+  }
+}
+
+// Every file of a commit reaches the disk (forced by a call that waits for
+// it) before the run ends, and the journal before the files it holds.
+TEST(FaultTest, CommitForcesEveryFileToTheDisk) {
   ScratchDir dir;
   PutServer(dir);
-  HeldLog held(dir);
-  {
-    Child child(dir);
-    ASSERT_TRUE(held.WaitForReader(child)) << child.Wait().screen;
-    fs::create_directories(dir.run() / "3.DAT" / "inside");
-    held.Release(kOneGameLog);
-    const ProgramRun run = child.Wait();
-    EXPECT_EQ(LastLine(run.screen), "Error 75") << run.screen;
-    EXPECT_EQ(LastLine(run.errors), "zelstat: Path/File access error (3.DAT)") << run.errors;
-    EXPECT_EQ(run.status, 1);
+  const fs::path log = dir.root() / "syncs";
+  const ProgramRun run = RunProgram(dir, "", WithSyncProbe("ZELSTAT_SYNC_LOG=" + log.string()));
+  ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+  std::vector<std::string> synced;
+  for (const std::string& line : Lines(ReadBytes(log))) {
+    const size_t slash = line.rfind('/');
+    synced.push_back(line.substr(slash + 1));
   }
-  EXPECT_EQ(HiddenEntries(dir.run()).count(".zelstat-journal"), 1u)
-      << "the journal stays for the next run";
-
-  // While the obstacle stays, every run stops at the recovery.
-  fs::remove(dir.run() / "ZEL.LOG");
-  dir.Put("ZEL.LOG", "");
-  const ProgramRun blocked = RunProgram(dir);
-  EXPECT_EQ(LastLine(blocked.screen), "Error 75") << blocked.screen;
-  EXPECT_EQ(blocked.status, 1);
-
-  fs::remove_all(dir.run() / "3.DAT");
-  const ProgramRun recovered = RunProgram(dir);
-  EXPECT_EQ(LastLine(recovered.screen), "Done.") << recovered.screen;
-  EXPECT_EQ(recovered.status, 0);
-  std::map<std::string, std::string> expected;
-  for (const auto& [name, bytes] : CleanRunResult())
-    if (IsDatabaseFile(name)) expected[name] = bytes;
-  for (const auto& [name, bytes] : kServer)
-    if (IsPage(name)) expected[name] = bytes;
-  EXPECT_EQ(Difference(expected, DatabaseAndPages(dir.run())), "");
-  EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+  auto first = [&](const std::string& name) {
+    return std::find(synced.begin(), synced.end(), name) - synced.begin();
+  };
+  const auto journal = first(".zelstat-journal");
+  ASSERT_LT(journal, static_cast<long>(synced.size())) << "the journal was never forced";
+  for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", "ZELPOS.DAT",
+                           ".zelstat-zelstat.htm.tmp", ".zelstat-zelstat2.htm.tmp"}) {
+    const auto at = first(name);
+    EXPECT_LT(at, static_cast<long>(synced.size())) << name << " was never forced to the disk";
+    if (zelstat::UpperCase(name).find(".DAT") != std::string::npos) {
+      EXPECT_GT(at, journal) << name << " was forced before the journal that holds it";
+    }
+  }
 }
 
 TEST(FaultTest, SecondRunTouchesNothingWhileTheFirstHoldsTheLock) {
@@ -920,9 +993,9 @@ TEST(FaultTest, SignalDuringTheExtractionLeavesTheDatabaseUntouched) {
   }
 }
 
-TEST(FaultTest, SigtermDuringTheCommitLetsItFinish) {
-  // Once the commit's journal is being written the commit runs to its end; the
-  // run stops at the next safe point, with each page old or new.
+TEST(FaultTest, SigtermDuringTheCommitLetsTheRunFinish) {
+  // Once the commit's journal is being written the commit runs to its end,
+  // and with it the whole run: the database and both pages are new.
   const BigServer server = MakeBigServer(2000);
   ScratchDir master;
   master.Put("ZEL.LOG", server.log);
@@ -936,16 +1009,10 @@ TEST(FaultTest, SigtermDuringTheCommitLetsItFinish) {
       << "the commit was never seen";
   child.Signal(SIGTERM);
   const ProgramRun run = child.Wait();
-  EXPECT_EQ(LastLine(run.screen), "Interrupted by SIGTERM!") << run.screen;
-  EXPECT_NE(run.screen.find("Process completed."), std::string::npos) << run.screen;
-  EXPECT_EQ(run.errors, "zelstat: interrupted by SIGTERM\n");
-  EXPECT_EQ(run.status, 1);
-  const auto files = DatabaseAndPages(dir.run());
-  EXPECT_EQ(Difference(DatabaseOnly(clean.after), DatabaseOnly(files)), "")
+  EXPECT_EQ(LastLine(run.screen), "Done.") << run.screen;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Difference(clean.after, DatabaseAndPages(dir.run())), "")
       << "the commit was not completed";
-  for (const char* page : {"zelstat.htm", "zelstat2.htm"})
-    EXPECT_TRUE(files.at(page) == clean.before.at(page) || files.at(page) == clean.after.at(page))
-        << page << " is not whole";
   EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
 }
 
@@ -953,7 +1020,9 @@ TEST(FaultTest, SigtermDuringTheCommitLetsItFinish) {
 // The crash test: SIGKILL at many points of a large run, then a run with an
 // empty log, which only recovers; the database must then be exactly as
 // before the killed run or exactly as after a clean one, each page whole, old
-// or new, and no hidden file left.
+// or new, and no hidden file left. Then the retry an operator makes, on the
+// same log: it must leave exactly what one clean run leaves, the log counted
+// once.
 
 TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
   const BigServer server = MakeBigServer(7000);
@@ -1042,6 +1111,16 @@ TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
           << "the second page is new but the first is not";
     }
     EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}") << "hidden files left after the recovery";
+
+    fs::remove(dir.run() / "ZEL.LOG");
+    fs::create_hard_link(log, dir.run() / "ZEL.LOG");
+    const ProgramRun retry = RunProgram(dir);
+    EXPECT_EQ(retry.status, 0) << retry.screen << retry.errors;
+    EXPECT_EQ(Difference(after, DatabaseAndPages(dir.run())), "")
+        << "the retry on the same log did not leave the log counted once";
+    ++seen[retry.errors.find("only the rest was read") != std::string::npos
+               ? "retry found the log counted"
+               : "retry counted the log"];
   }
 
   std::string summary;

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "base/server_files.h"
 #include "program_run.h"
 
 namespace zelstat_test {
@@ -126,7 +127,15 @@ TEST_P(GoldenTest, RunMatchesCase) {
   // The directory: exactly the files of expected/, by name without regard to
   // letter case, with their bytes.
   const std::map<std::string, std::string> expected_files = ByUpperName(folder / "expected");
-  const std::map<std::string, std::string> files = ByUpperName(dir.run());
+  std::map<std::string, std::string> files = ByUpperName(dir.run());
+  // A run that committed leaves its position record too: it must name the
+  // GAME.DAT written and a part of the log the run read.
+  const std::string position_name = zelstat::UpperCase(zelstat::kPositionFile);
+  if (expected_files.count(position_name) == 0 && files.count(position_name) != 0) {
+    EXPECT_EQ(run.status, 0) << "case " << name << ": a failed run left a position record";
+    EXPECT_EQ(PositionFault(dir.run()), "") << "case " << name << ": the position record";
+    files.erase(position_name);
+  }
   for (const auto& [upper, file] : files)
     EXPECT_TRUE(expected_files.count(upper) != 0)
         << "case " << name << ": file " << file << " is left but not expected";

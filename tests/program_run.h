@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,9 @@
 #include <vector>
 
 #include "base/folder.h"
+#include "base/hash.h"
+#include "base/log_position.h"
+#include "base/server_files.h"
 #include "base/number_text.h"
 
 namespace zelstat_test {
@@ -180,6 +184,28 @@ inline std::string DatabaseFault(const fs::path& dir) {
   if (!fault.empty())
     fault = "GAME.DAT counts " + std::to_string(count) + " players, but" + fault;
   return fault;
+}
+
+// What is wrong with the position record ZELPOS.DAT of `dir`, or "" when it
+// names the GAME.DAT there and a part of ZEL.LOG there (the log's first
+// bytes, by their digest) that ends just after a line end.
+inline std::string PositionFault(const fs::path& dir) {
+  const std::string name = EntryNamed(dir, zelstat::kPositionFile);
+  if (name.empty()) return "ZELPOS.DAT is missing";
+  const std::optional<zelstat::LogPosition> position =
+      zelstat::ParseLogPosition(ReadBytes(dir / name));
+  if (!position) return "ZELPOS.DAT is not a position record";
+  const std::string game = EntryNamed(dir, "GAME.DAT");
+  if (game.empty() || zelstat::DigestOf(ReadBytes(dir / game)) != position->totals)
+    return "ZELPOS.DAT does not name the GAME.DAT of the directory";
+  const std::string log_name = EntryNamed(dir, "ZEL.LOG");
+  const std::string log = log_name.empty() ? "" : ReadBytes(dir / log_name);
+  const std::uintmax_t length = position->counted.length;
+  if (length > log.size()) return "ZELPOS.DAT counts beyond the end of ZEL.LOG";
+  if (zelstat::DigestOf(std::string_view(log).substr(0, length)) != position->counted.digest)
+    return "ZELPOS.DAT does not name the first " + std::to_string(length) + " bytes of ZEL.LOG";
+  if (length > 0 && log[length - 1] != '\n') return "ZELPOS.DAT counts to inside a line";
+  return "";
 }
 
 }  // namespace zelstat_test

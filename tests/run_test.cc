@@ -119,7 +119,7 @@ TEST(RunTest, RequiredFileCheckMatchesWholeNamesInAnyCase) {
       const auto after = Snapshot(dir.run());
       EXPECT_EQ(Joined(Changed(before, after)), "{Game.dat}")
           << "case " << c.name << ": the run reaches the files under their own spelling";
-      EXPECT_EQ(Joined(Added(before, after)), "{1.dat, 2.DAT, zelstat.htm, zelstat2.htm}")
+      EXPECT_EQ(Joined(Added(before, after)), "{1.dat, 2.DAT, ZELPOS.DAT, zelstat.htm, zelstat2.htm}")
           << "case " << c.name;
     } else {
       EXPECT_EQ(run.screen, c.screen) << "case " << c.name;

@@ -1,6 +1,7 @@
 #include "base/commit.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,40 +10,28 @@
 #include <string_view>
 #include <system_error>
 
-#include "base/error.h"
 #include "base/file_io.h"
+#include "base/hash.h"
 #include "base/parallel.h"
 #include "base/platform.h"
+#include "base/server_files.h"
 
 namespace zelstat {
 
 namespace {
 
-// The journal's layout: a header line, then per file a line "file <size>
-// <name>" followed by exactly <size> bytes of its new contents and an LF,
-// then a line "end <count> <fingerprint>", the fingerprint taken over every
-// byte before that line.
-constexpr char kJournalHeader[] = "zelstat commit 2\n";
+// The journal's layout: a header line; per file a line "file <size>
+// <name>" followed by exactly <size> bytes of its new contents and an LF;
+// per staged file a line "rename <temp> <target>"; then a line
+// "end <count> <checksum>", the count of those entries and the checksum
+// (16 hexadecimal digits) of every byte before that line.
+constexpr char kJournalHeader[] = "zelstat commit 3\n";
 // Files one thread holds open at once while it writes them; with a few
 // threads this stays well below the limits of open files (512 streams on
 // Windows).
 constexpr size_t kBatchSize = 32;
 // Record files are small; a larger one is written past the buffer.
 constexpr size_t kSmallBuffer = 4096;
-
-class Fingerprint {
- public:
-  void Add(std::string_view bytes) {
-    for (unsigned char c : bytes) {
-      hash_ ^= c;
-      hash_ *= 1099511628211ull;
-    }
-  }
-  std::uint64_t value() const { return hash_; }
-
- private:
-  std::uint64_t hash_ = 14695981039346656037ull;
-};
 
 void SyncOrThrow(const std::filesystem::path& dir) {
   if (!SyncDirectory(dir)) ThrowErrno(dir.string());
@@ -53,34 +42,60 @@ struct JournalEntry {
   std::string_view bytes;  // its new contents
 };
 
-// The entries of a whole journal; false when the journal is cut short or
-// damaged. The entries point into `bytes`.
-bool ReadJournal(std::string_view bytes, std::vector<JournalEntry>& entries) {
-  const size_t end_line = bytes.rfind("\nend ");
-  if (end_line == std::string_view::npos || bytes.back() != '\n') return false;
-  const std::string_view body = bytes.substr(0, end_line + 1);
-  unsigned long long count = 0, fingerprint = 0;
-  const std::string tail(bytes.substr(end_line + 1));
-  if (std::sscanf(tail.c_str(), "end %llu %llx", &count, &fingerprint) != 2) return false;
-  Fingerprint check;
-  check.Add(body);
-  if (fingerprint != check.value()) return false;
-  if (body.compare(0, std::strlen(kJournalHeader), kJournalHeader) != 0) return false;
-  size_t pos = std::strlen(kJournalHeader);
-  while (pos < body.size()) {
-    const size_t lf = body.find('\n', pos);
-    if (lf == std::string_view::npos) return false;
-    const std::string line(body.substr(pos, lf - pos));
+struct Journal {
+  std::vector<JournalEntry> files;
+  std::vector<StagedFile> renames;
+  bool whole = false;         // cut short or damaged when false
+  std::string foreign_name;   // a name no commit writes, if the journal holds one
+};
+
+// Takes a journal apart as far as its layout goes. The entries point into
+// `bytes`.
+Journal ReadJournal(std::string_view bytes) {
+  Journal journal;
+  const size_t header = std::strlen(kJournalHeader);
+  if (bytes.compare(0, header, kJournalHeader) != 0) return journal;
+  auto check_name = [&](const std::string& name) {
+    if (!IsCommitTarget(name) && journal.foreign_name.empty()) journal.foreign_name = name;
+  };
+  size_t pos = header;
+  while (pos < bytes.size()) {
+    const size_t lf = bytes.find('\n', pos);
+    if (lf == std::string_view::npos) return journal;
+    const std::string line(bytes.substr(pos, lf - pos));
+    const size_t line_start = pos;
+    pos = lf + 1;
     unsigned long long size = 0;
     int name_at = 0;
-    if (std::sscanf(line.c_str(), "file %llu %n", &size, &name_at) != 1 || name_at == 0)
-      return false;
-    pos = lf + 1;
-    if (size + 1 > body.size() - pos) return false;
-    entries.push_back({line.substr(static_cast<size_t>(name_at)), body.substr(pos, size)});
-    pos += size + 1;
+    if (std::sscanf(line.c_str(), "file %llu %n", &size, &name_at) == 1 && name_at > 0) {
+      const std::string name = line.substr(static_cast<size_t>(name_at));
+      check_name(name);
+      if (size + 1 > bytes.size() - pos || bytes[pos + size] != '\n') return journal;
+      journal.files.push_back({name, bytes.substr(pos, size)});
+      pos += size + 1;
+    } else if (line.compare(0, 7, "rename ") == 0) {
+      const size_t blank = line.find(' ', 7);
+      if (blank == std::string::npos) return journal;
+      StagedFile staged{line.substr(7, blank - 7), line.substr(blank + 1)};
+      check_name(staged.target);
+      if (staged.temp != TemporaryName(staged.target) && journal.foreign_name.empty())
+        journal.foreign_name = staged.temp;
+      journal.renames.push_back(std::move(staged));
+    } else if (line.compare(0, 4, "end ") == 0) {
+      unsigned long long count = 0;
+      char checksum[17] = {};
+      if (std::sscanf(line.c_str(), "end %llu %16[0-9a-f]", &count, checksum) != 2) return journal;
+      char expected[17];
+      std::snprintf(expected, sizeof expected, "%016" PRIx64,
+                    ChecksumOf(bytes.substr(0, line_start)));
+      journal.whole = pos == bytes.size() && std::strcmp(checksum, expected) == 0 &&
+                      count == journal.files.size() + journal.renames.size();
+      return journal;
+    } else {
+      return journal;
+    }
   }
-  return entries.size() == count;
+  return journal;
 }
 
 // A file being written in place, and the length to cut it to after, when
@@ -99,33 +114,17 @@ void FinishBatch(std::vector<OpenFile>& batch) {
   batch.clear();
 }
 
-// Writes the entry into a temporary file forced to disk and renames it over
-// its file.
-void ReplaceByRename(const std::filesystem::path& dir, const JournalEntry& entry) {
-  const std::filesystem::path temp = dir / TemporaryName(entry.target);
-  FileWriter out(temp, entry.target, "wb", kSmallBuffer);
-  out.Write(entry.bytes);
-  out.Close(FileWriter::Durability::kSync);
-  std::error_code error;
-  std::filesystem::rename(temp, dir / entry.target, error);
-  if (error) ThrowSystemError(error, entry.target);
-}
-
 // Writes the entries' contents into their files in place (creating a
 // missing one) and forces them to disk: each file's writing started, then
 // all waited for. An existing file is written over, not emptied first, so
 // its blocks stay where they are; a longer old file is cut to the new
-// length. A file marked read-only is replaced by a renamed one.
+// length.
 void WriteBatch(const std::filesystem::path& dir, const JournalEntry* entries, size_t count) {
   std::vector<OpenFile> batch;
   for (const JournalEntry* entry = entries; entry != entries + count; ++entry) {
     const std::filesystem::path path = dir / entry->target;
     FileFacts old;
     const bool exists = LookAtFile(path, old);
-    if (exists && old.read_only) {
-      ReplaceByRename(dir, *entry);
-      continue;
-    }
     std::optional<std::uintmax_t> cut_to;
     if (exists && old.size > entry->bytes.size()) cut_to = entry->bytes.size();
     batch.push_back(
@@ -137,14 +136,23 @@ void WriteBatch(const std::filesystem::path& dir, const JournalEntry* entries, s
   FinishBatch(batch);
 }
 
-// Writes out every entry, in batches on several threads, then the
-// directory.
-void WriteOut(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries) {
+// Carries out a decided commit: every file written in batches on several
+// threads, the staged files renamed (a staged file already gone was renamed
+// before a crash), then the directory forced to disk.
+void CarryOut(const std::filesystem::path& dir, const Journal& journal) {
+  const std::vector<JournalEntry>& entries = journal.files;
   const size_t batches = (entries.size() + kBatchSize - 1) / kBatchSize;
   RunInParallel(batches, [&](size_t b) {
     const size_t first = b * kBatchSize;
     WriteBatch(dir, entries.data() + first, std::min(kBatchSize, entries.size() - first));
   });
+  for (const StagedFile& staged : journal.renames) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(dir / staged.temp, error)))
+      continue;
+    std::filesystem::rename(dir / staged.temp, dir / staged.target, error);
+    if (error) ThrowSystemError(error, staged.target);
+  }
   SyncOrThrow(dir);
 }
 
@@ -155,62 +163,101 @@ void RemoveJournal(const std::filesystem::path& dir) {
   SyncOrThrow(dir);
 }
 
+void RemoveStaged(const std::filesystem::path& dir, const std::vector<StagedFile>& staged) {
+  std::error_code ignored;
+  for (const StagedFile& file : staged) std::filesystem::remove(dir / file.temp, ignored);
+}
+
 }  // namespace
 
-void CommitFiles(Folder& folder, const std::vector<PendingFile>& files) {
+void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
+                 const std::vector<StagedFile>& staged) {
   const std::filesystem::path& dir = folder.dir();
-  std::vector<JournalEntry> entries;
+  Journal journal;
+  std::string bytes = kJournalHeader;
   for (const PendingFile& file : files) {
-    entries.push_back({folder.Spelling(file.name), file.bytes});
+    const std::string target = folder.Spelling(file.name);
+    bytes += "file " + std::to_string(file.bytes.size()) + " " + target + "\n";
+    journal.files.push_back({target, {}});
+    bytes += file.bytes;
+    bytes += "\n";
+  }
+  for (const StagedFile& file : staged) {
+    bytes += "rename " + file.temp + " " + file.target + "\n";
+    journal.renames.push_back(file);
+  }
+  char end[64];
+  std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", files.size() + staged.size(),
+                ChecksumOf(bytes));
+  bytes += end;
+  // The entries point into the journal's bytes, so the contents are held
+  // once.
+  {
+    size_t pos = std::strlen(kJournalHeader);
+    for (size_t i = 0; i < files.size(); ++i) {
+      pos = bytes.find('\n', pos) + 1;
+      journal.files[i].bytes = std::string_view(bytes).substr(pos, files[i].bytes.size());
+      pos += files[i].bytes.size() + 1;
+    }
   }
   try {
-    FileWriter journal(dir / kJournalName, kJournalName);
-    Fingerprint fingerprint;
-    auto put = [&](std::string_view bytes) {
-      journal.Write(bytes);
-      fingerprint.Add(bytes);
-    };
-    put(kJournalHeader);
-    for (const JournalEntry& entry : entries) {
-      put("file " + std::to_string(entry.bytes.size()) + " " + entry.target + "\n");
-      put(entry.bytes);
-      put("\n");
-    }
-    char end[64];
-    std::snprintf(end, sizeof end, "end %zu %llx\n", entries.size(),
-                  static_cast<unsigned long long>(fingerprint.value()));
-    journal.Write(end);
-    journal.Close(FileWriter::Durability::kSync);
+    FileWriter out(dir / kJournalName, kJournalName);
+    out.Write(bytes);
+    out.Close(FileWriter::Durability::kSync);
     SyncOrThrow(dir);
   } catch (...) {
     // Before the journal is whole nothing has changed: drop what was written.
     std::error_code ignored;
     std::filesystem::remove(dir / kJournalName, ignored);
+    RemoveStaged(dir, staged);
     throw;
   }
   // From here on the commit is decided: a failure leaves the journal, and
-  // the next run writes the files out again.
-  WriteOut(dir, entries);
-  for (const JournalEntry& entry : entries) folder.Added(entry.target);
-  RemoveJournal(dir);
+  // the next run carries it out again.
+  try {
+    CarryOut(dir, journal);
+    for (const JournalEntry& entry : journal.files) folder.Added(entry.target);
+    for (const StagedFile& file : staged) folder.Added(file.target);
+    RemoveJournal(dir);
+  } catch (const RunError& error) {
+    throw UnfinishedCommit(error);
+  }
 }
 
-void RecoverUnfinishedCommit(const std::filesystem::path& dir) {
+Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
+  Recovery recovery = Recovery::kNone;
   std::error_code error;
-  if (std::filesystem::exists(dir / kJournalName, error)) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(dir / kJournalName, error))) {
     Folder folder(dir);
     const std::string bytes = ReadWholeFile(folder, kJournalName);
-    std::vector<JournalEntry> entries;
-    if (ReadJournal(bytes, entries)) WriteOut(dir, entries);
+    const Journal journal = ReadJournal(bytes);
+    if (!journal.foreign_name.empty())
+      throw Refusal("The commit journal .zelstat-journal names a file zelstat never writes!",
+                    std::string("the commit journal ") + kJournalName + " names \"" +
+                        journal.foreign_name +
+                        "\", which is no file of the database or the pages; it was left as it "
+                        "is and nothing was changed: remove it if no run of zelstat wrote it");
+    if (journal.whole) {
+      CarryOut(dir, journal);
+      recovery = Recovery::kCompleted;
+    } else {
+      recovery = Recovery::kDropped;
+    }
     RemoveJournal(dir);
   }
-  // Temporary files of a page or a record a killed run was writing.
+  // Temporary files of a page a killed run was writing.
   std::vector<std::filesystem::path> leftovers;
-  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
-       it.increment(error)) {
+  std::filesystem::directory_iterator it(dir, error), end;
+  if (error) ThrowSystemError(error, dir.string());
+  for (; it != end; it.increment(error)) {
+    if (error) ThrowSystemError(error, dir.string());
     if (IsTemporaryName(it->path().filename().string())) leftovers.push_back(it->path());
   }
-  for (const std::filesystem::path& path : leftovers) std::filesystem::remove(path, error);
+  for (const std::filesystem::path& path : leftovers) {
+    std::filesystem::remove(path, error);
+    if (error) ThrowSystemError(error, path.filename().string());
+  }
+  return recovery;
 }
 
 }  // namespace zelstat

@@ -2,16 +2,22 @@
 // the directory holds either all the old files or all the new ones, even if
 // the process is killed or the power fails on the way.
 //
-// The commit first writes a journal holding the new contents of every file,
-// closed by a count and a fingerprint, and forces it to disk; only then are
-// the files written, each in place, forced to disk, and the journal removed.
+// The commit first writes a journal holding the new contents of every file
+// (and, for a file already written whole beside its target, the rename that
+// puts it in place), closed by a count and a checksum, and forces it to
+// disk. From then on the commit is decided: the files are written, each in
+// place, forced to disk, the staged files renamed, and the journal removed.
 // The next run calls RecoverUnfinishedCommit before anything else: a whole
-// journal is written out again to its end, a partial one (the commit never
+// journal is carried out again to its end, a partial one (the commit never
 // began) is dropped.
 //
 // Files are written in place rather than renamed over: replacing thousands
 // of record files by renames frees thousands of inodes, which costs far more
 // than the writes themselves, and the journal already makes the change whole.
+//
+// The journal protects against crashes, not against someone who can write
+// the directory: it names only files a commit writes (server_files.h), and a
+// journal naming anything else is refused and left as it is.
 #ifndef ZELSTAT_BASE_COMMIT_H_
 #define ZELSTAT_BASE_COMMIT_H_
 
@@ -19,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/folder.h"
 
 namespace zelstat {
@@ -28,15 +35,39 @@ struct PendingFile {
   std::string bytes;  // the file's new contents
 };
 
-// Replaces the files as one change. Raises the error of a failed
-// write of the journal (nothing is changed then), or of a failed write of a
-// file after it (the next run completes the commit).
-void CommitFiles(Folder& folder, const std::vector<PendingFile>& files);
+// A file written whole to the temporary `temp` (TemporaryName of its
+// target's spelling) and forced to disk, which the commit renames over
+// `target`.
+struct StagedFile {
+  std::string temp;
+  std::string target;
+};
+
+// Raised when a commit fails after it was decided: the journal holds the
+// whole update, and the next run finishes writing it.
+class UnfinishedCommit : public RunError {
+ public:
+  explicit UnfinishedCommit(const RunError& cause) : RunError(cause) {}
+};
+
+// Replaces the files and renames the staged files as one change. A failure
+// before the journal is whole raises its RunError, and nothing has changed
+// (the staged files are removed); a failure after it raises
+// UnfinishedCommit.
+void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
+                 const std::vector<StagedFile>& staged = {});
+
+enum class Recovery {
+  kNone,       // no journal was there
+  kCompleted,  // an interrupted commit was carried out to its end
+  kDropped,    // a journal cut short (its commit never began) was removed
+};
 
 // Completes a commit whose journal is whole, or drops one whose journal is
-// not; then removes every temporary file a killed run left behind. Raises the
-// error of a write or removal that fails.
-void RecoverUnfinishedCommit(const std::filesystem::path& dir);
+// not; then removes every temporary file a killed run left behind. Raises
+// the error of a write or removal that fails, and a Refusal for a journal
+// that names a file no commit writes (the journal is left as it is).
+Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir);
 
 }  // namespace zelstat
 

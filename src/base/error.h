@@ -45,6 +45,19 @@ class RunError : public std::runtime_error {
   std::string where_;
 };
 
+// A run refused before it changed anything, with a message of its own
+// instead of an error code: the screen shows `screen_line` (a sentence
+// ending in "!"), standard error the explanation, what().
+class Refusal : public std::runtime_error {
+ public:
+  Refusal(std::string screen_line, const std::string& explanation)
+      : std::runtime_error(explanation), screen_line_(std::move(screen_line)) {}
+  const std::string& screen_line() const { return screen_line_; }
+
+ private:
+  std::string screen_line_;
+};
+
 // Thrown at a safe point of the run when a signal (Ctrl-C, SIGTERM, SIGHUP)
 // asked it to stop. The run sequence ends the run as its error trap does.
 class Interruption : public std::runtime_error {

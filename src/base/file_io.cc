@@ -128,6 +128,14 @@ void FileWriter::Close(Durability durability) {
   }
 }
 
+void CheckMayWrite(const Folder& folder, std::string_view name) {
+  const std::string spelling = folder.Spelling(name);
+  errno = 0;
+  if (MayWriteFile(folder.dir() / spelling)) return;
+  if (errno == 0 || errno == ENOENT) errno = EACCES;
+  ThrowErrno(spelling);
+}
+
 std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name) {
   const std::string spelling = folder.Spelling(name);
   auto writer = std::make_unique<FileWriter>(folder.dir() / spelling, spelling);
@@ -151,25 +159,23 @@ std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name) {
 }
 
 Replacement::Replacement(Folder& folder, std::string_view name)
-    : folder_(folder), spelling_(folder.Spelling(name)) {
-  temp_ = folder.dir() / TemporaryName(spelling_);
+    : spelling_(folder.Spelling(name)), temp_name_(TemporaryName(spelling_)) {
+  temp_ = folder.dir() / temp_name_;
   writer_ = std::make_unique<FileWriter>(temp_, spelling_);
 }
 
 Replacement::~Replacement() {
-  if (done_) return;
+  if (handed_over_) return;
   writer_.reset();
   std::error_code ignored;
   std::filesystem::remove(temp_, ignored);
 }
 
-void Replacement::Commit() {
-  writer_->Close(FileWriter::Durability::kSync);
-  std::error_code error;
-  std::filesystem::rename(temp_, folder_.dir() / spelling_, error);
-  if (error) ThrowSystemError(error, spelling_);
-  done_ = true;
-  folder_.Added(spelling_);
+void Replacement::Finish() { writer_->Close(FileWriter::Durability::kSync); }
+
+StagedFile Replacement::HandOver() {
+  handed_over_ = true;
+  return {temp_name_, spelling_};
 }
 
 ByteSource::ByteSource(const Folder& folder, std::string_view name) : name_(folder.Spelling(name)) {
@@ -182,6 +188,10 @@ ByteSource::ByteSource(const Folder& folder, std::string_view name) : name_(fold
 
 ByteSource::~ByteSource() {
   if (file_ != nullptr) std::fclose(file_);
+}
+
+void ByteSource::Rewind() {
+  if (std::fseek(file_, 0, SEEK_SET) != 0) ThrowErrno(name_);
 }
 
 size_t ByteSource::Read(char* buffer, size_t size) {

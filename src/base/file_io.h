@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/commit.h"
 #include "base/folder.h"
 
 namespace zelstat {
@@ -65,6 +66,11 @@ class FileWriter {
   size_t used_ = 0;
 };
 
+// Raises error 75 naming the file `name` reaches when the program may not
+// write it in its place (see MayWriteFile in platform.h): the check made
+// before a run decides to change anything.
+void CheckMayWrite(const Folder& folder, std::string_view name);
+
 // Creates (or empties) the file `name` reaches, keeping an existing entry's
 // spelling.
 std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
@@ -74,10 +80,11 @@ std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
 // the first such byte and overwrites it.
 std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name);
 
-// An atomic replacement of the file `name` reaches: written to a hidden
-// temporary file in the same directory, forced to disk and renamed over the
-// old file by Commit(). Destroyed without Commit() (an error on the way), it
-// removes the temporary file and the old file stays as it was.
+// The new contents of the file `name` reaches, written whole to a hidden
+// temporary file in the same directory (TemporaryName of its spelling),
+// for a commit to rename over the old file (commit.h). Destroyed before it
+// was handed over (an error on the way), it removes the temporary file and
+// the old file stays as it was.
 class Replacement {
  public:
   Replacement(Folder& folder, std::string_view name);
@@ -86,14 +93,18 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   FileWriter& out() { return *writer_; }
-  void Commit();
+  // Closes the temporary file and forces it to the disk.
+  void Finish();
+  // The finished file for CommitFiles, which removes it from here on when
+  // the commit fails before it is decided.
+  StagedFile HandOver();
 
  private:
-  Folder& folder_;
   std::string spelling_;
+  std::string temp_name_;
   std::filesystem::path temp_;
   std::unique_ptr<FileWriter> writer_;
-  bool done_ = false;
+  bool handed_over_ = false;
 };
 
 // Reads a file front to back in large blocks.
@@ -106,6 +117,8 @@ class ByteSource {
 
   // Fills `buffer` with up to `size` bytes; 0 at the end of the file.
   size_t Read(char* buffer, size_t size);
+  // Starts reading again from the first byte.
+  void Rewind();
   // The file's size when it was opened.
   std::uintmax_t size() const { return size_; }
 

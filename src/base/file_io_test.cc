@@ -198,13 +198,14 @@ TEST_F(FileIoTest, WriteAfterCloseIsBadFileNumber) {
   EXPECT_EQ(Get("OUT.DAT"), "a\r\n");
 }
 
-TEST_F(FileIoTest, ReplacementCommitReplacesFileKeepingSpelling) {
+TEST_F(FileIoTest, CommittedReplacementReplacesFileKeepingSpelling) {
   Put("Game.Dat", " 1\r\n 2\r\n");
   Folder folder(dir_);
   {
     Replacement replacement(folder, "GAME.DAT");
     replacement.out().WriteLine(" 3");
-    replacement.Commit();
+    replacement.Finish();
+    CommitFiles(folder, {}, {replacement.HandOver()});
   }
   EXPECT_EQ(OnDisk(), std::vector<std::string>{"Game.Dat"});
   EXPECT_EQ(Get("Game.Dat"), " 3\r\n");
@@ -215,7 +216,8 @@ TEST_F(FileIoTest, ReplacementOfNewFileCreatesIt) {
   {
     Replacement replacement(folder, "7.DAT");
     replacement.out().WriteLine("Bob");
-    replacement.Commit();
+    replacement.Finish();
+    CommitFiles(folder, {}, {replacement.HandOver()});
   }
   EXPECT_EQ(OnDisk(), std::vector<std::string>{"7.DAT"});
   EXPECT_EQ(Get("7.DAT"), "Bob\r\n");
@@ -251,7 +253,8 @@ TEST_F(FileIoTest, ReplacementTemporaryIsHiddenFromListing) {
   ASSERT_EQ(on_disk.size(), 2u);
   EXPECT_EQ(on_disk[0].compare(0, kHiddenPrefix.size(), kHiddenPrefix), 0) << on_disk[0];
   EXPECT_EQ(Folder(dir_).Listing(), std::vector<std::string>{"GAME.DAT"});
-  replacement.Commit();
+  replacement.Finish();
+  CommitFiles(folder, {}, {replacement.HandOver()});
   EXPECT_EQ(OnDisk(), std::vector<std::string>{"GAME.DAT"});
 }
 

@@ -40,6 +40,12 @@ struct FileFacts {
 // cannot be looked at).
 bool LookAtFile(const std::filesystem::path& path, FileFacts& facts);
 
+// Whether the program may write the file `path` in its place. False (errno
+// EACCES) when it is a symbolic link, not a regular file, marked read-only
+// (for every user, root included) or not writable by this user; a missing
+// file may be written when the directory takes new files.
+bool MayWriteFile(const std::filesystem::path& path);
+
 // Cuts the open `file` to `size` bytes. Returns false on failure (errno
 // tells why).
 bool CutFile(std::FILE* file, std::uintmax_t size);

@@ -65,6 +65,20 @@ bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {
   return true;
 }
 
+bool MayWriteFile(const std::filesystem::path& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return false;
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    return access(dir.c_str(), W_OK | X_OK) == 0;
+  }
+  if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return access(path.c_str(), W_OK) == 0;
+}
+
 bool CutFile(std::FILE* file, std::uintmax_t size) {
   return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
 }

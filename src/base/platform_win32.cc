@@ -113,6 +113,21 @@ bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {
   return true;
 }
 
+bool MayWriteFile(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    errno = ErrnoFor(error);
+    return error == ERROR_FILE_NOT_FOUND;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY |
+                     FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
 bool CutFile(std::FILE* file, std::uintmax_t size) {
   return std::fflush(file) == 0 &&
          _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;

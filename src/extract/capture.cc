@@ -33,7 +33,7 @@ Capture::Capture(Folder& folder, size_t spill_size)
       spill_size_(spill_size),
       completed_file_(CreateFile(folder, kCompletedGames)) {}
 
-void Capture::Step(std::string_view text) {
+bool Capture::Step(std::string_view text) {
   // The capture line: the first 75 characters; the CR that ends an
   // assembled line stays only when the text has 74 characters or fewer.
   // (The CR is put back when data.tmp is written.)
@@ -43,7 +43,7 @@ void Capture::Step(std::string_view text) {
     // A new start inside an open game: the open game is discarded, and the
     // start line with it.
     Abandon();
-    return;
+    return false;
   }
   if (state_ == kIdle && MarkerAt8(line, "InitGame")) {
     state_ = kStarted;
@@ -53,7 +53,9 @@ void Capture::Step(std::string_view text) {
   if (state_ == kResult && MarkerAt8(line, "score")) state_ = kScore;
   if (state_ == kScore && MarkerAt8(line, "Shutdown")) state_ = kComplete;
   if (state_ != kIdle) Store(line);
-  if (state_ == kComplete) Complete();
+  if (state_ != kComplete) return false;
+  Complete();
+  return true;
 }
 
 void Capture::Store(std::string_view line) {

@@ -33,8 +33,9 @@ class Capture {
   // lines of one game beyond which they go on in data.tmp.
   explicit Capture(Folder& folder, size_t spill_size = size_t{8} << 20);
 
-  // One built log line (6 to 80 characters, without its CR).
-  void Step(std::string_view text);
+  // One built log line (6 to 80 characters, without its CR). True when the
+  // line completed a game; the capture is then back at its start state.
+  bool Step(std::string_view text);
 
   // The end of the log: data.tmp is left holding an open game, zel.tmp is
   // closed. Raises the error of a failed write.

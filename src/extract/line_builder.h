@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace zelstat {
 
@@ -19,7 +20,8 @@ class LineBuilder {
 
   // Feeds the next `size` bytes of the log; calls on_line(text) for every
   // line that ends in them, with the line's text (6 to 80 characters,
-  // without the CR that ends an assembled line).
+  // without the CR that ends an assembled line), or on_line(text, end) with
+  // `end` pointing just past the line's LF in `data`.
   template <class OnLine>
   void Feed(const char* data, size_t size, OnLine&& on_line) {
     const char* end = data + size;
@@ -50,7 +52,12 @@ class LineBuilder {
         }
       }
       if (lf == nullptr) break;  // the line goes on in the next block
-      if (length >= kMinLength) on_line(std::string_view(pending, length));
+      if (length >= kMinLength) {
+        if constexpr (std::is_invocable_v<OnLine, std::string_view, const char*>)
+          on_line(std::string_view(pending, length), lf + 1);
+        else
+          on_line(std::string_view(pending, length));
+      }
       length = 0;
       data = lf + 1;
     }

@@ -147,34 +147,39 @@ void WriteRow(FileWriter& page, const RecordLines& record, float games_played) {
   cell(EscapeHtml(record[4]));
 }
 
-void WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* database,
-                       const GameTotals& totals, const Clock& clock) {
+RankingPages WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* database,
+                               const GameTotals& totals, const Clock& clock) {
+  RankingPages pages;
   console.PrintLine("Generating Statistics web page, sorting on Total games played.");
-  Replacement games_page(folder, kGamesPage);
-  WriteHeader(folder, games_page.out(), totals, clock);
-  // The players count is read again from the file the analysis wrote.
+  CheckMayWrite(folder, kGamesPage);
+  pages.games = std::make_unique<Replacement>(folder, kGamesPage);
+  WriteHeader(folder, pages.games->out(), totals, clock);
+  // The players count is read again from GAME.DAT as the commit will write
+  // it.
   double count;
   {
-    const std::string bytes = ReadWholeFile(folder, kGameTotalsFile);
+    const std::string bytes = GameTotalsBytes(totals);
     ItemReader in(bytes, folder.Spelling(kGameTotalsFile));
     count = ReadNumber(in.Read(), folder.Spelling(kGameTotalsFile));
   }
   const RankedRecords ranked(folder, database, count);
-  WriteTable(games_page.out(), ranked, ranked.games_played());
-  WriteFooter(folder, games_page.out());
-  games_page.Commit();
+  WriteTable(pages.games->out(), ranked, ranked.games_played());
+  WriteFooter(folder, pages.games->out());
+  pages.games->Finish();
 
   StopIfInterrupted();
   console.PrintLine("Generating Statistics web page, sorting on Winning Team.");
-  Replacement wins_page(folder, kWinsPage);
-  WriteHeader(folder, wins_page.out(), totals, clock);
+  CheckMayWrite(folder, kWinsPage);
+  pages.wins = std::make_unique<Replacement>(folder, kWinsPage);
+  WriteHeader(folder, pages.wins->out(), totals, clock);
   std::vector<float> wins;
   wins.reserve(ranked.records().size());
   for (size_t i = 0; i < ranked.records().size(); ++i)
     wins.push_back(Wins(*ranked.records()[i], RecordFileName(static_cast<float>(i + 1))));
-  WriteTable(wins_page.out(), ranked, wins);
-  WriteFooter(folder, wins_page.out());
-  wins_page.Commit();
+  WriteTable(pages.wins->out(), ranked, wins);
+  WriteFooter(folder, pages.wins->out());
+  pages.wins->Finish();
+  return pages;
 }
 
 }  // namespace zelstat

@@ -2,10 +2,12 @@
 // plus losses), zelstat2.htm by wins. A player is listed when the page's key
 // is at least 10; rows stand in descending key, equal keys in record order.
 // Each page is the expanded header, one 20-line table row per listed player
-// and the footer, written to a temporary file and put in place whole.
+// and the footer, written whole to a temporary file that the run's commit
+// puts in place.
 #ifndef ZELSTAT_PAGES_RANKING_H_
 #define ZELSTAT_PAGES_RANKING_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,12 +40,20 @@ void WriteRow(FileWriter& page, const RecordLines& record, float games_played);
 // `text` with &, <, > and " written as character references.
 std::string EscapeHtml(std::string_view text);
 
-// Writes both pages. `database` supplies the records it holds in memory;
-// the others are read from their files. Raises the error of a missing or
-// short record, a template that cannot be read or a failed write; a page
-// not finished is not put in place.
-void WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* database,
-                       const GameTotals& totals, const Clock& clock);
+// Both pages, written and forced to disk beside their files.
+struct RankingPages {
+  std::unique_ptr<Replacement> games;
+  std::unique_ptr<Replacement> wins;
+};
+
+// Writes both pages for the database as the analysis left it: GAME.DAT as
+// `totals` will be written, the records it holds in memory as they will read
+// back, the others from their files. Raises the error of a missing or short
+// record, a template that cannot be read, a page that may not be written
+// (error 75, before the page is begun) or a failed write; the pages are put
+// in place only by the commit.
+RankingPages WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* database,
+                               const GameTotals& totals, const Clock& clock);
 
 }  // namespace zelstat
 

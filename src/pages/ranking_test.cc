@@ -131,7 +131,11 @@ const ClockReading kJuly4th = {2003, 7, 4, 21, 5, 9, 0};
 const char kHeader[] = "<html>ZELPLA players ZELGAM games\r\n<p>ZELUPD</p>\r\n";
 const char kFooter[] = "</table>ZELPLA\r\n";
 const char kHeaderExpanded[] = "<html> 4  players  20  games\r\n<p>2003-07-04 21:05:09</p>\r\n";
-const GameTotals kTotals = {4, 20, 15, 3};
+
+// The header for a database of `players` (its number text).
+std::string HeaderExpanded(const char* players) {
+  return std::string("<html>") + players + "  players  20  games\r\n<p>2003-07-04 21:05:09</p>\r\n";
+}
 
 const RecordLines kAnn = {"Ann", "30", "9", "6", "10", "5"};   // 15 games, 9 wins
 const RecordLines kBob = {"B<o>b", "7", "10", "2", "6", "6"};  // 12 games, 10 wins
@@ -153,14 +157,17 @@ Files Database(const char* players, const std::vector<RecordLines>& records) {
   return files;
 }
 
-// Writes both pages in a directory holding `files`; returns the error code
-// raised, or 0.
+// Writes both pages for the totals `database` holds, or else GAME.DAT's, and
+// commits them; returns the error code raised, or 0.
 int WritePages(const ScratchDir& dir, const PlayerDatabase* database = nullptr) {
   std::ostringstream screen;
   Console console(screen, false, false);
   Folder folder(dir.path());
   try {
-    WriteRankingPages(folder, console, database, kTotals, [] { return kJuly4th; });
+    const GameTotals totals = database != nullptr ? database->totals() : ReadGameTotals(folder);
+    RankingPages pages = WriteRankingPages(folder, console, database, totals,
+                                           [] { return kJuly4th; });
+    CommitFiles(folder, {}, {pages.games->HandOver(), pages.wins->HandOver()});
   } catch (const RunError& error) {
     return error.code();
   }
@@ -187,11 +194,12 @@ TEST(RankingTest, PagesWithoutRows) {
   const RecordLines nine = {"Nine", "1", "5", "4", "9", "0"};
   const struct {
     const char* name;
+    const char* players;
     Files files;
   } cases[] = {
-      {"no players", Database(" 0", {})},
-      {"all keys below 10", Database(" 2", {nine, nine})},
-      {"a five-line record when nobody is listed",
+      {"no players", " 0", Database(" 0", {})},
+      {"all keys below 10", " 2", Database(" 2", {nine, nine})},
+      {"a five-line record when nobody is listed", " 2",
        [&] {
          Files files = Database(" 2", {nine, nine});
          files["2.DAT"] = "Five\r\n 1\r\n 2\r\n 3\r\n 4\r\n";
@@ -202,8 +210,8 @@ TEST(RankingTest, PagesWithoutRows) {
     ScratchDir dir;
     for (const auto& [name, bytes] : c.files) dir.Put(name, bytes);
     EXPECT_EQ(WritePages(dir), 0) << "case " << c.name;
-    EXPECT_EQ(dir.Get("zelstat.htm"), kHeaderExpanded + std::string(kFooter)) << "case " << c.name;
-    EXPECT_EQ(dir.Get("zelstat2.htm"), kHeaderExpanded + std::string(kFooter)) << "case " << c.name;
+    EXPECT_EQ(dir.Get("zelstat.htm"), HeaderExpanded(c.players) + kFooter) << "case " << c.name;
+    EXPECT_EQ(dir.Get("zelstat2.htm"), HeaderExpanded(c.players) + kFooter) << "case " << c.name;
   }
 }
 
@@ -264,22 +272,14 @@ TEST(RankingTest, RecordsHeldInMemoryGiveThePagesTheFilesGive) {
     database.RecordPlayerGame(game);
     game.name = "Eve";
     database.RecordPlayerGame(game);
-    database.Commit();
-    std::ostringstream screen;
-    Console console(screen, false, false);
-    WriteRankingPages(folder, console, &database, database.totals(), [] { return kJuly4th; });
+    CommitFiles(folder, database.ChangedFiles());
+    ASSERT_EQ(WritePages(dir, &database), 0);
     from_memory[0] = dir.Get("zelstat.htm").value_or("(none)");
     from_memory[1] = dir.Get("zelstat2.htm").value_or("(none)");
     fs::remove(dir.path() / "zelstat.htm");
     fs::remove(dir.path() / "zelstat2.htm");
   }
-  {
-    Folder folder(dir.path());
-    const GameTotals totals = ReadGameTotals(folder);
-    std::ostringstream screen;
-    Console console(screen, false, false);
-    WriteRankingPages(folder, console, nullptr, totals, [] { return kJuly4th; });
-  }
+  ASSERT_EQ(WritePages(dir), 0);
   EXPECT_EQ(dir.Get("zelstat.htm"), from_memory[0]);
   EXPECT_EQ(dir.Get("zelstat2.htm"), from_memory[1]);
   // Bob now has 11 wins in 13 games and leads the second page.

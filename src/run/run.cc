@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -10,6 +11,8 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder.h"
+#include "base/hash.h"
+#include "base/log_position.h"
 #include "base/item_reader.h"
 #include "base/platform.h"
 #include "base/shell.h"
@@ -62,6 +65,27 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   return all;
 }
 
+// The part of the log that the position record says was counted, when
+// there is a record and GAME.DAT is still the one its commit wrote.
+std::optional<LogPrefix> CountedBefore(const Folder& folder, std::ostream& diagnostics) {
+  if (!folder.Exists(kPositionFile)) return std::nullopt;
+  const std::optional<LogPosition> position =
+      ParseLogPosition(ReadWholeFile(folder, kPositionFile));
+  if (!position) {
+    diagnostics << "zelstat: " << folder.Spelling(kPositionFile)
+                << " is not a position record of zelstat: the whole log is counted\n";
+    return std::nullopt;
+  }
+  if (DigestOf(ReadWholeFile(folder, kGameTotalsFile)) != position->totals) {
+    diagnostics << "zelstat: " << folder.Spelling(kGameTotalsFile) << " has changed since "
+                << folder.Spelling(kPositionFile)
+                << " was written (a database reset or restored by hand): the whole log is "
+                   "counted\n";
+    return std::nullopt;
+  }
+  return position->counted;
+}
+
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
   if (!CheckRequiredFiles(folder, console)) return kExitMissingFile;
@@ -69,20 +93,33 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   console.Clear();
   console.ShowBanner();
   console.PrintLine("Parsing logfile for completed games...");
-  const float completed = ExtractCompletedGames(folder, console);
-  if (completed == 0) {
+  const std::optional<LogPrefix> counted_before =
+      options.whole_log ? std::nullopt : CountedBefore(folder, diagnostics);
+  const Extraction extraction = ExtractCompletedGames(folder, console, counted_before);
+  if (extraction.resumed) {
+    diagnostics << "zelstat: " << kServerLog << ": the first " << counted_before->length
+                << " bytes were counted by an earlier run; only the rest was read\n";
+  } else if (counted_before) {
+    diagnostics << "zelstat: " << kServerLog << " does not start with the part counted before "
+                << "(another or a rotated log): the whole log is counted\n";
+  }
+  if (extraction.completed == 0) {
     console.PrintLine("Done.");
     return kExitDone;
   }
 
   const std::unique_ptr<PlayerDatabase> database = AnalyseCompletedGames(folder, console);
-  if (!database) {
-    console.PrintLine(kFractionalPlayersMessage);
-    diagnostics << "zelstat: the players count of GAME.DAT is not a whole number; nothing was "
-                   "changed\n";
-    return kExitFailed;
-  }
-  WriteRankingPages(folder, console, database.get(), database->totals(), options.clock);
+  RankingPages pages =
+      WriteRankingPages(folder, console, database.get(), database->totals(), options.clock);
+
+  // The one change of the run: the database, the position record and both
+  // pages.
+  CheckMayWrite(folder, kPositionFile);
+  std::vector<PendingFile> files = database->ChangedFiles();
+  const LogPosition position{extraction.counted,
+                             DigestOf(GameTotalsBytes(database->totals()))};
+  files.push_back({kPositionFile, LogPositionBytes(position)});
+  CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
@@ -108,9 +145,23 @@ int Run(const RunOptions& options) {
                   << ")\n";
       return kExitFailed;
     }
-    RecoverUnfinishedCommit(options.directory);
+    if (RecoverUnfinishedCommit(options.directory) == Recovery::kCompleted)
+      diagnostics << "zelstat: finished the database update of an interrupted run ("
+                  << kJournalName << ")\n";
     Folder folder(options.directory);
     status = RunPhases(folder, console, diagnostics, options);
+  } catch (const Refusal& refusal) {
+    console.PrintLine(refusal.screen_line());
+    diagnostics << "zelstat: " << refusal.what() << "\n";
+    status = kExitFailed;
+  } catch (const UnfinishedCommit& error) {
+    console.ShowError(error.code());
+    console.PrintLine("The database was updated; the next run finishes writing its files.");
+    diagnostics << "zelstat: " << error.what()
+                << ": the database was updated, but not all of its files and pages could be "
+                   "written; the next run of zelstat writes them from "
+                << kJournalName << " before anything else and counts no game twice\n";
+    status = kExitFailed;
   } catch (const Interruption& stop) {
     console.PrintLine(std::string("Interrupted by ") + SignalName(stop.signal()) + "!");
     diagnostics << "zelstat: interrupted by " << SignalName(stop.signal()) << "\n";

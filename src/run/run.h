@@ -27,6 +27,7 @@ struct RunOptions {
   std::ostream* diagnostics = nullptr;  // the error trap's line
   bool terminal = false;                // draw on a terminal while the run goes on
   bool colour = true;                   // use colour sequences on the terminal
+  bool whole_log = false;               // count the whole log, whatever ZELPOS.DAT says
   Clock clock = SystemClock;
 };
 

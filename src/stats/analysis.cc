@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/error.h"
 #include "base/file_io.h"
 #include "base/platform.h"
 #include "extract/capture.h"
@@ -51,7 +52,9 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& c
   auto database = std::make_unique<PlayerDatabase>(folder, totals);
   {
     TotalsRows rows(console, totals);
-    if (std::floor(totals.players) != totals.players) return nullptr;
+    if (std::floor(totals.players) != totals.players)
+      throw Refusal(kFractionalPlayersMessage,
+                    "the players count of GAME.DAT is not a whole number; nothing was changed");
     GameAnalyzer analyzer(*database);
     StoredLineReader completed(folder, kCompletedGames);
     for (std::string_view line; completed.Next(line);) {
@@ -60,7 +63,7 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& c
     }
   }
   console.SetProgress("");
-  database->Commit();
+  CheckMayWrite(folder, kGameTotalsFile);
   console.PrintLine("Process completed.");
   return database;
 }

@@ -1,6 +1,6 @@
 // The analysis phase: reads GAME.DAT, analyses every completed game of
-// zel.tmp into the player database, shows the totals rows as it goes and,
-// when the whole analysis succeeded, writes the database.
+// zel.tmp into the player database in memory and shows the totals rows as it
+// goes. It writes nothing: the run commits the database with the pages.
 #ifndef ZELSTAT_STATS_ANALYSIS_H_
 #define ZELSTAT_STATS_ANALYSIS_H_
 
@@ -17,9 +17,9 @@ namespace zelstat {
 inline constexpr char kFractionalPlayersMessage[] =
     "GAME.DAT holds a players count that is not a whole number!";
 
-// Runs the analysis. Returns the database, committed, or nullptr when the
-// players count is not a whole number (nothing was changed). Errors go to
-// the caller as RunError.
+// Runs the analysis and returns the updated database. Raises a Refusal when
+// the players count is not a whole number, and error 75 when GAME.DAT may
+// not be written (checked where the totals would be written).
 std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& console);
 
 }  // namespace zelstat

@@ -203,7 +203,7 @@ Analysed Analyse(const Lines& lines) {
     PlayerDatabase database(folder, ReadGameTotals(folder));
     GameAnalyzer analyzer(database);
     for (const std::string& line : lines) analyzer.Line(line);
-    database.Commit();
+    CommitFiles(folder, database.ChangedFiles());
   }
   const Folder folder(dir.path());
   Analysed analysed;

@@ -86,7 +86,10 @@ void PlayerDatabase::LoadStoredRecords() {
 
 void PlayerDatabase::Update(size_t index, const PlayerGame& game, bool won, bool lost) {
   Record& record = records_[index];
-  if (!record.written) record.written = std::make_unique<RecordLines>();
+  if (!record.written) {
+    CheckMayWriteRecord(index);
+    record.written = std::make_unique<RecordLines>();
+  }
   RecordLines& w = *record.written;
   w = record.lines;
   try {
@@ -116,8 +119,13 @@ std::string PlayerDatabase::FileName(size_t index) const {
   return RecordFileName(static_cast<float>(index + 1));
 }
 
+void PlayerDatabase::CheckMayWriteRecord(size_t index) const {
+  CheckMayWrite(folder_, FileName(index));
+}
+
 void PlayerDatabase::Add(const PlayerGame& game, bool won, bool lost) {
   records_.emplace_back();
+  CheckMayWriteRecord(records_.size() - 1);
   Record& record = records_.back();
   record.written = std::make_unique<RecordLines>(
       RecordLines{game.name, NumberText(game.score), won ? "1" : "0", lost ? "1" : "0",
@@ -134,13 +142,12 @@ const RecordLines* PlayerDatabase::Lines(long n) const {
   return &records_[static_cast<size_t>(n) - 1].lines;
 }
 
-void PlayerDatabase::Commit() {
+std::vector<PendingFile> PlayerDatabase::ChangedFiles() const {
   std::vector<PendingFile> files;
   for (size_t i = 0; i < records_.size(); ++i)
     if (records_[i].written) files.push_back({FileName(i), RecordBytes(*records_[i].written)});
   files.push_back({kGameTotalsFile, GameTotalsBytes(totals_)});
-  CommitFiles(folder_, files);
-  for (Record& record : records_) record.written.reset();
+  return files;
 }
 
 }  // namespace zelstat

@@ -2,9 +2,10 @@
 // player records and an index from name to record numbers. It reads the
 // records once, when the first lookup needs them, in record order (so a
 // missing or short record raises its error as a walk over the files would),
-// updates them in memory and writes nothing until Commit(), which replaces
-// every changed record file and GAME.DAT as one change. A run that fails
-// before Commit() leaves the database as it was.
+// updates them in memory and writes nothing: ChangedFiles() gives the new
+// contents of every changed record file and GAME.DAT, for the run to commit
+// as one change. Each record is checked to be writable where a walk over the
+// files would first write it, so that the commit does not fail on it.
 #ifndef ZELSTAT_STATS_PLAYER_DATABASE_H_
 #define ZELSTAT_STATS_PLAYER_DATABASE_H_
 
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/commit.h"
 #include "base/folder.h"
 #include "stats/record_file.h"
 
@@ -50,8 +52,8 @@ class PlayerDatabase {
   // read or made in this run.
   const RecordLines* Lines(long n) const;
 
-  // Writes every changed record, then GAME.DAT.
-  void Commit();
+  // The files to commit: every changed or new record, then GAME.DAT.
+  std::vector<PendingFile> ChangedFiles() const;
 
  private:
   struct Record {
@@ -61,6 +63,8 @@ class PlayerDatabase {
 
   void LoadStoredRecords();
   void ReadBack(size_t index);
+  // Raises error 75 when the record at `index` may not be written.
+  void CheckMayWriteRecord(size_t index) const;
   void Update(size_t index, const PlayerGame& game, bool won, bool lost);
   void Add(const PlayerGame& game, bool won, bool lost);
   // The file name of the record at `index`.

@@ -44,7 +44,7 @@ Files RunGames(const Files& files, const std::vector<PlayerGame>& games) {
     Folder folder(dir.path());
     PlayerDatabase database(folder, ReadGameTotals(folder));
     for (const PlayerGame& game : games) database.RecordPlayerGame(game);
-    database.Commit();
+    CommitFiles(folder, database.ChangedFiles());
   }
   return dir.Snapshot();
 }
@@ -70,7 +70,7 @@ TEST(PlayerDatabaseTest, EmptyDatabaseGetsRecordsOneAndTwo) {
     database.RecordPlayerGame(Game("Bob", 4, kAxis, 15, 3));
     database.AddGameScores(15, 3);
     EXPECT_EQ(database.totals().players, 2);
-    database.Commit();
+    CommitFiles(folder, database.ChangedFiles());
   }
   const Files expected = {
       {"GAME.DAT", " 2\r\n 1\r\n 15\r\n 3\r\n"},
@@ -223,7 +223,7 @@ TEST(PlayerDatabaseTest, NamesNeedingQuotesReadBackExactly) {
     Folder folder(dir.path());
     PlayerDatabase database(folder, ReadGameTotals(folder));
     for (const auto& n : names) database.RecordPlayerGame(Game(n.name, 1, kNoTeam, 0, 0));
-    database.Commit();
+    CommitFiles(folder, database.ChangedFiles());
   }
   const Folder folder(dir.path());
   EXPECT_EQ(ReadGameTotals(folder).players, std::size(names));
@@ -344,7 +344,7 @@ TEST(PlayerDatabaseTest, RecordsAreReadOnlyWhenALookupNeedsThem) {
     PlayerDatabase database(folder, ReadGameTotals(folder));
     database.CountGame();
     database.AddGameScores(15, 3);
-    database.Commit();
+    CommitFiles(folder, database.ChangedFiles());
   }
   const Files expected = {{"GAME.DAT", " 2\r\n 6\r\n 22\r\n 12\r\n"}, {"1.DAT", kShort}};
   EXPECT_EQ(dir.Snapshot(), expected);
@@ -361,7 +361,7 @@ TEST(PlayerDatabaseTest, NegativePlayersCountChangesNoRecord) {
     database.RecordPlayerGame(Game("Bob", 5, kAllies, 15, 3));
     database.RecordPlayerGame(Game("Zed", 5, kAllies, 15, 3));
     EXPECT_EQ(database.totals().players, -1);
-    database.Commit();
+    CommitFiles(folder, database.ChangedFiles());
   }
   EXPECT_EQ(dir.Snapshot(), files);
 }

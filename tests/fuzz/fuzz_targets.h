@@ -544,7 +544,7 @@ inline void FuzzGameAnalysis(std::string_view data) {
         pending.push_back(line);
       }
     }
-    database.Commit();
+    CommitFiles(folder, database.ChangedFiles());
   } catch (const zelstat::RunError&) {
     return;
   }
@@ -649,7 +649,8 @@ inline void FuzzPlayerNames(std::string_view data) {
   std::set<std::string> players;
   for (const std::string& name : names) players.insert(zelstat::StripColourCodes(name));
   const std::vector<std::string> stored =
-      CheckDatabase(dir, {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.htm", "zelstat2.htm"});
+      CheckDatabase(dir, {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.htm", "zelstat2.htm",
+                                    "ZELPOS.DAT"});
   Check(std::set<std::string>(stored.begin(), stored.end()) == players &&
             stored.size() == players.size(),
         "the records do not hold each name once");

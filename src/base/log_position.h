@@ -1,0 +1,46 @@
+// The position record ZELPOS.DAT: how far ZEL.LOG was counted, so that the
+// next run counts only what the log gained since. A commit writes it with
+// the database; it holds the byte position just after the last completed
+// game counted (where line building and the capture are back at their start
+// state), the digest of the log's bytes before that position and the digest
+// of the GAME.DAT the commit wrote. A run resumes at the position only when
+// GAME.DAT still has that digest and the log still starts with those bytes;
+// otherwise it counts the whole log.
+//
+// The file is four lines, each ending in CR LF:
+//
+//   zelstat log position 1
+//   counted <position, decimal>
+//   log <digest of the log's first <position> bytes, 32 hex digits>
+//   totals <digest of GAME.DAT, 32 hex digits>
+#ifndef ZELSTAT_BASE_LOG_POSITION_H_
+#define ZELSTAT_BASE_LOG_POSITION_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/hash.h"
+
+namespace zelstat {
+
+// A part of the log at its start: its length and the digest of its bytes.
+struct LogPrefix {
+  std::uintmax_t length = 0;
+  Digest digest;
+};
+
+struct LogPosition {
+  LogPrefix counted;  // the log's part that was counted
+  Digest totals;      // GAME.DAT as the commit wrote it
+};
+
+std::string LogPositionBytes(const LogPosition& position);
+
+// The position a file holds; nothing when it is not one of ours.
+std::optional<LogPosition> ParseLogPosition(std::string_view bytes);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_BASE_LOG_POSITION_H_

@@ -1,0 +1,94 @@
+// A library the tests preload into the program (LD_PRELOAD) to watch and
+// break the calls that force files to the disk:
+//
+//   ZELSTAT_SYNC_LOG=<path>   each such call appends a line "<call> <file>"
+//                             to <path>, the file named by its full path;
+//   ZELSTAT_FAIL_SYNC=<name>  such calls on a file whose name (the last part
+//                             of its path) is <name> fail with EIO, as a
+//                             failing disk would make them.
+//
+// So a test can check that each file of a commit reaches the disk before the
+// journal goes, and what a commit that fails part-way leaves.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The path of the open file `fd`, or "" when it cannot be told.
+void PathOf(int fd, char* path, size_t size) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, size - 1);
+  path[n < 0 ? 0 : n] = '\0';
+}
+
+// Records the call and tells whether it is to fail.
+bool Watch(const char* call, int fd) {
+  char path[4096];
+  PathOf(fd, path, sizeof path);
+  if (const char* log = std::getenv("ZELSTAT_SYNC_LOG"); log != nullptr && *log != '\0') {
+    const int out = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out >= 0) {
+      char line[4200];
+      const int length = std::snprintf(line, sizeof line, "%s %s\n", call, path);
+      if (length > 0) {
+        const ssize_t ignored = write(out, line, static_cast<size_t>(length));
+        (void)ignored;
+      }
+      close(out);
+    }
+  }
+  const char* fail = std::getenv("ZELSTAT_FAIL_SYNC");
+  if (fail == nullptr || *fail == '\0') return false;
+  const char* slash = std::strrchr(path, '/');
+  return std::strcmp(slash != nullptr ? slash + 1 : path, fail) == 0;
+}
+
+template <class Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+int fsync(int fd) {
+  if (Watch("fsync", fd)) {
+    errno = EIO;
+    return -1;
+  }
+  static const auto next = Next<int (*)(int)>("fsync");
+  return next(fd);
+}
+
+int fdatasync(int fd) {
+  if (Watch("fdatasync", fd)) {
+    errno = EIO;
+    return -1;
+  }
+  static const auto next = Next<int (*)(int)>("fdatasync");
+  return next(fd);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) {
+  // Only a call that waits for the data counts as forcing it to the disk.
+  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 && Watch("sync_file_range", fd)) {
+    errno = EIO;
+    return -1;
+  }
+  static const auto next =
+      Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+  return next(fd, offset, nbytes, flags);
+}
+
+}  // extern "C"

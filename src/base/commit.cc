@@ -37,20 +37,98 @@ void SyncOrThrow(const std::filesystem::path& dir) {
   if (!SyncDirectory(dir)) ThrowErrno(dir.string());
 }
 
-struct JournalEntry {
-  std::string target;      // the file's spelling in the directory
-  std::string_view bytes;  // its new contents
+// A file being written in place, and the length to cut it to after, when
+// the old file was longer.
+struct OpenFile {
+  std::unique_ptr<FileWriter> writer;
+  std::optional<std::uintmax_t> cut_to;
 };
 
-struct Journal {
-  std::vector<JournalEntry> files;
-  std::vector<StagedFile> renames;
-  bool whole = false;         // cut short or damaged when false
-  std::string foreign_name;   // a name no commit writes, if the journal holds one
-};
+// Waits for the writing of the batch's files, cuts and closes them.
+void FinishBatch(std::vector<OpenFile>& batch) {
+  for (OpenFile& open : batch) {
+    if (open.cut_to) open.writer->Cut(*open.cut_to);
+    open.writer->Close(FileWriter::Durability::kFinishWriteback);
+  }
+  batch.clear();
+}
 
-// Takes a journal apart as far as its layout goes. The entries point into
-// `bytes`.
+// Writes the entries' contents into their files in place (creating a
+// missing one) and forces them to disk: each file's writing started, then
+// all waited for. An existing file is written over, not emptied first, so
+// its blocks stay where they are; a longer old file is cut to the new
+// length.
+void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, size_t count) {
+  std::vector<OpenFile> batch;
+  for (const JournalFile* entry = entries; entry != entries + count; ++entry) {
+    const std::filesystem::path path = dir / entry->name;
+    FileFacts old;
+    const bool exists = LookAtFile(path, old);
+    std::optional<std::uintmax_t> cut_to;
+    if (exists && old.size > entry->bytes.size()) cut_to = entry->bytes.size();
+    batch.push_back(
+        {std::make_unique<FileWriter>(path, entry->name, exists ? "r+b" : "wb", kSmallBuffer),
+         cut_to});
+    batch.back().writer->Write(entry->bytes);
+    batch.back().writer->StartWriteback();
+  }
+  FinishBatch(batch);
+}
+
+// Carries out a decided commit: every file written in batches on several
+// threads, the staged files renamed (a staged file already gone was renamed
+// before a crash), then the directory forced to disk.
+void CarryOut(const std::filesystem::path& dir, const Journal& journal) {
+  const std::vector<JournalFile>& entries = journal.files;
+  const size_t batches = (entries.size() + kBatchSize - 1) / kBatchSize;
+  RunInParallel(batches, [&](size_t b) {
+    const size_t first = b * kBatchSize;
+    WriteBatch(dir, entries.data() + first, std::min(kBatchSize, entries.size() - first));
+  });
+  for (const StagedFile& staged : journal.renames) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(dir / staged.temp, error)))
+      continue;
+    std::filesystem::rename(dir / staged.temp, dir / staged.target, error);
+    if (error) ThrowSystemError(error, staged.target);
+  }
+  SyncOrThrow(dir);
+}
+
+void RemoveJournal(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::remove(dir / kJournalName, error);
+  if (error) ThrowSystemError(error, kJournalName);
+  SyncOrThrow(dir);
+}
+
+void RemoveStaged(const std::filesystem::path& dir, const std::vector<StagedFile>& staged) {
+  std::error_code ignored;
+  for (const StagedFile& file : staged) std::filesystem::remove(dir / file.temp, ignored);
+}
+
+}  // namespace
+
+std::string JournalBytes(const std::vector<JournalFile>& files,
+                         const std::vector<StagedFile>& renames) {
+  size_t size = sizeof kJournalHeader + 64;
+  for (const JournalFile& file : files) size += file.name.size() + file.bytes.size() + 32;
+  std::string bytes;
+  bytes.reserve(size);
+  bytes += kJournalHeader;
+  for (const JournalFile& file : files) {
+    bytes += "file " + std::to_string(file.bytes.size()) + " " + file.name + "\n";
+    bytes += file.bytes;
+    bytes += "\n";
+  }
+  for (const StagedFile& file : renames)
+    bytes += "rename " + file.temp + " " + file.target + "\n";
+  char end[64];
+  std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", files.size() + renames.size(),
+                ChecksumOf(bytes));
+  return bytes + end;
+}
+
 Journal ReadJournal(std::string_view bytes) {
   Journal journal;
   const size_t header = std::strlen(kJournalHeader);
@@ -98,111 +176,16 @@ Journal ReadJournal(std::string_view bytes) {
   return journal;
 }
 
-// A file being written in place, and the length to cut it to after, when
-// the old file was longer.
-struct OpenFile {
-  std::unique_ptr<FileWriter> writer;
-  std::optional<std::uintmax_t> cut_to;
-};
-
-// Waits for the writing of the batch's files, cuts and closes them.
-void FinishBatch(std::vector<OpenFile>& batch) {
-  for (OpenFile& open : batch) {
-    if (open.cut_to) open.writer->Cut(*open.cut_to);
-    open.writer->Close(FileWriter::Durability::kFinishWriteback);
-  }
-  batch.clear();
-}
-
-// Writes the entries' contents into their files in place (creating a
-// missing one) and forces them to disk: each file's writing started, then
-// all waited for. An existing file is written over, not emptied first, so
-// its blocks stay where they are; a longer old file is cut to the new
-// length.
-void WriteBatch(const std::filesystem::path& dir, const JournalEntry* entries, size_t count) {
-  std::vector<OpenFile> batch;
-  for (const JournalEntry* entry = entries; entry != entries + count; ++entry) {
-    const std::filesystem::path path = dir / entry->target;
-    FileFacts old;
-    const bool exists = LookAtFile(path, old);
-    std::optional<std::uintmax_t> cut_to;
-    if (exists && old.size > entry->bytes.size()) cut_to = entry->bytes.size();
-    batch.push_back(
-        {std::make_unique<FileWriter>(path, entry->target, exists ? "r+b" : "wb", kSmallBuffer),
-         cut_to});
-    batch.back().writer->Write(entry->bytes);
-    batch.back().writer->StartWriteback();
-  }
-  FinishBatch(batch);
-}
-
-// Carries out a decided commit: every file written in batches on several
-// threads, the staged files renamed (a staged file already gone was renamed
-// before a crash), then the directory forced to disk.
-void CarryOut(const std::filesystem::path& dir, const Journal& journal) {
-  const std::vector<JournalEntry>& entries = journal.files;
-  const size_t batches = (entries.size() + kBatchSize - 1) / kBatchSize;
-  RunInParallel(batches, [&](size_t b) {
-    const size_t first = b * kBatchSize;
-    WriteBatch(dir, entries.data() + first, std::min(kBatchSize, entries.size() - first));
-  });
-  for (const StagedFile& staged : journal.renames) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(dir / staged.temp, error)))
-      continue;
-    std::filesystem::rename(dir / staged.temp, dir / staged.target, error);
-    if (error) ThrowSystemError(error, staged.target);
-  }
-  SyncOrThrow(dir);
-}
-
-void RemoveJournal(const std::filesystem::path& dir) {
-  std::error_code error;
-  std::filesystem::remove(dir / kJournalName, error);
-  if (error) ThrowSystemError(error, kJournalName);
-  SyncOrThrow(dir);
-}
-
-void RemoveStaged(const std::filesystem::path& dir, const std::vector<StagedFile>& staged) {
-  std::error_code ignored;
-  for (const StagedFile& file : staged) std::filesystem::remove(dir / file.temp, ignored);
-}
-
-}  // namespace
-
 void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
                  const std::vector<StagedFile>& staged) {
   const std::filesystem::path& dir = folder.dir();
   Journal journal;
-  std::string bytes = kJournalHeader;
-  for (const PendingFile& file : files) {
-    const std::string target = folder.Spelling(file.name);
-    bytes += "file " + std::to_string(file.bytes.size()) + " " + target + "\n";
-    journal.files.push_back({target, {}});
-    bytes += file.bytes;
-    bytes += "\n";
-  }
-  for (const StagedFile& file : staged) {
-    bytes += "rename " + file.temp + " " + file.target + "\n";
-    journal.renames.push_back(file);
-  }
-  char end[64];
-  std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", files.size() + staged.size(),
-                ChecksumOf(bytes));
-  bytes += end;
-  // The entries point into the journal's bytes, so the contents are held
-  // once.
-  {
-    size_t pos = std::strlen(kJournalHeader);
-    for (size_t i = 0; i < files.size(); ++i) {
-      pos = bytes.find('\n', pos) + 1;
-      journal.files[i].bytes = std::string_view(bytes).substr(pos, files[i].bytes.size());
-      pos += files[i].bytes.size() + 1;
-    }
-  }
+  for (const PendingFile& file : files)
+    journal.files.push_back({folder.Spelling(file.name), file.bytes});
+  journal.renames = staged;
   try {
     FileWriter out(dir / kJournalName, kJournalName);
-    out.Write(bytes);
+    out.Write(JournalBytes(journal.files, journal.renames));
     out.Close(FileWriter::Durability::kSync);
     SyncOrThrow(dir);
   } catch (...) {
@@ -216,7 +199,7 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
   // the next run carries it out again.
   try {
     CarryOut(dir, journal);
-    for (const JournalEntry& entry : journal.files) folder.Added(entry.target);
+    for (const JournalFile& file : journal.files) folder.Added(file.name);
     for (const StagedFile& file : staged) folder.Added(file.target);
     RemoveJournal(dir);
   } catch (const RunError& error) {
@@ -231,7 +214,10 @@ Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
     Folder folder(dir);
     const std::string bytes = ReadWholeFile(folder, kJournalName);
     const Journal journal = ReadJournal(bytes);
-    if (!journal.foreign_name.empty())
+    // A journal cut short or torn was never decided, whatever it names: it
+    // is dropped. A whole one that names a file no commit writes was not
+    // written by a commit and is not applied.
+    if (journal.whole && !journal.foreign_name.empty())
       throw Refusal("The commit journal .zelstat-journal names a file zelstat never writes!",
                     std::string("the commit journal ") + kJournalName + " names \"" +
                         journal.foreign_name +

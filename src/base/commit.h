@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -57,6 +58,28 @@ class UnfinishedCommit : public RunError {
 void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
                  const std::vector<StagedFile>& staged = {});
 
+// The journal of a commit: the files with their new contents, the staged
+// files to rename over their targets.
+struct JournalFile {
+  std::string name;        // the file's spelling in the directory
+  std::string_view bytes;  // its new contents
+};
+
+struct Journal {
+  std::vector<JournalFile> files;
+  std::vector<StagedFile> renames;
+  bool whole = false;        // false: cut short or damaged, its commit never began
+  std::string foreign_name;  // a name no commit writes, if the journal holds one
+};
+
+// The bytes of the journal of `files` and `renames`.
+std::string JournalBytes(const std::vector<JournalFile>& files,
+                         const std::vector<StagedFile>& renames);
+
+// Takes a journal's bytes apart as far as its layout goes. The files'
+// contents point into `bytes`.
+Journal ReadJournal(std::string_view bytes);
+
 enum class Recovery {
   kNone,       // no journal was there
   kCompleted,  // an interrupted commit was carried out to its end
@@ -65,7 +88,7 @@ enum class Recovery {
 
 // Completes a commit whose journal is whole, or drops one whose journal is
 // not; then removes every temporary file a killed run left behind. Raises
-// the error of a write or removal that fails, and a Refusal for a journal
+// the error of a write or removal that fails, and a Refusal for a whole journal
 // that names a file no commit writes (the journal is left as it is).
 Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir);
 

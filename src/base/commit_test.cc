@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/folder.h"
 #include "scratch_dir.h"
 
@@ -16,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A commit of many files, spread over batches and threads: new files are
-// made, longer old ones are cut, shorter ones grow, read-only ones are
-// replaced, an existing entry's letter case is kept, and nothing of the
-// journal is left.
+// made, longer old ones are cut, shorter ones grow, ones of the same length
+// are written over, an existing entry's letter case is kept, and nothing of
+// the journal is left.
 TEST(CommitTest, ManyFilesReachTheirNewContents) {
   ScratchDir dir;
   std::map<std::string, std::string> expected;
@@ -35,9 +36,8 @@ TEST(CommitTest, ManyFilesReachTheirNewContents) {
       case 2:  // an old file shorter than the new one
         dir.Put(name, "x");
         break;
-      case 3:  // a read-only old file
-        dir.Put(name, "old\r\n");
-        fs::permissions(dir.path() / name, fs::perms::owner_read | fs::perms::group_read);
+      case 3:  // an old file of the same length
+        dir.Put(name, std::string(bytes.size(), 'o'));
         break;
     }
     files.push_back({name, bytes});
@@ -52,6 +52,140 @@ TEST(CommitTest, ManyFilesReachTheirNewContents) {
 
   EXPECT_EQ(dir.Snapshot(), expected);
   EXPECT_TRUE(folder.Exists("4.DAT"));
+}
+
+// ---------------------------------------------------------------------------
+// Recovery of an interrupted commit.
+
+// The directory a commit was interrupted in: an old record and an old page,
+// the page's new contents staged beside it, and the journal `journal`.
+struct Interrupted {
+  ScratchDir dir;
+  std::map<std::string, std::string> before;
+};
+
+const std::vector<JournalFile> kJournalFiles = {
+    {"1.DAT", "Ann\r\n 3\r\n 1\r\n 0\r\n 1\r\n 0\r\n"},
+    {"GAME.DAT", " 1\r\n 1\r\n 5\r\n 3\r\n"},
+    {"ZELPOS.DAT", "position\r\n"},
+};
+const std::vector<StagedFile> kJournalRenames = {{".zelstat-zelstat.htm.tmp", "zelstat.htm"}};
+
+void PutInterrupted(const ScratchDir& dir, const std::string& journal) {
+  dir.Put("1.DAT", "Ann\r\n 0\r\n 0\r\n 0\r\n 0\r\n 0\r\n");
+  dir.Put("GAME.DAT", " 1\r\n 0\r\n 0\r\n 0\r\n");
+  dir.Put("zelstat.htm", "old page\r\n");
+  dir.Put(".zelstat-zelstat.htm.tmp", "new page\r\n");
+  dir.Put(".zelstat-journal", journal);
+}
+
+// The directory after the commit: the files of the journal and the staged
+// page in place.
+std::map<std::string, std::string> Committed() {
+  std::map<std::string, std::string> files;
+  for (const JournalFile& file : kJournalFiles) files[file.name] = std::string(file.bytes);
+  files["zelstat.htm"] = "new page\r\n";
+  return files;
+}
+
+TEST(CommitTest, WholeJournalIsCarriedOutAndRemoved) {
+  ScratchDir dir;
+  PutInterrupted(dir, JournalBytes(kJournalFiles, kJournalRenames));
+  EXPECT_EQ(RecoverUnfinishedCommit(dir.path()), Recovery::kCompleted);
+  EXPECT_EQ(dir.Snapshot(), Committed());
+}
+
+// A crash can leave the journal cut anywhere: every shorter journal is
+// dropped with nothing of it applied (and the staged file removed), the
+// whole one is carried out. A whole layout with a wrong checksum (a torn
+// write inside it) is dropped too.
+TEST(CommitTest, JournalCutAnywhereOrTornIsDroppedUnapplied) {
+  const std::string whole = JournalBytes(kJournalFiles, kJournalRenames);
+  std::vector<std::string> broken;
+  for (size_t cut = 0; cut < whole.size(); ++cut) broken.push_back(whole.substr(0, cut));
+  for (const size_t at : {whole.find("Ann") + 1, whole.find(" 5"), whole.find("rename ") + 9}) {
+    std::string torn = whole;
+    torn[at] ^= 0x20;
+    broken.push_back(torn);
+  }
+  for (const std::string& journal : broken) {
+    ScratchDir dir;
+    PutInterrupted(dir, journal);
+    std::map<std::string, std::string> expected = dir.Snapshot();
+    expected.erase(".zelstat-journal");
+    expected.erase(".zelstat-zelstat.htm.tmp");
+    EXPECT_EQ(RecoverUnfinishedCommit(dir.path()), Recovery::kDropped)
+        << "journal of " << journal.size() << " of " << whole.size() << " bytes";
+    EXPECT_EQ(dir.Snapshot(), expected)
+        << "journal of " << journal.size() << " of " << whole.size() << " bytes";
+  }
+}
+
+// A staged file that is gone was renamed before the crash; the rest of the
+// commit is carried out all the same.
+TEST(CommitTest, StagedFileAlreadyRenamedIsLeftAsItIs) {
+  ScratchDir dir;
+  PutInterrupted(dir, JournalBytes(kJournalFiles, kJournalRenames));
+  fs::rename(dir.path() / ".zelstat-zelstat.htm.tmp", dir.path() / "zelstat.htm");
+  EXPECT_EQ(RecoverUnfinishedCommit(dir.path()), Recovery::kCompleted);
+  EXPECT_EQ(dir.Snapshot(), Committed());
+}
+
+// A journal that names anything but the database, the pages and the
+// position record, inside the directory, is refused: nothing of it is
+// applied and it stays for the operator to look at.
+TEST(CommitTest, JournalNamingAForeignFileIsRefusedAndLeftAlone) {
+  const struct {
+    const char* name;
+    std::vector<JournalFile> files;
+    std::vector<StagedFile> renames;
+  } cases[] = {
+      {"an absolute path", {{"/tmp/zelstat-planted", "x"}}, {}},
+      {"a parent directory", {{"../planted.DAT", "x"}}, {}},
+      {"a subdirectory", {{"sub/1.DAT", "x"}}, {}},
+      {"the log", {{"ZEL.LOG", "x"}}, {}},
+      {"a template", {{"ZELHEAD.DAT", "x"}}, {}},
+      {"the lock", {{".zelstat.lock", "x"}}, {}},
+      {"a record number with a leading zero", {{"01.DAT", "x"}}, {}},
+      {"a rename onto the log", {}, {{".zelstat-ZEL.LOG.tmp", "ZEL.LOG"}}},
+      {"a rename from another file", {}, {{"GAME.DAT", "zelstat.htm"}}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::vector<JournalFile> files = kJournalFiles;
+    files.insert(files.end(), c.files.begin(), c.files.end());
+    std::vector<StagedFile> renames = kJournalRenames;
+    renames.insert(renames.end(), c.renames.begin(), c.renames.end());
+    PutInterrupted(dir, JournalBytes(files, renames));
+    const std::map<std::string, std::string> before = dir.Snapshot();
+    EXPECT_THROW(RecoverUnfinishedCommit(dir.path()), Refusal) << "case " << c.name;
+    EXPECT_EQ(dir.Snapshot(), before) << "case " << c.name;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/zelstat-planted"));
+}
+
+TEST(CommitTest, LeftoverTemporaryFilesAreRemoved) {
+  ScratchDir dir;
+  dir.Put("GAME.DAT", " 0\r\n");
+  dir.Put(".zelstat-zelstat.htm.tmp", "half a page");
+  dir.Put(".zelstat-zelstat2.htm.tmp", "");
+  EXPECT_EQ(RecoverUnfinishedCommit(dir.path()), Recovery::kNone);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"GAME.DAT"});
+}
+
+TEST(CommitTest, JournalReadsBackWhatWasWritten) {
+  const std::string bytes = JournalBytes(kJournalFiles, kJournalRenames);
+  const Journal journal = ReadJournal(bytes);
+  EXPECT_TRUE(journal.whole);
+  EXPECT_EQ(journal.foreign_name, "");
+  ASSERT_EQ(journal.files.size(), kJournalFiles.size());
+  for (size_t i = 0; i < kJournalFiles.size(); ++i) {
+    EXPECT_EQ(journal.files[i].name, kJournalFiles[i].name);
+    EXPECT_EQ(journal.files[i].bytes, kJournalFiles[i].bytes);
+  }
+  ASSERT_EQ(journal.renames.size(), 1u);
+  EXPECT_EQ(journal.renames[0].temp, kJournalRenames[0].temp);
+  EXPECT_EQ(journal.renames[0].target, kJournalRenames[0].target);
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// Every game counted exactly once, whatever the operator does: the same log
+// given twice, a log that grows between runs, a game still open when a run
+// reads the log, a rotated log, a database reset by hand, a run that fails
+// and its retry, and the README's recipes for a live and a rotated log. Each
+// case compares the whole directory with what counting every game once
+// gives: one run over all the games in a fresh directory.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace zelstat_test {
+namespace {
+
+// The header has no update stamp, so the pages of two runs compare equal.
+const std::map<std::string, std::string> kEmptyServer = {
+    {"ZELHEAD.DAT", "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n"},
+    {"ZELFOOT.DAT", "</html>\r\n"},
+    {"GAME.DAT", " 0\r\n 0\r\n 0\r\n 0\r\n"},
+};
+
+// Game `i` of a log: Ann (Allies) and Bob (Axis) play every game, a
+// newcomer joins each one; the result changes from game to game.
+std::string Game(int i) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\\mapname\\map%d\n"
+                "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n"
+                "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n"
+                "  0:01 ClientUserinfoChanged: 2 n\\New%d\\t\\%d\\model\\%s\n"
+                "  3:00 Kill: 0 1 16: Ann killed Bob by MOD_KNIFE\n"
+                "  5:00 Exit: Timelimit hit.\n"
+                "  5:00 red:%d  blue:%d\n"
+                "  5:00 score: %d  ping: 50  client: 0 Ann\n"
+                "  5:00 score: %d  ping: 50  client: 1 Bob\n"
+                "  5:00 score: %d  ping: 50  client: 2 New%d\n"
+                "  5:01 ShutdownGame:\n",
+                i, i, i % 2 + 1, i % 2 ? "multi_axis_1" : "multi/allied_1", i % 4, (i * 3) % 5,
+                10 + i, 7 - i, i % 3, i);
+  return text;
+}
+
+// Games `from` to `to` - 1, with a line between games as servers write.
+std::string Games(int from, int to) {
+  std::string log;
+  for (int i = from; i < to; ++i) log += Game(i) + "  5:02 say: next map\n";
+  return log;
+}
+
+// The files of the database and the pages (everything but the log, the
+// templates and the scratch files), with their bytes.
+std::map<std::string, std::string> Results(const ScratchDir& dir) {
+  std::map<std::string, std::string> files = Snapshot(dir.run());
+  for (const char* name : {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zel.tmp", "data.tmp"})
+    files.erase(name);
+  return files;
+}
+
+void PutServer(const ScratchDir& dir, const std::string& log) {
+  for (const auto& [name, bytes] : kEmptyServer) dir.Put(name, bytes);
+  dir.Put("ZEL.LOG", log);
+}
+
+// What counting each game of `log` once leaves: one run in a fresh
+// directory. The position record names the log of that run.
+std::map<std::string, std::string> CountedOnce(const std::string& log) {
+  ScratchDir dir;
+  PutServer(dir, log);
+  const ProgramRun run = RunProgram(dir);
+  if (run.status != 0) ADD_FAILURE() << "the reference run failed:\n" << run.screen << run.errors;
+  return Results(dir);
+}
+
+// The database without the position record, for comparisons where the last
+// run read another log than the reference.
+std::map<std::string, std::string> WithoutPosition(std::map<std::string, std::string> files) {
+  files.erase("ZELPOS.DAT");
+  return files;
+}
+
+std::string Row(const ProgramRun& run, size_t row) {
+  const std::vector<std::string> rows = Lines(run.screen);
+  return row <= rows.size() ? rows[row - 1] : "";
+}
+
+void Append(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+  std::string now = ReadBytes(dir.run() / name);
+  WriteBytes(dir.run() / name, now + bytes);
+}
+
+TEST(CountingTest, SameLogGivenTwiceAddsNothingTheSecondTime) {
+  ScratchDir dir;
+  PutServer(dir, Games(0, 3));
+  const ProgramRun first = RunProgram(dir);
+  ASSERT_EQ(first.status, 0) << first.screen << first.errors;
+  EXPECT_EQ(Row(first, 3), "Games Played: 3");
+  const auto after_first = Results(dir);
+  EXPECT_EQ(after_first, CountedOnce(Games(0, 3)));
+
+  const ProgramRun second = RunProgram(dir);
+  EXPECT_EQ(second.status, 0) << second.screen << second.errors;
+  EXPECT_EQ(Row(second, 3), "Games Played: 0");
+  EXPECT_EQ(Row(second, 4), "Done.");
+  EXPECT_EQ(Results(dir), after_first);
+}
+
+TEST(CountingTest, GrowingLogCountsOnlyTheNewGames) {
+  ScratchDir dir;
+  PutServer(dir, Games(0, 3));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  Append(dir, "ZEL.LOG", Games(3, 7));
+  const ProgramRun second = RunProgram(dir);
+  ASSERT_EQ(second.status, 0) << second.screen << second.errors;
+  EXPECT_EQ(Row(second, 3), "Games Played: 4");
+  EXPECT_EQ(Results(dir), CountedOnce(Games(0, 7)));
+}
+
+// The log ends inside a game (its last line even without its line end):
+// that game is left for a later run, which counts it once it has completed.
+TEST(CountingTest, GameOpenAtTheEndIsCountedOnceItHasCompleted) {
+  const std::string whole = Games(0, 4);
+  const std::string third = Game(2);
+  const size_t cut = Games(0, 2).size() + third.size() / 2;
+  ScratchDir dir;
+  PutServer(dir, whole.substr(0, cut));
+  const ProgramRun first = RunProgram(dir);
+  ASSERT_EQ(first.status, 0) << first.screen << first.errors;
+  EXPECT_EQ(Row(first, 3), "Games Played: 2");
+  Append(dir, "ZEL.LOG", whole.substr(cut));
+  const ProgramRun second = RunProgram(dir);
+  ASSERT_EQ(second.status, 0) << second.screen << second.errors;
+  EXPECT_EQ(Row(second, 3), "Games Played: 2");
+  EXPECT_EQ(Results(dir), CountedOnce(whole));
+}
+
+TEST(CountingTest, RotatedLogIsCountedWhole) {
+  ScratchDir dir;
+  PutServer(dir, Games(0, 3));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  // The next day's log: other games.
+  dir.Put("ZEL.LOG", Games(3, 5));
+  const ProgramRun second = RunProgram(dir);
+  ASSERT_EQ(second.status, 0) << second.screen << second.errors;
+  EXPECT_EQ(Row(second, 3), "Games Played: 2");
+  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(Games(0, 5))));
+  // The record now names the new log: given again, it adds nothing.
+  const auto after = Results(dir);
+  EXPECT_EQ(Row(RunProgram(dir), 3), "Games Played: 0");
+  EXPECT_EQ(Results(dir), after);
+}
+
+// An operator who starts the database afresh (a new GAME.DAT) gets the
+// whole log counted again, as on a first run.
+TEST(CountingTest, DatabaseResetByHandCountsTheWholeLog) {
+  ScratchDir dir;
+  PutServer(dir, Games(0, 3));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  dir.Put("GAME.DAT", kEmptyServer.at("GAME.DAT"));
+  const ProgramRun again = RunProgram(dir);
+  ASSERT_EQ(again.status, 0) << again.screen << again.errors;
+  EXPECT_EQ(Row(again, 3), "Games Played: 3");
+  EXPECT_NE(again.errors.find("the whole log is counted"), std::string::npos) << again.errors;
+  EXPECT_EQ(Results(dir), CountedOnce(Games(0, 3)));
+}
+
+TEST(CountingTest, WholeLogOptionCountsTheLogAgain) {
+  ScratchDir dir;
+  PutServer(dir, Games(0, 3));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  const ProgramRun again = RunProgram(dir, "--whole-log");
+  ASSERT_EQ(again.status, 0) << again.screen << again.errors;
+  EXPECT_EQ(Row(again, 3), "Games Played: 3");
+  EXPECT_EQ(Row(again, 6), "Total number of Games Played    6");
+}
+
+// A run that fails changes nothing the operator sees; once the fault is
+// mended, the retry on the same log counts each game once.
+TEST(CountingTest, FailedRunChangesNothingAndTheRetryCountsOnce) {
+  using Step = std::function<void(const ScratchDir&)>;
+  const struct {
+    const char* name;
+    Step fault;
+    Step mend;
+    const char* last_row;
+  } cases[] = {
+      {"a record made read-only",
+       [](const ScratchDir& dir) { chmod((dir.run() / "2.DAT").c_str(), 0444); },
+       [](const ScratchDir& dir) { chmod((dir.run() / "2.DAT").c_str(), 0644); }, "Error 75"},
+      {"a page made read-only",
+       [](const ScratchDir& dir) { chmod((dir.run() / "zelstat.htm").c_str(), 0444); },
+       [](const ScratchDir& dir) { chmod((dir.run() / "zelstat.htm").c_str(), 0644); },
+       "Error 75"},
+      {"a footer that ends in blanks (the page phase fails)",
+       [](const ScratchDir& dir) { dir.Put("ZELFOOT.DAT", "</html>\r\n   "); },
+       [](const ScratchDir& dir) { dir.Put("ZELFOOT.DAT", kEmptyServer.at("ZELFOOT.DAT")); },
+       "Error 62"},
+      {"a footer that is a directory",
+       [](const ScratchDir& dir) {
+         fs::remove(dir.run() / "ZELFOOT.DAT");
+         fs::create_directory(dir.run() / "ZELFOOT.DAT");
+       },
+       [](const ScratchDir& dir) {
+         fs::remove(dir.run() / "ZELFOOT.DAT");
+         dir.Put("ZELFOOT.DAT", kEmptyServer.at("ZELFOOT.DAT"));
+       },
+       "Error 75"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A first day's run, then more games and the fault.
+    ScratchDir dir;
+    PutServer(dir, Games(0, 2));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    Append(dir, "ZEL.LOG", Games(2, 5));
+    c.fault(dir);
+    const auto before = Results(dir);
+    const ProgramRun failed = RunProgram(dir);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(Lines(failed.screen).back(), c.last_row) << failed.screen;
+    EXPECT_EQ(Results(dir), before) << "the failed run changed the database or the pages";
+
+    c.mend(dir);
+    const ProgramRun retry = RunProgram(dir);
+    ASSERT_EQ(retry.status, 0) << retry.screen << retry.errors;
+    EXPECT_EQ(Row(retry, 3), "Games Played: 3");
+    EXPECT_EQ(Results(dir), CountedOnce(Games(0, 5)));
+  }
+}
+
+// The README's recipe for a live log: ZEL.LOG is a link to the server's
+// log, and every run is given it as it stands.
+TEST(CountingTest, LiveLogRecipeCountsEachGameOnce) {
+  ScratchDir dir;
+  for (const auto& [name, bytes] : kEmptyServer) dir.Put(name, bytes);
+  const fs::path live = dir.root() / "games.log";
+  WriteBytes(live, Games(0, 2));
+  fs::create_symlink(live, dir.run() / "ZEL.LOG");
+  std::string log = Games(0, 2);
+  for (int day = 0; day < 4; ++day) {
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << "day " << day << "\n" << run.screen << run.errors;
+    // The server goes on writing.
+    const std::string more = Games(2 + 2 * day, 4 + 2 * day);
+    log += more;
+    WriteBytes(live, log);
+  }
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  EXPECT_EQ(Results(dir), CountedOnce(log));
+}
+
+// The README's recipe for a rotated log: the rotation first runs zelstat on
+// the live log (a prerotate script), then moves the log away and the server
+// starts a new one. No game is lost at the rotation or counted twice.
+TEST(CountingTest, RotationRecipeLosesNoGameAtTheRotation) {
+  ScratchDir dir;
+  for (const auto& [name, bytes] : kEmptyServer) dir.Put(name, bytes);
+  const fs::path live = dir.root() / "games.log";
+  fs::create_symlink(live, dir.run() / "ZEL.LOG");
+  std::string all;
+  int next = 0;
+  for (int day = 0; day < 3; ++day) {
+    // During the day: games, and a run now and then.
+    std::string today = Games(next, next + 2);
+    next += 2;
+    WriteBytes(live, today);
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    today += Games(next, next + 3);
+    next += 3;
+    WriteBytes(live, today);
+    all += today;
+    // The rotation: zelstat on the live log, then the log moved away.
+    const ProgramRun prerotate = RunProgram(dir);
+    ASSERT_EQ(prerotate.status, 0) << prerotate.screen << prerotate.errors;
+    EXPECT_EQ(Row(prerotate, 3), "Games Played: 3") << "day " << day;
+    fs::rename(live, dir.root() / ("games.log." + std::to_string(day)));
+    WriteBytes(live, "");
+  }
+  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(all)));
+}
+
+}  // namespace
+}  // namespace zelstat_test

@@ -23,9 +23,11 @@ constexpr char kValueHead[] = "<p align=\"center\"><font face=\"Arial\" size=\"1
 constexpr char kValueTail[] = "</font></p>";
 constexpr char kCellTail[] = "</td>";
 
+// Wins and losses are each held in single precision before they are added
+// (a value beyond that range is error 6 even when the sum would fit).
 float GamesPlayed(const RecordLines& record, const std::string& where) {
-  return ToSingle(static_cast<Wide>(ReadNumber(record[2], where)) + ReadNumber(record[3], where),
-                  where);
+  return AddSingle(ToSingle(ReadNumber(record[2], where), where),
+                   ToSingle(ReadNumber(record[3], where), where), where);
 }
 
 float Wins(const RecordLines& record, const std::string& where) {
@@ -38,8 +40,8 @@ float Wins(const RecordLines& record, const std::string& where) {
 // the run at the same record as a walk over the files would.
 class RankedRecords {
  public:
-  RankedRecords(const Folder& folder, const PlayerDatabase* database, double count) {
-    for (long n = 1; n <= count; ++n) {
+  RankedRecords(const Folder& folder, const PlayerDatabase* database, float count) {
+    for (long n = 1; static_cast<float>(n) <= count; ++n) {
       if (n % 1024 == 0) StopIfInterrupted();
       const RecordLines* held = database != nullptr ? database->Lines(n) : nullptr;
       const std::string name = RecordFileName(static_cast<float>(n));
@@ -153,11 +155,12 @@ void WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* d
   Replacement games_page(folder, kGamesPage);
   WriteHeader(folder, games_page.out(), totals, clock);
   // The players count is read again from the file the analysis wrote.
-  double count;
+  float count;
   {
     const std::string bytes = ReadWholeFile(folder, kGameTotalsFile);
     ItemReader in(bytes, folder.Spelling(kGameTotalsFile));
-    count = ReadNumber(in.Read(), folder.Spelling(kGameTotalsFile));
+    count = ToSingle(ReadNumber(in.Read(), folder.Spelling(kGameTotalsFile)),
+                     folder.Spelling(kGameTotalsFile));
   }
   const RankedRecords ranked(folder, database, count);
   WriteTable(games_page.out(), ranked, ranked.games_played());

@@ -274,6 +274,11 @@ TEST(GameAnalysisTest, AnalysesGamesIntoTheDatabase) {
         Result("3", "15"), kShutdown},
        {2, 5, 115, 203},
        {kOld, {"Ann", "1", "1", "0", "1", "0"}}},
+      // 16777217 is held as 16777216 before it is added to the total.
+      {"the game's team scores are held in single precision",
+       {kStart, Result("3", "16777217"), Score("1", "Ann", "1"), kShutdown},
+       {2, 5, 16777316, 203},
+       {kOld, {"Ann", "1", "0", "0", "0", "0"}}},
       {"equal team scores: no win, no loss, the team game counts",
        {kStart, Userinfo("1", kAxisModel), Result("4", "4"), Score("1", "Ann", "2"), kShutdown},
        {2, 5, 104, 204},

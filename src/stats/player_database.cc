@@ -21,9 +21,11 @@ constexpr char kFirstRecordName[] = "1.dat";
 // Stored records read at a time (several files at once).
 constexpr long kReadChunk = 4096;
 
-std::string PlusOne(const std::string& text) {
-  return NumberText(AddSingle(ReadNumber(text), 1));
-}
+// The value of a record line as the update holds it: single precision, so
+// that every sum is one of singles (16777225 is held as 16777224).
+float SingleValue(const std::string& text) { return ToSingle(ReadNumber(text)); }
+
+std::string PlusOne(const std::string& text) { return NumberText(AddSingle(SingleValue(text), 1)); }
 
 }  // namespace
 
@@ -93,7 +95,7 @@ void PlayerDatabase::Update(size_t index, const PlayerGame& game, bool won, bool
   RecordLines& w = *record.written;
   w = record.lines;
   try {
-    w[1] = NumberText(AddSingle(ReadNumber(w[1]), game.score));
+    w[1] = NumberText(AddSingle(SingleValue(w[1]), game.score));
     if (won) w[2] = PlusOne(w[2]);
     if (lost) w[3] = PlusOne(w[3]);
     if (game.team == kAllies) w[4] = PlusOne(w[4]);

@@ -43,16 +43,18 @@ class RankedRecords {
   RankedRecords(const Folder& folder, const PlayerDatabase* database, float count) {
     for (long n = 1; static_cast<float>(n) <= count; ++n) {
       if (n % 1024 == 0) StopIfInterrupted();
-      const RecordLines* held = database != nullptr ? database->Lines(n) : nullptr;
+      // A record held in memory counts as its file would read, items and all.
+      int items = kRecordLines;
+      const RecordLines* held = database != nullptr ? database->Lines(n, &items) : nullptr;
       const std::string name = RecordFileName(static_cast<float>(n));
       if (held == nullptr) {
         read_.emplace_back();
-        const int items = ReadRecordItems(folder, name, kRecordLines, read_.back());
-        // A key needs the first four items; a row needs all six.
-        if (items < 4) throw RunError(kInputPastEnd, folder.Spelling(name));
-        if (items < kRecordLines && short_record_.empty()) short_record_ = folder.Spelling(name);
+        items = ReadRecordItems(folder, name, kRecordLines, read_.back());
         held = &read_.back();
       }
+      // A key needs the first four items; a row needs all six.
+      if (items < 4) throw RunError(kInputPastEnd, folder.Spelling(name));
+      if (items < kRecordLines && short_record_.empty()) short_record_ = folder.Spelling(name);
       records_.push_back(held);
       games_played_.push_back(GamesPlayed(*held, name));
     }

@@ -328,5 +328,38 @@ TEST(RankingTest, RecordsHeldInMemoryGiveThePagesTheFilesGive) {
   EXPECT_NE(from_memory[1].find(RowBytes(bob, 13)), std::string::npos);
 }
 
+// A record rewritten in this run counts as its file would read back: an
+// unchanged line that begins with a double quote runs to the end of the
+// file, and the record has fewer than six items. Three stop the first page
+// at once; five stop it when anybody is listed.
+TEST(RankingTest, RecordsHeldInMemoryCountAsTheyReadBack) {
+  const struct {
+    const char* name;
+    const char* stored;  // record 1, Bob's, before his game
+    int code;
+  } cases[] = {
+      {"wins that begin with a quote: three items", "Bob\r\n 3\r\n\t\"1\r\n 1\r\n 1\r\n 1\r\n",
+       kInputPastEnd},
+      {"Allies games that begin with a quote, nobody listed: five items",
+       "Bob\r\n 3\r\n 1\r\n 1\r\n\t\"1\r\n 1\r\n", 0},
+      {"Allies games that begin with a quote, Bob listed",
+       "Bob\r\n 3\r\n 10\r\n 1\r\n\t\"1\r\n 1\r\n", kInputPastEnd},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    Files files = Database(" 1", {});
+    files["1.DAT"] = c.stored;
+    for (const auto& [name, bytes] : files) dir.Put(name, bytes);
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerGame game;  // no team: only the total score is rewritten
+    game.name = "Bob";
+    game.score = 5;
+    database.RecordPlayerGame(game);
+    EXPECT_EQ(WritePages(dir, &database), c.code) << "case " << c.name;
+    EXPECT_EQ(dir.Get("zelstat.htm").has_value(), c.code == 0) << "case " << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zelstat

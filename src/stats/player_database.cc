@@ -83,7 +83,7 @@ void PlayerDatabase::LoadStoredRecords() {
       lines[i] = ReadRecord(folder_, RecordFileName(static_cast<float>(first + i)));
     });
     for (RecordLines& read : lines) {
-      records_.push_back({std::move(read), nullptr});
+      records_.push_back({std::move(read), kRecordLines, nullptr});
       by_name_[records_.back().lines[0]].push_back(records_.size() - 1);
     }
   }
@@ -112,7 +112,8 @@ void PlayerDatabase::Update(size_t index, const PlayerGame& game, bool won, bool
 // that a later update writes what a walk over the files would.
 void PlayerDatabase::ReadBack(size_t index) {
   Record& record = records_[index];
-  if (!ReadBackRecord(*record.written, record.lines) && unreadable_.empty())
+  record.items = ReadBackRecord(*record.written, record.lines);
+  if (record.items < kRecordLines && unreadable_.empty())
     unreadable_ = folder_.Spelling(FileName(index));
 }
 
@@ -131,12 +132,14 @@ void PlayerDatabase::Add(const PlayerGame& game, bool won, bool lost) {
   by_name_[record.lines[0]].push_back(records_.size() - 1);
 }
 
-const RecordLines* PlayerDatabase::Lines(long n) const {
+const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
   if (n < 1 || static_cast<size_t>(n) > records_.size()) return nullptr;
   // Before the stored records are read, records_ holds only those made in
   // this run, which start at number 1 only for an empty database.
   if (!loaded_ && stored_count_ > 0) return nullptr;
-  return &records_[static_cast<size_t>(n) - 1].lines;
+  const Record& record = records_[static_cast<size_t>(n) - 1];
+  if (items != nullptr) *items = record.items;
+  return &record.lines;
 }
 
 void PlayerDatabase::Commit() {

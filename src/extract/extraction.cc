@@ -19,8 +19,9 @@ float ExtractCompletedGames(Folder& folder, Console& console) {
   LineBuilder lines;
   std::unique_ptr<char[]> block(new char[kBlockSize]);
   std::uintmax_t read = 0;
+  // The games row is shown after each read of the log, the first one too:
+  // a log that cannot be read leaves row 3 to the error.
   float shown = -1;
-  console.ShowGamesRow(0);
   for (;;) {
     const size_t n = log.Read(block.get(), kBlockSize);
     if (n == 0) break;

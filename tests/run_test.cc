@@ -263,6 +263,50 @@ TEST(RunTest, RefusedDatabaseIsLeftAsItWas) {
   }
 }
 
+// A log that cannot be read stops the run on row 3: the games row is shown
+// only after a read of the log, so the error takes its place. A look-alike
+// name ("  ZEL.LOG") passes the listing check, but there is no ZEL.LOG to
+// open: error 53, and no empty log is made in its place.
+TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
+  struct Case {
+    const char* name;
+    void (*put_log)(const ScratchDir& dir);
+    const char* error_row;
+    const char* errors_line;
+  };
+  const Case cases[] = {
+      {"ZEL.LOG is a directory",
+       [](const ScratchDir& dir) { fs::create_directory(dir.run() / "ZEL.LOG"); }, "Error 75",
+       "zelstat: Path/File access error (ZEL.LOG)"},
+      {"only a look-alike name with leading blanks",
+       [](const ScratchDir& dir) { dir.Put("  ZEL.LOG", kOneGameLog); }, "Error 53",
+       "zelstat: File not found (ZEL.LOG)"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Put("ZELHEAD.DAT", kHeader);
+    dir.Put("ZELFOOT.DAT", kFooter);
+    dir.Put("GAME.DAT", kEmptyDatabase);
+    c.put_log(dir);
+    const auto before = Snapshot(dir.run());
+    const ProgramRun run = RunProgram(dir);
+
+    const std::vector<std::string> rows = Lines(run.screen);
+    ASSERT_EQ(rows.size(), 3u) << "case " << c.name << "\n" << run.screen;
+    EXPECT_EQ(rows[0].rfind(kTitleStart, 0), 0u) << "case " << c.name;
+    EXPECT_EQ(rows[1], "Parsing logfile for completed games...") << "case " << c.name;
+    EXPECT_EQ(rows[2], c.error_row) << "case " << c.name;
+    EXPECT_EQ(run.status, 1) << "case " << c.name;
+    const std::vector<std::string> lines = Lines(run.errors);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.errors_line), lines.end())
+        << "case " << c.name << ": standard error holds\n" << run.errors;
+    const auto after = Snapshot(dir.run());
+    EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
+    EXPECT_EQ(Joined(Added(before, after)), "{zel.tmp}")
+        << "case " << c.name << ": only the empty completed-games file is made";
+  }
+}
+
 TEST(RunTest, RealServerLogsRunToTheEnd) {
   // The 'complete' column of tests/real-logs/PROVENANCE.md.
   const std::map<std::string, float> complete = {

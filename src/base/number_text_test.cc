@@ -142,6 +142,7 @@ TEST(NumberTextTest, ReadNumberGivesValue) {
       {"&H8000", -32768},
       {"&O17", 15},
       {"&o17", 15},
+      {"&O177777", -1},
       {"&17", 15},
       {"&18", 1},
       {"&H1G", 1},
@@ -194,6 +195,9 @@ TEST(NumberTextTest, ReadNumberRejectsOverflowAndTypeMismatch) {
       {"1E2%", kTypeMismatch},      {"12.%", kTypeMismatch},
       {"1.5&", kTypeMismatch},      {"1E2&", kTypeMismatch},
       {"7E&", kTypeMismatch},
+      // A based number above FFFF does not fit the 16 bits it is read into.
+      {"&H10000", kOverflow},       {"&HFFFFF", kOverflow},
+      {"&O200000", kOverflow},      {"&200000", kOverflow},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorCodeOf([&] { ReadNumber(c.text); }), c.code) << "case \"" << c.text << "\"";

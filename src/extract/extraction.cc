@@ -55,8 +55,9 @@ Extraction ExtractCompletedGames(Folder& folder, Console& console,
   result.counted = {read, hasher.Current()};
 
   LineBuilder lines;
+  // The games row is shown after each read of the log, the first one too:
+  // a log that cannot be read leaves row 3 to the error.
   float shown = -1;
-  console.ShowGamesRow(0);
   for (;;) {
     const size_t n = log.Read(block.get(), kBlockSize);
     if (n == 0) break;

@@ -141,6 +141,29 @@ TEST(PageTemplateTest, TemplatesFrameThePage) {
   }
 }
 
+// Texts have no length limit here: a header line that its tokens make
+// longer than 32767 bytes, or that is longer already, is written whole
+// (no error 5).
+TEST(PageTemplateTest, HeaderLineOfAnyLengthIsWrittenWhole) {
+  const std::string near_limit(32760, 'x');
+  const std::string beyond_limit(40000, 'y');
+  const struct {
+    const char* name;
+    std::string header, page;
+  } cases[] = {
+      {"tokens take a line past 32767 bytes", near_limit + "ZELUPD ZELPLA\r\n",
+       near_limit + "2003-07-04 21:05:09  12 \r\n"},
+      {"a line longer than 32767 bytes as read", beyond_limit + "ZELGAM\r\n",
+       beyond_limit + " 7 \r\n"},
+  };
+  for (const auto& c : cases) {
+    const Framed got = Frame(c.header, "");
+    EXPECT_EQ(got.code, 0) << "case " << c.name;
+    EXPECT_TRUE(got.page == c.page + "<tr>row</tr>\r\n")
+        << "case " << c.name << ": a page of " << got.page.size() << " bytes";
+  }
+}
+
 TEST(PageTemplateTest, TemplateErrors) {
   const struct {
     const char* name;

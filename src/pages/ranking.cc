@@ -23,9 +23,11 @@ constexpr char kValueHead[] = "<p align=\"center\"><font face=\"Arial\" size=\"1
 constexpr char kValueTail[] = "</font></p>";
 constexpr char kCellTail[] = "</td>";
 
+// Wins and losses are each held in single precision before they are added
+// (a value beyond that range is error 6 even when the sum would fit).
 float GamesPlayed(const RecordLines& record, const std::string& where) {
-  return ToSingle(static_cast<Wide>(ReadNumber(record[2], where)) + ReadNumber(record[3], where),
-                  where);
+  return AddSingle(ToSingle(ReadNumber(record[2], where), where),
+                   ToSingle(ReadNumber(record[3], where), where), where);
 }
 
 float Wins(const RecordLines& record, const std::string& where) {
@@ -38,19 +40,21 @@ float Wins(const RecordLines& record, const std::string& where) {
 // the run at the same record as a walk over the files would.
 class RankedRecords {
  public:
-  RankedRecords(const Folder& folder, const PlayerDatabase* database, double count) {
-    for (long n = 1; n <= count; ++n) {
+  RankedRecords(const Folder& folder, const PlayerDatabase* database, float count) {
+    for (long n = 1; static_cast<float>(n) <= count; ++n) {
       if (n % 1024 == 0) StopIfInterrupted();
-      const RecordLines* held = database != nullptr ? database->Lines(n) : nullptr;
+      // A record held in memory counts as its file would read, items and all.
+      int items = kRecordLines;
+      const RecordLines* held = database != nullptr ? database->Lines(n, &items) : nullptr;
       const std::string name = RecordFileName(static_cast<float>(n));
       if (held == nullptr) {
         read_.emplace_back();
-        const int items = ReadRecordItems(folder, name, kRecordLines, read_.back());
-        // A key needs the first four items; a row needs all six.
-        if (items < 4) throw RunError(kInputPastEnd, folder.Spelling(name));
-        if (items < kRecordLines && short_record_.empty()) short_record_ = folder.Spelling(name);
+        items = ReadRecordItems(folder, name, kRecordLines, read_.back());
         held = &read_.back();
       }
+      // A key needs the first four items; a row needs all six.
+      if (items < 4) throw RunError(kInputPastEnd, folder.Spelling(name));
+      if (items < kRecordLines && short_record_.empty()) short_record_ = folder.Spelling(name);
       records_.push_back(held);
       games_played_.push_back(GamesPlayed(*held, name));
     }
@@ -156,11 +160,12 @@ RankingPages WriteRankingPages(Folder& folder, Console& console, const PlayerDat
   WriteHeader(folder, pages.games->out(), totals, clock);
   // The players count is read again from GAME.DAT as the commit will write
   // it.
-  double count;
+  float count;
   {
     const std::string bytes = GameTotalsBytes(totals);
     ItemReader in(bytes, folder.Spelling(kGameTotalsFile));
-    count = ReadNumber(in.Read(), folder.Spelling(kGameTotalsFile));
+    count = ToSingle(ReadNumber(in.Read(), folder.Spelling(kGameTotalsFile)),
+                     folder.Spelling(kGameTotalsFile));
   }
   const RankedRecords ranked(folder, database, count);
   WriteTable(pages.games->out(), ranked, ranked.games_played());

@@ -190,6 +190,18 @@ TEST(RankingTest, WritesBothPages) {
   EXPECT_EQ(dir.Snapshot(), expected);
 }
 
+// The players count read from GAME.DAT is held in single precision, where
+// 2.99999999 is 3: all three records are read.
+TEST(RankingTest, PlayersCountIsHeldAsASingle) {
+  ScratchDir dir;
+  for (const auto& [name, bytes] : Database(" 2.99999999", {kAnn, kBob, kDan}))
+    dir.Put(name, bytes);
+  ASSERT_EQ(WritePages(dir), 0);
+  EXPECT_EQ(dir.Get("zelstat.htm"),
+            HeaderExpanded(" 3") + RowBytes(kAnn, 15) + RowBytes(kDan, 15) + RowBytes(kBob, 12) +
+                kFooter);
+}
+
 TEST(RankingTest, PagesWithoutRows) {
   const RecordLines nine = {"Nine", "1", "5", "4", "9", "0"};
   const struct {
@@ -212,6 +224,32 @@ TEST(RankingTest, PagesWithoutRows) {
     EXPECT_EQ(WritePages(dir), 0) << "case " << c.name;
     EXPECT_EQ(dir.Get("zelstat.htm"), HeaderExpanded(c.players) + kFooter) << "case " << c.name;
     EXPECT_EQ(dir.Get("zelstat2.htm"), HeaderExpanded(c.players) + kFooter) << "case " << c.name;
+  }
+}
+
+// Games played is the sum of wins and losses, each held in single
+// precision first: 46.388 and 50.214 give 96.60201 (96.602 when the texts
+// are added as read), and the key that lists the player is that sum.
+TEST(RankingTest, GamesPlayedIsASumOfSingles) {
+  const struct {
+    const char* wins;
+    const char* losses;
+    const char* games;  // the games-played cell
+  } cases[] = {
+      {"46.388", "50.214", " 96.60201"},
+      {"9", "6", " 15"},
+      {"16777225", "1", " 1.677722E+07"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, bytes] : Database(" 1", {{"Ann", "0", c.wins, c.losses, "0", "0"}}))
+      dir.Put(name, bytes);
+    ASSERT_EQ(WritePages(dir), 0) << "case " << c.wins << "+" << c.losses;
+    const std::string cell =
+        std::string("<p align=\"center\"><font face=\"Arial\" size=\"1\">") + c.games + "</font>";
+    EXPECT_NE(dir.Get("zelstat.htm").value_or("").find(cell), std::string::npos)
+        << "case " << c.wins << "+" << c.losses << ": no row with games played '" << c.games
+        << "'\n" << dir.Get("zelstat.htm").value_or("");
   }
 }
 
@@ -238,6 +276,9 @@ TEST(RankingTest, FailureLeavesNoPage) {
          return files;
        }(),
        kInputPastEnd},
+      // Each is held in single precision before they are added.
+      {"wins and losses beyond the single range that would cancel",
+       Database(" 4", {kAnn, kBob, {"Cat", "5", "1E+39", "-1E+39", "0", "0"}, kDan}), kOverflow},
   };
   for (const auto& c : cases) {
     for (bool old_pages : {false, true}) {
@@ -285,6 +326,39 @@ TEST(RankingTest, RecordsHeldInMemoryGiveThePagesTheFilesGive) {
   // Bob now has 11 wins in 13 games and leads the second page.
   const RecordLines bob = {"B<o>b", "10", "11", "2", "6", "7"};
   EXPECT_NE(from_memory[1].find(RowBytes(bob, 13)), std::string::npos);
+}
+
+// A record rewritten in this run counts as its file would read back: an
+// unchanged line that begins with a double quote runs to the end of the
+// file, and the record has fewer than six items. Three stop the first page
+// at once; five stop it when anybody is listed.
+TEST(RankingTest, RecordsHeldInMemoryCountAsTheyReadBack) {
+  const struct {
+    const char* name;
+    const char* stored;  // record 1, Bob's, before his game
+    int code;
+  } cases[] = {
+      {"wins that begin with a quote: three items", "Bob\r\n 3\r\n\t\"1\r\n 1\r\n 1\r\n 1\r\n",
+       kInputPastEnd},
+      {"Allies games that begin with a quote, nobody listed: five items",
+       "Bob\r\n 3\r\n 1\r\n 1\r\n\t\"1\r\n 1\r\n", 0},
+      {"Allies games that begin with a quote, Bob listed",
+       "Bob\r\n 3\r\n 10\r\n 1\r\n\t\"1\r\n 1\r\n", kInputPastEnd},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    Files files = Database(" 1", {});
+    files["1.DAT"] = c.stored;
+    for (const auto& [name, bytes] : files) dir.Put(name, bytes);
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerGame game;  // no team: only the total score is rewritten
+    game.name = "Bob";
+    game.score = 5;
+    database.RecordPlayerGame(game);
+    EXPECT_EQ(WritePages(dir, &database), c.code) << "case " << c.name;
+    EXPECT_EQ(dir.Get("zelstat.htm").has_value(), c.code == 0) << "case " << c.name;
+  }
 }
 
 }  // namespace

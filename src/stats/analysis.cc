@@ -16,24 +16,33 @@ TotalsShown Shown(const GameTotals& totals) {
   return {totals.players, totals.games, totals.allies, totals.axis};
 }
 
-// Keeps the totals rows showing the totals as of the last line handled, also
-// when the analysis ends in an error (the rows are drawn on the way out).
+bool operator!=(const TotalsShown& a, const TotalsShown& b) {
+  return a.players != b.players || a.games != b.games || a.allies != b.allies ||
+         a.axis != b.axis;
+}
+
+// The totals rows, rewritten after every line of zel.tmp. A rewrite does not
+// clear the rest of a row, so a value shorter than an earlier one leaves
+// that one's tail standing (10000 then 5 reads "5 000"): the screen model
+// takes every value the rows show. Writing the same values again changes
+// nothing, so the model is written only when a total moved, at most once a
+// line; the terminal is drawn from it now and then.
 class TotalsRows {
  public:
   TotalsRows(Console& console, const GameTotals& totals)
       : console_(console), shown_(Shown(totals)) {
     console_.ShowTotalsRows(shown_);
   }
-  ~TotalsRows() { console_.ShowTotalsRows(shown_); }
-  TotalsRows(const TotalsRows&) = delete;
-  TotalsRows& operator=(const TotalsRows&) = delete;
 
   void LineDone(const GameTotals& totals, std::uintmax_t consumed, std::uintmax_t size) {
-    shown_ = Shown(totals);
+    const TotalsShown now = Shown(totals);
+    if (now != shown_) {
+      shown_ = now;
+      console_.ShowTotalsRows(shown_);
+    }
     if (++lines_ % 4096 != 0) return;
     StopIfInterrupted();
     if (lines_ % 65536 != 0) return;
-    console_.ShowTotalsRows(shown_);
     console_.ShowFileProgress("Analysing zel.tmp", consumed, size);
     console_.MaybeDraw();
   }

@@ -74,8 +74,14 @@ void GameAnalyzer::Line(std::string_view line) {
   } else if (IsUserinfoLine(line)) {
     team_by_slot_[std::string(UserinfoSlot(line))] = UserinfoTeam(line);
   } else if (IsResultLine(line)) {
-    result_line_.assign(line);
-    has_result_ = true;
+    if (result_error_) return;  // the run stops at the earlier line
+    try {
+      result_ = ParseResultLine(line);
+    } catch (const RunError& error) {
+      // Not swallowed: raised again when the game's first score line needs
+      // the result, as reading the result lines there would.
+      result_error_ = error;
+    }
   }
 }
 
@@ -90,7 +96,8 @@ void GameAnalyzer::AnalyseGame() {
     game.score = score->score;
     auto team = team_by_slot_.find(score->slot);
     game.team = team == team_by_slot_.end() ? kNoTeam : team->second;
-    result = has_result_ ? ParseResultLine(result_line_) : GameResult{};
+    if (result_error_) throw *result_error_;
+    result = result_;
     game.allies_score = result.allies;
     game.axis_score = result.axis;
     database_.RecordPlayerGame(game);
@@ -98,8 +105,8 @@ void GameAnalyzer::AnalyseGame() {
   database_.AddGameScores(result.allies, result.axis);
   score_lines_.clear();
   team_by_slot_.clear();
-  result_line_.clear();
-  has_result_ = false;
+  result_ = GameResult{};
+  result_error_.reset();
 }
 
 }  // namespace zelstat

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "stats/player_database.h"
 
 namespace zelstat {
@@ -64,7 +65,9 @@ class GameAnalyzer {
   explicit GameAnalyzer(PlayerDatabase& database) : database_(database) {}
 
   // One line of zel.tmp. At a shutdown line the game is analysed: counted,
-  // each score line recorded, the team scores added.
+  // each score line recorded, the team scores added. An error in one of
+  // the game's result lines is raised at its first score line with a
+  // client slot.
   void Line(std::string_view line);
 
  private:
@@ -73,8 +76,12 @@ class GameAnalyzer {
   PlayerDatabase& database_;
   std::vector<std::string> score_lines_;
   std::unordered_map<std::string, int> team_by_slot_;  // the slot's last userinfo line
-  std::string result_line_;                            // the game's last result line
-  bool has_result_ = false;
+  // Every result line of the game is read as numbers, in order, the last
+  // one deciding; an error in any of them stops the run at the game's first
+  // analysed score line. So each is read as it arrives, and the game keeps
+  // only the last scores and the error of the first line that failed.
+  GameResult result_;
+  std::optional<RunError> result_error_;
 };
 
 }  // namespace zelstat

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/folder.h"
 #include "stats/player_database.h"
 #include "stats/record_file.h"
@@ -274,6 +275,11 @@ TEST(GameAnalysisTest, AnalysesGamesIntoTheDatabase) {
         Result("3", "15"), kShutdown},
        {2, 5, 115, 203},
        {kOld, {"Ann", "1", "1", "0", "1", "0"}}},
+      // 16777217 is held as 16777216 before it is added to the total.
+      {"the game's team scores are held in single precision",
+       {kStart, Result("3", "16777217"), Score("1", "Ann", "1"), kShutdown},
+       {2, 5, 16777316, 203},
+       {kOld, {"Ann", "1", "0", "0", "0", "0"}}},
       {"equal team scores: no win, no loss, the team game counts",
        {kStart, Userinfo("1", kAxisModel), Result("4", "4"), Score("1", "Ann", "2"), kShutdown},
        {2, 5, 104, 204},
@@ -283,6 +289,25 @@ TEST(GameAnalysisTest, AnalysesGamesIntoTheDatabase) {
         kShutdown},
        {1, 5, 115, 203},
        {{"Old", "45", "3", "1", "4", "0"}}},
+      // A result line that cannot be read raises its error only when a score
+      // line of its game is analysed.
+      {"an unreadable result line in a game without score line",
+       {kStart, Result("1e999", "3"), kShutdown},
+       {1, 5, 100, 200},
+       {kOld}},
+      {"an unreadable result line in a game whose score line has no slot",
+       {kStart, Result("1.5%", "3"), "  0:50 score: 10  ping: 5  client:1 Bob", kShutdown},
+       {1, 5, 100, 200},
+       {kOld}},
+      {"an unreadable result line does not carry into the next game",
+       {kStart, Result("1e999", "3"), kShutdown, kStart, Result("3", "15"), Score("1", "Ann", "5"),
+        kShutdown},
+       {2, 6, 115, 203},
+       {kOld, {"Ann", "5", "0", "0", "0", "0"}}},
+      {"an unreadable result line after the last shutdown line",
+       {kShutdown, kStart, Result("1e999", "3"), Score("1", "Bob", "10")},
+       {1, 5, 100, 200},
+       {kOld}},
       {"lines after the last shutdown line form no game",
        {kShutdown, kStart, Userinfo("1", kAlliedModel), Result("3", "15"), Score("1", "Bob", "10")},
        {1, 5, 100, 200},
@@ -296,6 +321,61 @@ TEST(GameAnalysisTest, AnalysesGamesIntoTheDatabase) {
     EXPECT_EQ(got.totals.axis, c.totals.axis) << "case " << c.name;
     EXPECT_EQ(got.records, c.records) << "case " << c.name;
     EXPECT_FALSE(got.beyond) << "case " << c.name;
+  }
+}
+
+// Every result line of a game is read as numbers, in order, the last one
+// deciding: an error in any of them stops the run at the game's shutdown
+// line (where its first score line with a slot is analysed), even when a
+// later result line is sound, and before any record is changed.
+TEST(GameAnalysisTest, ErrorInAnyResultLineStopsTheGame) {
+  const struct {
+    const char* name;
+    Lines lines;  // the error is due at the last one
+    int code;
+  } cases[] = {
+      {"an earlier result line beyond the double range",
+       {kStart, Userinfo("1", kAlliedModel), Result("1e999", "3"), Result("3", "5"),
+        Score("1", "Bob", "5"), kShutdown},
+       kOverflow},
+      {"an earlier result line with a type mark that does not fit",
+       {kStart, Result("1.5%", "3"), Result("3", "5"), Score("1", "Bob", "5"), kShutdown},
+       kTypeMismatch},
+      {"an Allies score beyond the single range after the score line",
+       {kStart, Result("3", "5"), Score("1", "Bob", "5"), Result("3", "1E+39"), kShutdown},
+       kOverflow},
+      {"the first failing line decides the error",
+       {kStart, Result("1.5%", "3"), Result("1e999", "3"), Score("1", "Bob", "5"), kShutdown},
+       kTypeMismatch},
+      {"a sound game before the failing one",
+       {kStart, Result("3", "5"), Score("1", "Ann", "5"), kShutdown, kStart, Result("7", "1e999"),
+        Score("1", "Bob", "5"), kShutdown},
+       kOverflow},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.Put("GAME.DAT", kTotalsBefore);
+    dir.Put("1.DAT", kOldRecord);
+    Folder folder(dir.path());
+    PlayerDatabase database(folder, ReadGameTotals(folder));
+    GameAnalyzer analyzer(database);
+    size_t failed_at = 0;
+    int code = 0;
+    for (size_t i = 0; i < c.lines.size() && code == 0; ++i) {
+      try {
+        analyzer.Line(c.lines[i]);
+      } catch (const RunError& error) {
+        failed_at = i;
+        code = error.code();
+      }
+    }
+    EXPECT_EQ(code, c.code) << "case " << c.name;
+    EXPECT_EQ(failed_at, c.lines.size() - 1) << "case " << c.name << ": the line that failed";
+    for (long n = 1; n <= 3; ++n) {
+      const RecordLines* record = database.Lines(n);
+      EXPECT_TRUE(record == nullptr || (*record)[0] != "Bob")
+          << "case " << c.name << ": Bob's game was recorded";
+    }
   }
 }
 

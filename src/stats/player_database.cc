@@ -18,9 +18,11 @@ namespace {
 // Stored records read at a time (several files at once).
 constexpr long kReadChunk = 4096;
 
-std::string PlusOne(const std::string& text) {
-  return NumberText(AddSingle(ReadNumber(text), 1));
-}
+// The value of a record line as the update holds it: single precision, so
+// that every sum is one of singles (16777225 is held as 16777224).
+float SingleValue(const std::string& text) { return ToSingle(ReadNumber(text)); }
+
+std::string PlusOne(const std::string& text) { return NumberText(AddSingle(SingleValue(text), 1)); }
 
 }  // namespace
 
@@ -78,7 +80,7 @@ void PlayerDatabase::LoadStoredRecords() {
       lines[i] = ReadRecord(folder_, RecordFileName(static_cast<float>(first + i)));
     });
     for (RecordLines& read : lines) {
-      records_.push_back({std::move(read), nullptr});
+      records_.push_back({std::move(read), kRecordLines, nullptr});
       by_name_[records_.back().lines[0]].push_back(records_.size() - 1);
     }
   }
@@ -93,7 +95,7 @@ void PlayerDatabase::Update(size_t index, const PlayerGame& game, bool won, bool
   RecordLines& w = *record.written;
   w = record.lines;
   try {
-    w[1] = NumberText(AddSingle(ReadNumber(w[1]), game.score));
+    w[1] = NumberText(AddSingle(SingleValue(w[1]), game.score));
     if (won) w[2] = PlusOne(w[2]);
     if (lost) w[3] = PlusOne(w[3]);
     if (game.team == kAllies) w[4] = PlusOne(w[4]);
@@ -110,7 +112,8 @@ void PlayerDatabase::Update(size_t index, const PlayerGame& game, bool won, bool
 // that a later update writes what a walk over the files would.
 void PlayerDatabase::ReadBack(size_t index) {
   Record& record = records_[index];
-  if (!ReadBackRecord(*record.written, record.lines) && unreadable_.empty())
+  record.items = ReadBackRecord(*record.written, record.lines);
+  if (record.items < kRecordLines && unreadable_.empty())
     unreadable_ = folder_.Spelling(FileName(index));
 }
 
@@ -134,12 +137,14 @@ void PlayerDatabase::Add(const PlayerGame& game, bool won, bool lost) {
   by_name_[record.lines[0]].push_back(records_.size() - 1);
 }
 
-const RecordLines* PlayerDatabase::Lines(long n) const {
+const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
   if (n < 1 || static_cast<size_t>(n) > records_.size()) return nullptr;
   // Before the stored records are read, records_ holds only those made in
   // this run, which start at number 1 only for an empty database.
   if (!loaded_ && stored_count_ > 0) return nullptr;
-  return &records_[static_cast<size_t>(n) - 1].lines;
+  const Record& record = records_[static_cast<size_t>(n) - 1];
+  if (items != nullptr) *items = record.items;
+  return &record.lines;
 }
 
 std::vector<PendingFile> PlayerDatabase::ChangedFiles() const {

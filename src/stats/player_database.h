@@ -49,8 +49,11 @@ class PlayerDatabase {
   void RecordPlayerGame(const PlayerGame& game);
 
   // The record n (1 to N) as held in memory, or nullptr when it was never
-  // read or made in this run.
-  const RecordLines* Lines(long n) const;
+  // read or made in this run. The lines are those a reading of its file
+  // gives; `items`, when given, is set to how many that reading finds
+  // (fewer than six for a record rewritten with a line that swallows the
+  // rest, such as one that begins with a double quote).
+  const RecordLines* Lines(long n, int* items = nullptr) const;
 
   // The files to commit: every changed or new record, then GAME.DAT.
   std::vector<PendingFile> ChangedFiles() const;
@@ -58,6 +61,7 @@ class PlayerDatabase {
  private:
   struct Record {
     RecordLines lines;                     // as a reading of the file gives them
+    int items = kRecordLines;              // how many lines that reading finds
     std::unique_ptr<RecordLines> written;  // what the file is to hold, once changed
   };
 

@@ -165,6 +165,22 @@ TEST(PlayerDatabaseTest, UpdatesAStoredRecord) {
        "Bob\r\n 0\r\n 0\r\n 0\r\n 0\r\n 0\r\n",
        {Game("Bob", 5, kAllies, 15, 3), Game("Bob", 5, kNoTeam, 15, 3)},
        "Bob\r\n 10\r\n1\r\n0\r\n1\r\n0\r\n"},
+      // Each stored value is held in single precision before anything is
+      // added to it: 41.59 + 54.65 as singles is 96.24001 (96.24 when the
+      // stored text is added as read), and 16777225 is held as 16777224, to
+      // which 1 adds nothing (ties to even).
+      {"the total score is a sum of singles",
+       "Bob\r\n 41.59\r\n 0\r\n 0\r\n 0\r\n 0\r\n",
+       {Game("Bob", 54.65f, kNoTeam, 15, 3)},
+       "Bob\r\n 96.24001\r\n0\r\n0\r\n0\r\n0\r\n"},
+      {"a total score beyond 2^24 is held as a single",
+       "Bob\r\n 16777225\r\n 0\r\n 0\r\n 0\r\n 0\r\n",
+       {Game("Bob", 1, kNoTeam, 15, 3)},
+       "Bob\r\n 1.677722E+07\r\n0\r\n0\r\n0\r\n0\r\n"},
+      {"counters beyond 2^24 are held as singles",
+       "Bob\r\n 0\r\n 16777225\r\n 0\r\n 16777225\r\n 0\r\n",
+       {Game("Bob", 0, kAllies, 15, 3)},
+       "Bob\r\n 0\r\n 1.677722E+07\r\n0\r\n 1.677722E+07\r\n0\r\n"},
   };
   for (const auto& c : cases) {
     const Files got =

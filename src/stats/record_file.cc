@@ -79,7 +79,7 @@ RecordLines ReadRecord(const Folder& folder, const std::string& file_name) {
   return lines;
 }
 
-bool ReadBackRecord(const RecordLines& written, RecordLines& read) {
+int ReadBackRecord(const RecordLines& written, RecordLines& read) {
   // A line free of the bytes that split, join or end items reads back with
   // its blanks at both ends dropped; anything else takes a real reading. The
   // name line reads back unchanged by the way it is stored.
@@ -87,8 +87,11 @@ bool ReadBackRecord(const RecordLines& written, RecordLines& read) {
   bool plain = true;
   for (int i = 1; i < kRecordLines && plain; ++i)
     plain = written[i].find_first_of(kSpecial) == std::string::npos;
-  if (!plain)
-    return ParseRecordItems(RecordBytes(written), "record", kRecordLines, read) == kRecordLines;
+  if (!plain) {
+    const int count = ParseRecordItems(RecordBytes(written), "record", kRecordLines, read);
+    for (int i = count; i < kRecordLines; ++i) read[i].clear();
+    return count;
+  }
   read[0] = written[0];
   for (int i = 1; i < kRecordLines; ++i) {
     const std::string& line = written[i];
@@ -97,7 +100,7 @@ bool ReadBackRecord(const RecordLines& written, RecordLines& read) {
                   ? std::string()
                   : line.substr(first, line.find_last_not_of(' ') + 1 - first);
   }
-  return true;
+  return kRecordLines;
 }
 
 std::string RecordBytes(const RecordLines& lines) {

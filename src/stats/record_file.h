@@ -62,9 +62,10 @@ int ParseRecordItems(std::string_view bytes, const std::string& file_name, int w
                      RecordLines& lines);
 
 // The lines a reading of the record file holding `written` gives back
-// (number texts lose their sign blank). False when that file would read
-// as fewer than six lines.
-bool ReadBackRecord(const RecordLines& written, RecordLines& read);
+// (number texts lose their sign blank), and how many there are: fewer than
+// six when a line swallows the ones after it (one that begins with a double
+// quote runs to the end of the file). Lines past that count are empty.
+int ReadBackRecord(const RecordLines& written, RecordLines& read);
 
 // The bytes of a record file holding `lines`.
 std::string RecordBytes(const RecordLines& lines);

@@ -121,6 +121,48 @@ TEST(RecordFileTest, ReadRecordRejects) {
   }
 }
 
+// What a record rewritten with `written` reads back as: number texts lose
+// their sign blank, and a line kept as it was read can split or swallow
+// the lines after it.
+TEST(RecordFileTest, ReadBackRecord) {
+  const struct {
+    const char* name;
+    RecordLines written;
+    int items;
+    RecordLines read;
+  } cases[] = {
+      {"number texts lose their sign blank",
+       {"Bob", " 8", "1", " 2", "0", " 3"},
+       6,
+       {"Bob", "8", "1", "2", "0", "3"}},
+      {"a line beginning with a double quote runs to the end of the file",
+       {"Bob", " 8", "\"1", "1", "1", "1"},
+       3,
+       {"Bob", "8", "1\r\n1\r\n1\r\n1\r\n", "", "", ""}},
+      {"the same on line 5 leaves five lines",
+       {"Bob", " 8", "1", "2", "\"3", "4"},
+       5,
+       {"Bob", "8", "1", "2", "3\r\n4\r\n", ""}},
+      {"a quote that closes on its line reads as what it holds",
+       {"Bob", " 8", "\"1\"", "2", "3", "4"},
+       6,
+       {"Bob", "8", "1", "2", "3", "4"}},
+      {"a comma splits a line and pushes the sixth out",
+       {"Bob", " 8", "1,2", "3", "4", "5"},
+       6,
+       {"Bob", "8", "1", "2", "3", "4"}},
+      {"the name reads back whatever it holds",
+       {"a,\"b ", " 1", "2", "3", "4", "5"},
+       6,
+       {"a,\"b ", "1", "2", "3", "4", "5"}},
+  };
+  for (const auto& c : cases) {
+    RecordLines read = {"stale", "stale", "stale", "stale", "stale", "stale"};
+    EXPECT_EQ(ReadBackRecord(c.written, read), c.items) << "case " << c.name;
+    EXPECT_EQ(read, c.read) << "case " << c.name;
+  }
+}
+
 // Every name is stored so that reading the record gives it back exactly:
 // plain where text-item reading keeps it, quoted where it would cut or trim
 // it, and with its double quotes marked where it holds any.

@@ -36,11 +36,13 @@ float Wins(const RecordLines& record, const std::string& where) {
 
 // The records the pages list, read once in record order: from the
 // database's memory where it holds them, else from their files. Each
-// record's games played is worked out as it is read, so a bad number stops
-// the run at the same record as a walk over the files would.
+// record's games played and wins are worked out as it is read, so a bad
+// number stops the run at the same record as a walk over the files would.
+// A row takes its record's lines again when it is written.
 class RankedRecords {
  public:
-  RankedRecords(const Folder& folder, const PlayerDatabase* database, float count) {
+  RankedRecords(const Folder& folder, const PlayerDatabase* database, float count)
+      : database_(database) {
     for (long n = 1; static_cast<float>(n) <= count; ++n) {
       if (n % 1024 == 0) StopIfInterrupted();
       // A record held in memory counts as its file would read, items and all.
@@ -51,24 +53,35 @@ class RankedRecords {
         read_.emplace_back();
         items = ReadRecordItems(folder, name, kRecordLines, read_.back());
         held = &read_.back();
+        where_.push_back(static_cast<long>(read_.size()) - 1);
+      } else {
+        where_.push_back(-1);
       }
       // A key needs the first four items; a row needs all six.
       if (items < 4) throw RunError(kInputPastEnd, folder.Spelling(name));
       if (items < kRecordLines && short_record_.empty()) short_record_ = folder.Spelling(name);
-      records_.push_back(held);
       games_played_.push_back(GamesPlayed(*held, name));
+      wins_.push_back(Wins(*held, name));
     }
   }
 
-  const std::vector<const RecordLines*>& records() const { return records_; }
+  // The lines of the record at `index` (record index + 1), valid until the
+  // next call.
+  const RecordLines& Record(size_t index) const {
+    if (where_[index] >= 0) return read_[static_cast<size_t>(where_[index])];
+    return *database_->Lines(static_cast<long>(index) + 1);
+  }
   const std::vector<float>& games_played() const { return games_played_; }
+  const std::vector<float>& wins() const { return wins_; }
   // The first record with fewer than six lines, if any.
   const std::string& short_record() const { return short_record_; }
 
  private:
+  const PlayerDatabase* database_;
   std::deque<RecordLines> read_;
-  std::vector<const RecordLines*> records_;
+  std::vector<long> where_;  // index in read_, or -1 for a record the database holds
   std::vector<float> games_played_;
+  std::vector<float> wins_;
   std::string short_record_;
 };
 
@@ -80,7 +93,7 @@ void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector
     throw RunError(kInputPastEnd, ranked.short_record());
   for (const RankedPlayer& player : players) {
     const size_t index = static_cast<size_t>(player.record) - 1;
-    WriteRow(page, *ranked.records()[index], ranked.games_played()[index]);
+    WriteRow(page, ranked.Record(index), ranked.games_played()[index]);
   }
 }
 
@@ -177,11 +190,7 @@ RankingPages WriteRankingPages(Folder& folder, Console& console, const PlayerDat
   CheckMayWrite(folder, kWinsPage);
   pages.wins = std::make_unique<Replacement>(folder, kWinsPage);
   WriteHeader(folder, pages.wins->out(), totals, clock);
-  std::vector<float> wins;
-  wins.reserve(ranked.records().size());
-  for (size_t i = 0; i < ranked.records().size(); ++i)
-    wins.push_back(Wins(*ranked.records()[i], RecordFileName(static_cast<float>(i + 1))));
-  WriteTable(pages.wins->out(), ranked, wins);
+  WriteTable(pages.wins->out(), ranked, ranked.wins());
   WriteFooter(folder, pages.wins->out());
   pages.wins->Finish();
   return pages;

@@ -1,9 +1,11 @@
 #include "stats/analysis.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/number_text.h"
 #include "base/platform.h"
 #include "extract/capture.h"
 #include "stats/game_analysis.h"
@@ -53,9 +55,128 @@ class TotalsRows {
   std::uint64_t lines_ = 0;
 };
 
+// Games queued for the early analysis beyond which the capture waits.
+constexpr size_t kQueuedBytesMax = size_t{16} << 20;
+
 }  // namespace
 
-std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& console) {
+void TotalsTrail::Add(const TotalsShown& totals) {
+  const std::string texts[4] = {NumberText(totals.players), NumberText(totals.games),
+                                NumberText(totals.allies), NumberText(totals.axis)};
+  for (int r = 0; r < 4; ++r) {
+    std::vector<Shown>& row = rows_[r];
+    // A value as long as or longer than an earlier one covers it whole.
+    while (!row.empty() && row.back().length <= texts[r].size()) row.pop_back();
+    row.push_back({totals, texts[r].size()});
+  }
+}
+
+void TotalsTrail::Show(Console& console) const {
+  size_t steps = 0;
+  for (const std::vector<Shown>& row : rows_) steps = std::max(steps, row.size());
+  for (size_t step = 0; step < steps; ++step) {
+    // A row with fewer values shows its first one again until its turn.
+    auto at = [&](int r) {
+      const std::vector<Shown>& row = rows_[r];
+      const size_t late = steps - row.size();
+      return row[step < late ? 0 : step - late].totals;
+    };
+    console.ShowTotalsRows({at(0).players, at(1).games, at(2).allies, at(3).axis});
+  }
+}
+
+EarlyAnalysis::EarlyAnalysis(Folder& folder) : folder_(folder) {
+  try {
+    totals_ = ReadGameTotals(folder);
+    on_ = std::floor(totals_.players) == totals_.players;
+  } catch (...) {
+    // The analysis phase raises it again where it reads GAME.DAT.
+    on_ = false;
+  }
+  if (!on_) return;
+  database_ = std::make_unique<PlayerDatabase>(folder, totals_);
+  analyzer_ = std::make_unique<GameAnalyzer>(*database_);
+  trail_.Add(Shown(totals_));
+}
+
+EarlyAnalysis::~EarlyAnalysis() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+    failed_ = true;  // nothing more is analysed
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void EarlyAnalysis::GameCompleted(MarkedGame&& game) {
+  if (!on_) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failed_) return;
+  if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+  changed_.wait(lock, [&] { return queued_bytes_ < kQueuedBytesMax || failed_; });
+  queued_bytes_ += game.texts.size();
+  games_.push_back(std::move(game));
+  busy_ = true;
+  changed_.notify_all();
+}
+
+void EarlyAnalysis::AllHandedOver() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return !busy_ || failed_; });
+}
+
+bool EarlyAnalysis::Succeeded() {
+  AllHandedOver();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return on_ && !failed_ && database_ != nullptr;
+}
+
+void EarlyAnalysis::Work() {
+  for (;;) {
+    MarkedGame game;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return ending_ || !games_.empty(); });
+      if (games_.empty() || failed_) return;
+      game = std::move(games_.front());
+      games_.pop_front();
+      queued_bytes_ -= game.texts.size();
+    }
+    changed_.notify_all();
+    try {
+      for (size_t i = 0; i < game.ends.size(); ++i) {
+        const std::string_view line = game.Line(i);
+        analyzer_->Line(line);
+        if (IsShutdownLine(line)) trail_.Add(Shown(database_->totals()));
+      }
+    } catch (...) {
+      // Not swallowed: the analysis phase reads zel.tmp again and raises it
+      // where it is met there.
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+      games_.clear();
+      queued_bytes_ = 0;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (games_.empty()) busy_ = false;
+    }
+    changed_.notify_all();
+  }
+}
+
+std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& console,
+                                                      EarlyAnalysis* early) {
+  if (early != nullptr && early->Succeeded()) {
+    // The games were analysed as they completed: the screen shows what the
+    // phase shows for them.
+    console.ShowAnalysisHeading();
+    early->trail_.Show(console);
+    CheckMayWrite(folder, kGameTotalsFile);
+    console.PrintLine("Process completed.");
+    return std::move(early->database_);
+  }
   console.ShowAnalysisHeading();
   const GameTotals totals = ReadGameTotals(folder);
   auto database = std::make_unique<PlayerDatabase>(folder, totals);

@@ -243,11 +243,14 @@ class FileSteps {
   ~FileSteps() { Stop(); }
 
   void Push(FileStep step) {
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       steps_.push_back(std::move(step));
+      wake = sleeping_;
     }
-    changed_.notify_all();
+    // The thread is woken only when it waits: most steps find it busy.
+    if (wake) changed_.notify_one();
   }
 
   // Waits until every step pushed is done (or one failed), then ends the
@@ -292,16 +295,30 @@ class FileSteps {
 
  private:
   void Work() {
+    std::deque<FileStep> taken;
     for (;;) {
-      FileStep step;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || !steps_.empty(); });
+        while (!stopping_ && steps_.empty()) {
+          sleeping_ = true;
+          changed_.wait(lock);
+          sleeping_ = false;
+        }
         if (steps_.empty()) return;
-        step = std::move(steps_.front());
-        steps_.pop_front();
-        if (error_) continue;  // the steps after a failure are dropped
+        taken.swap(steps_);
+        if (error_) {
+          taken.clear();  // the steps after a failure are dropped
+          continue;
+        }
       }
+      for (FileStep& step : taken) DoStep(step);
+      taken.clear();
+    }
+  }
+
+  void DoStep(FileStep& step) {
+    if (error_) return;  // only this thread sets it
+    {
       try {
         Do(step);
       } catch (...) {
@@ -396,6 +413,7 @@ class FileSteps {
   std::condition_variable changed_;
   std::deque<FileStep> steps_;
   bool stopping_ = false;
+  bool sleeping_ = false;
   std::exception_ptr error_;
   float shown_ = 0;
   bool any_shown_ = false;

@@ -45,6 +45,20 @@ class RankedRecords {
       : database_(database) {
     for (long n = 1; static_cast<float>(n) <= count; ++n) {
       if (n % 1024 == 0) StopIfInterrupted();
+      float wins, losses;
+      if (database != nullptr && database->PlainResults(n, wins, losses)) {
+        // Held whole, with number texts: its keys need no reading.
+        where_.push_back(-1);
+        float games;
+        try {
+          games = AddSingle(wins, losses);
+        } catch (const RunError&) {
+          games = AddSingle(wins, losses, RecordFileName(static_cast<float>(n)));
+        }
+        games_played_.push_back(games);
+        wins_.push_back(wins);
+        continue;
+      }
       // A record held in memory counts as its file would read, items and all.
       int items = kRecordLines;
       const RecordLines* held = database != nullptr ? database->Lines(n, &items) : nullptr;

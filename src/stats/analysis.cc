@@ -56,7 +56,7 @@ class TotalsRows {
 };
 
 // Games queued for the early analysis beyond which the capture waits.
-constexpr size_t kQueuedBytesMax = size_t{16} << 20;
+constexpr size_t kQueuedBytesMax = size_t{8} << 20;
 
 }  // namespace
 
@@ -114,16 +114,25 @@ void EarlyAnalysis::GameCompleted(MarkedGame&& game) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (failed_) return;
   if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
-  changed_.wait(lock, [&] { return queued_bytes_ < kQueuedBytesMax || failed_; });
+  while (queued_bytes_ >= kQueuedBytesMax && !failed_) {
+    producer_waits_ = true;
+    changed_.wait(lock);
+    producer_waits_ = false;
+  }
   queued_bytes_ += game.texts.size();
   games_.push_back(std::move(game));
   busy_ = true;
-  changed_.notify_all();
+  // The thread is woken only when it waits: most games find it busy.
+  if (worker_waits_) changed_.notify_all();
 }
 
 void EarlyAnalysis::AllHandedOver() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !busy_ || failed_; });
+  while (busy_ && !failed_) {
+    producer_waits_ = true;
+    changed_.wait(lock);
+    producer_waits_ = false;
+  }
 }
 
 bool EarlyAnalysis::Succeeded() {
@@ -133,22 +142,29 @@ bool EarlyAnalysis::Succeeded() {
 }
 
 void EarlyAnalysis::Work() {
+  std::deque<MarkedGame> taken;
   for (;;) {
-    MarkedGame game;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return ending_ || !games_.empty(); });
+      while (!ending_ && games_.empty()) {
+        busy_ = false;
+        if (producer_waits_) changed_.notify_all();
+        worker_waits_ = true;
+        changed_.wait(lock);
+        worker_waits_ = false;
+      }
       if (games_.empty() || failed_) return;
-      game = std::move(games_.front());
-      games_.pop_front();
-      queued_bytes_ -= game.texts.size();
+      taken.swap(games_);
+      queued_bytes_ = 0;
+      if (producer_waits_) changed_.notify_all();
     }
-    changed_.notify_all();
     try {
-      for (size_t i = 0; i < game.ends.size(); ++i) {
-        const std::string_view line = game.Line(i);
-        analyzer_->Line(line);
-        if (IsShutdownLine(line)) trail_.Add(Shown(database_->totals()));
+      for (const MarkedGame& game : taken) {
+        for (size_t i = 0; i < game.ends.size(); ++i) {
+          const std::string_view line = game.Line(i);
+          analyzer_->Line(line);
+          if (IsShutdownLine(line)) trail_.Add(Shown(database_->totals()));
+        }
       }
     } catch (...) {
       // Not swallowed: the analysis phase reads zel.tmp again and raises it
@@ -157,12 +173,11 @@ void EarlyAnalysis::Work() {
       failed_ = true;
       games_.clear();
       queued_bytes_ = 0;
+      busy_ = false;
+      if (producer_waits_) changed_.notify_all();
+      return;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (games_.empty()) busy_ = false;
-    }
-    changed_.notify_all();
+    taken.clear();
   }
 }
 

@@ -83,6 +83,8 @@ class EarlyAnalysis : public CompletedGameListener {
   bool ending_ = false;
   bool busy_ = false;
   bool failed_ = false;
+  bool worker_waits_ = false;
+  bool producer_waits_ = false;
 };
 
 // Runs the analysis and returns the updated database; with `early`, takes

@@ -71,8 +71,9 @@ std::string_view UserinfoSlot(std::string_view line) { return UpToBlank(line, 30
 int UserinfoTeam(std::string_view line) {
   // Start positions 1 to M - 8 are examined; the rightmost match decides.
   for (size_t q = line.size() >= 9 ? line.size() - 8 : 0; q-- > 0;) {
-    if (line.compare(q, 6, "multi/") == 0) return kAllies;
-    if (line.compare(q, 6, "multi_") == 0) return kAxis;
+    if (line[q] != 'm' || line.compare(q, 5, "multi") != 0) continue;
+    if (line[q + 5] == '/') return kAllies;
+    if (line[q + 5] == '_') return kAxis;
   }
   return kNoTeam;
 }

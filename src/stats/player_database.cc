@@ -269,6 +269,15 @@ bool PlayerDatabase::Holds(long n) const {
   return loaded_ || stored_count_ <= 0;
 }
 
+bool PlayerDatabase::PlainResults(long n, float& wins, float& losses) const {
+  if (!Holds(n)) return false;
+  const Record& record = records_[static_cast<size_t>(n) - 1];
+  if (record.items < kRecordLines || (record.odd & 0x6) != 0) return false;
+  wins = record.values[1];
+  losses = record.values[2];
+  return true;
+}
+
 const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
   if (!Holds(n)) return nullptr;
   const size_t index = static_cast<size_t>(n) - 1;

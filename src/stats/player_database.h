@@ -66,6 +66,12 @@ class PlayerDatabase {
   // Whether record n (1 to N) is held in memory (Lines() gives it).
   bool Holds(long n) const;
 
+  // The wins and losses of record n (lines 3 and 4) as their readings give
+  // them, when it is held whole and both lines are the number texts of
+  // their values, so that reading them cannot fail; false otherwise, and
+  // Lines() gives the texts.
+  bool PlainResults(long n, float& wins, float& losses) const;
+
   // The files to commit: every changed or new record, then GAME.DAT.
   std::vector<PendingFile> ChangedFiles() const;
 

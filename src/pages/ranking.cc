@@ -138,9 +138,9 @@ std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys) {
   return listed;
 }
 
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '&':
@@ -159,23 +159,47 @@ std::string EscapeHtml(std::string_view text) {
         out += c;
     }
   }
+}
+
+}  // namespace
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text);
   return out;
 }
 
 void WriteRow(FileWriter& page, const RecordLines& record, float games_played) {
-  page.WriteLine(kRowOpener);
-  page.WriteLine(std::string(kNameCellHead) + EscapeHtml(record[0]) + kNameCellTail);
-  auto cell = [&](const std::string& value) {
-    page.WriteLine(kCellHead);
-    page.WriteLine(std::string(kValueHead) + value + kValueTail);
-    page.WriteLine(kCellTail);
+  // The row's 20 lines are made in one piece and written at once.
+  std::string row;
+  row.reserve(640);
+  row += kRowOpener;
+  row += kLineEnd;
+  row += kNameCellHead;
+  AppendEscaped(row, record[0]);
+  row += kNameCellTail;
+  row += kLineEnd;
+  auto cell = [&](std::string_view value, bool escaped) {
+    row += kCellHead;
+    row += kLineEnd;
+    row += kValueHead;
+    if (escaped)
+      AppendEscaped(row, value);
+    else
+      row += value;
+    row += kValueTail;
+    row += kLineEnd;
+    row += kCellTail;
+    row += kLineEnd;
   };
-  cell(NumberText(games_played));
-  cell(EscapeHtml(record[1]));
-  cell(EscapeHtml(record[2]));
-  cell(EscapeHtml(record[3]));
-  cell(EscapeHtml(record[5]));
-  cell(EscapeHtml(record[4]));
+  cell(NumberText(games_played), false);
+  cell(record[1], true);
+  cell(record[2], true);
+  cell(record[3], true);
+  cell(record[5], true);
+  cell(record[4], true);
+  page.Write(row);
 }
 
 RankingPages WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* database,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace zelstat {
 
@@ -16,6 +17,12 @@ bool StdoutIsTerminal();
 // The processors this process may run on (its affinity, not the machine's
 // count); at least 1.
 unsigned AvailableProcessors();
+
+// Reads the whole file `path` into `bytes` with plain system calls, without
+// a stream: for the many small files of a database, read on several threads
+// at once (streams share one lock). Returns false on failure (errno tells
+// why).
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
 
 // Forces the written contents of `file` to the disk. Returns false on failure
 // (errno tells why).

@@ -49,6 +49,29 @@ unsigned AvailableProcessors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.resize(4096);
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got == bytes.size()) bytes.resize(2 * bytes.size());
+  }
+  close(fd);
+  bytes.resize(got);
+  return true;
+}
+
 bool SyncToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }
 
 bool StartWriteback(std::FILE* file) {

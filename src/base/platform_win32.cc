@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -87,6 +88,28 @@ class WindowsLock : public DirectoryLock {
 };
 
 }  // namespace
+
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes) {
+  const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) return false;
+  bytes.resize(4096);
+  size_t got = 0;
+  for (;;) {
+    const int n = _read(fd, bytes.data() + got, static_cast<unsigned>(bytes.size() - got));
+    if (n < 0) {
+      const int saved = errno;
+      _close(fd);
+      errno = saved;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got == bytes.size()) bytes.resize(2 * bytes.size());
+  }
+  _close(fd);
+  bytes.resize(got);
+  return true;
+}
 
 unsigned AvailableProcessors() {
   DWORD_PTR process = 0, system = 0;

@@ -37,21 +37,76 @@ constexpr size_t kSpillSize = size_t{8} << 20;
 // Blocks built ahead of the capture, per building thread.
 constexpr unsigned kBuildThreadsMax = 8;
 
+// Takes the digest of blocks on a thread of its own, one block while the
+// next is read: reading and hashing a part counted before then take the
+// time of the slower of the two.
+class BlockHasher {
+ public:
+  explicit BlockHasher(Hasher& hasher) : hasher_(hasher), thread_([this] { Work(); }) {}
+  ~BlockHasher() { Finish(); }
+
+  // Hands `block` over once the block handed over before is hashed; the
+  // caller may then fill that one again.
+  void Add(const char* block, size_t size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return pending_ == nullptr; });
+    pending_ = block;
+    size_ = size;
+    changed_.notify_all();
+  }
+
+  // Waits until every block handed over is hashed.
+  void Finish() {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return pending_ == nullptr; });
+      ending_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return pending_ != nullptr || ending_; });
+      if (pending_ == nullptr) return;
+      lock.unlock();
+      hasher_.Add(std::string_view(pending_, size_));
+      lock.lock();
+      pending_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  Hasher& hasher_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const char* pending_ = nullptr;
+  size_t size_ = 0;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 // Reads the first `length` bytes of the log into `hasher`; false when the
 // log ends before.
-bool HashPrefix(ByteSource& log, std::uintmax_t length, char* block, Hasher& hasher,
-                Console& console) {
+bool HashPrefix(ByteSource& log, std::uintmax_t length, Hasher& hasher, Console& console) {
+  std::unique_ptr<char[]> blocks[2] = {std::unique_ptr<char[]>(new char[kBlockSize]),
+                                       std::unique_ptr<char[]>(new char[kBlockSize])};
+  BlockHasher hashing(hasher);
   std::uintmax_t done = 0;
-  while (done < length) {
+  for (int next = 0; done < length; next = 1 - next) {
     const size_t want = static_cast<size_t>(std::min<std::uintmax_t>(kBlockSize, length - done));
-    const size_t n = log.Read(block, want);
+    const size_t n = log.Read(blocks[next].get(), want);
     if (n == 0) return false;
-    hasher.Add(std::string_view(block, n));
+    hashing.Add(blocks[next].get(), n);
     done += n;
     console.ShowFileProgress(std::string("Checking ") + kServerLog, done, log.size());
     console.MaybeDraw();
     StopIfInterrupted();
   }
+  hashing.Finish();
   return true;
 }
 
@@ -318,13 +373,11 @@ class FileSteps {
 
   void DoStep(FileStep& step) {
     if (error_) return;  // only this thread sets it
-    {
-      try {
-        Do(step);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        error_ = std::current_exception();
-      }
+    try {
+      Do(step);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      error_ = std::current_exception();
     }
   }
 
@@ -528,8 +581,7 @@ Extraction ExtractCompletedGames(Folder& folder, Console& console,
   Hasher hasher;
   std::uintmax_t read = 0;
   if (counted_before && counted_before->length <= log.size()) {
-    std::unique_ptr<char[]> block(new char[kBlockSize]);
-    if (HashPrefix(log, counted_before->length, block.get(), hasher, console) &&
+    if (HashPrefix(log, counted_before->length, hasher, console) &&
         hasher.Current() == counted_before->digest) {
       read = counted_before->length;
       result.resumed = true;

@@ -147,6 +147,8 @@ Journal ReadJournal(std::string_view bytes) {
     int name_at = 0;
     if (std::sscanf(line.c_str(), "file %llu %n", &size, &name_at) == 1 && name_at > 0) {
       const std::string name = line.substr(static_cast<size_t>(name_at));
+      // Only the form a commit writes: no sign, no leading zero, one blank.
+      if (line != "file " + std::to_string(size) + " " + name) return journal;
       check_name(name);
       if (size + 1 > bytes.size() - pos || bytes[pos + size] != '\n') return journal;
       journal.files.push_back({name, bytes.substr(pos, size)});
@@ -162,7 +164,9 @@ Journal ReadJournal(std::string_view bytes) {
     } else if (line.compare(0, 4, "end ") == 0) {
       unsigned long long count = 0;
       char checksum[17] = {};
-      if (std::sscanf(line.c_str(), "end %llu %16[0-9a-f]", &count, checksum) != 2) return journal;
+      if (std::sscanf(line.c_str(), "end %llu %16[0-9a-f]", &count, checksum) != 2 ||
+          line != "end " + std::to_string(count) + " " + checksum || std::strlen(checksum) != 16)
+        return journal;
       char expected[17];
       std::snprintf(expected, sizeof expected, "%016" PRIx64,
                     ChecksumOf(bytes.substr(0, line_start)));

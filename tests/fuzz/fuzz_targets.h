@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder.h"
@@ -704,6 +705,24 @@ inline void FuzzPlayerNames(std::string_view data) {
   }
 }
 
+// The commit journal: any bytes are taken apart without a fault; a journal
+// that reads as whole gives back exactly its bytes when written again, and
+// names only files a commit writes or reports the first one it does not.
+inline void FuzzJournal(std::string_view data) {
+  const zelstat::Journal journal = zelstat::ReadJournal(data);
+  if (!journal.whole) return;
+  CheckSame(data, zelstat::JournalBytes(journal.files, journal.renames),
+            "a whole journal written again");
+  bool foreign = false;
+  for (const zelstat::JournalFile& file : journal.files)
+    foreign = foreign || !zelstat::IsCommitTarget(file.name);
+  for (const zelstat::StagedFile& file : journal.renames)
+    foreign = foreign || !zelstat::IsCommitTarget(file.target) ||
+              file.temp != zelstat::TemporaryName(file.target);
+  Check(foreign == !journal.foreign_name.empty(),
+        "the journal's foreign name \"" + Visible(journal.foreign_name) + "\" is not right");
+}
+
 struct Target {
   const char* name;  // also the folder of its corpus and regressions
   void (*run)(std::string_view data);
@@ -713,7 +732,7 @@ inline constexpr Target kTargets[] = {
     {"item_reading", FuzzItemReading},   {"number_reading", FuzzNumberReading},
     {"stored_lines", FuzzStoredLines},   {"capture", FuzzCapture},
     {"game_analysis", FuzzGameAnalysis}, {"header_template", FuzzHeaderTemplate},
-    {"player_names", FuzzPlayerNames},
+    {"player_names", FuzzPlayerNames},   {"journal", FuzzJournal},
 };
 
 inline const Target* FindTarget(std::string_view name) {

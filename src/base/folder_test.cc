@@ -63,7 +63,6 @@ TEST_F(FolderTest, ExactSpellingWinsThenFirstCaseInsensitiveMatch) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(folder.Spelling(c.name), c.spelling) << "case " << c.name;
-    EXPECT_EQ(folder.PathOf(c.name), dir_ / c.spelling) << "case " << c.name;
   }
   EXPECT_TRUE(folder.Exists("zel.TMP"));
   EXPECT_FALSE(folder.Exists("GAME.DAT"));

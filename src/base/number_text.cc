@@ -270,12 +270,6 @@ std::int32_t ToInt32(Wide value, std::string_view where) {
   return static_cast<std::int32_t>(rounded);
 }
 
-std::int16_t ToPosition(Wide value) {
-  const Wide rounded = RoundHalfEven(value);
-  if (!(rounded >= -32768.0L && rounded <= 32767.0L)) throw RunError(kOverflow, "position");
-  return static_cast<std::int16_t>(rounded);
-}
-
 float AddSingle(Wide a, Wide b, std::string_view where) { return ToSingle(a + b, where); }
 
 }  // namespace zelstat

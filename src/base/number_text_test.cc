@@ -218,35 +218,6 @@ TEST(NumberTextTest, NumberTextReadsBackAsSameSingle) {
   }
 }
 
-TEST(NumberTextTest, PositionRoundsHalfToEven) {
-  struct Case {
-    Wide value;
-    std::int16_t position;
-  };
-  const Case cases[] = {
-      {2.5L, 2}, {3.5L, 4},         {-0.5L, 0},          {-1.5L, -2},         {-2.5L, -2},
-      {0.5L, 0}, {1.5L, 2},         {2.4999L, 2},        {2.5001L, 3},        {-2.6L, -3},
-      {7.0L, 7}, {32767.0L, 32767}, {-32768.0L, -32768}, {-32768.5L, -32768}, {32766.5L, 32766},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ToPosition(c.value), c.position) << "case " << static_cast<double>(c.value);
-  }
-}
-
-TEST(NumberTextTest, PositionBeyondSixteenBitsIsOverflow) {
-  const Wide values[] = {32767.5L,
-                         32768.0L,
-                         -32768.6L,
-                         -32769.0L,
-                         1e10L,
-                         std::numeric_limits<Wide>::infinity(),
-                         std::numeric_limits<Wide>::quiet_NaN()};
-  for (Wide value : values) {
-    EXPECT_EQ(ErrorCodeOf([&] { ToPosition(value); }), kOverflow)
-        << "case " << static_cast<double>(value);
-  }
-}
-
 TEST(NumberTextTest, Int32RoundsHalfToEven) {
   struct Case {
     Wide value;

@@ -109,6 +109,4 @@ std::string RecordBytes(const RecordLines& lines) {
   return bytes;
 }
 
-void WriteRecord(FileWriter& out, const RecordLines& lines) { out.Write(RecordBytes(lines)); }
-
 }  // namespace zelstat

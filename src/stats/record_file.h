@@ -80,9 +80,6 @@ int ReadRecordItems(const Folder& folder, const std::string& file_name, int want
 // when it has fewer than six lines; lines after the sixth are ignored.
 RecordLines ReadRecord(const Folder& folder, const std::string& file_name);
 
-// Writes the six lines of a record.
-void WriteRecord(FileWriter& out, const RecordLines& lines);
-
 }  // namespace zelstat
 
 #endif  // ZELSTAT_STATS_RECORD_FILE_H_

@@ -796,29 +796,36 @@ TEST(FaultTest, CommitFailingPartWayIsFinishedByTheNextRun) {
 }
 
 // Every file of a commit reaches the disk (forced by a call that waits for
-// it) before the run ends, and the journal before the files it holds.
+// it) before the journal is removed, and the journal before the files it
+// holds.
 TEST(FaultTest, CommitForcesEveryFileToTheDisk) {
   ScratchDir dir;
   PutServer(dir);
   const fs::path log = dir.root() / "syncs";
   const ProgramRun run = RunProgram(dir, "", WithSyncProbe("ZELSTAT_SYNC_LOG=" + log.string()));
   ASSERT_EQ(run.status, 0) << run.screen << run.errors;
-  std::vector<std::string> synced;
-  for (const std::string& line : Lines(ReadBytes(log))) {
-    const size_t slash = line.rfind('/');
-    synced.push_back(line.substr(slash + 1));
-  }
-  auto first = [&](const std::string& name) {
-    return std::find(synced.begin(), synced.end(), name) - synced.begin();
+  // The calls in their order: what was done ("fsync", "unlink", ...) to
+  // which file (the last part of its path).
+  std::vector<std::pair<std::string, std::string>> calls;
+  for (const std::string& line : Lines(ReadBytes(log)))
+    calls.push_back({line.substr(0, line.find(' ')), line.substr(line.rfind('/') + 1)});
+  // Where the first call on `name` that is (or is not) a removal stands.
+  auto first = [&](const std::string& name, bool removal) {
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].second == name && (calls[i].first == "unlink") == removal)
+        return static_cast<long>(i);
+    return static_cast<long>(calls.size());
   };
-  const auto journal = first(".zelstat-journal");
-  ASSERT_LT(journal, static_cast<long>(synced.size())) << "the journal was never forced";
-  for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", "ZELPOS.DAT",
-                           ".zelstat-zelstat.htm.tmp", ".zelstat-zelstat2.htm.tmp"}) {
-    const auto at = first(name);
-    EXPECT_LT(at, static_cast<long>(synced.size())) << name << " was never forced to the disk";
-    if (zelstat::UpperCase(name).find(".DAT") != std::string::npos) {
-      EXPECT_GT(at, journal) << name << " was forced before the journal that holds it";
+  const long journal_forced = first(".zelstat-journal", false);
+  const long journal_removed = first(".zelstat-journal", true);
+  ASSERT_LT(journal_forced, journal_removed) << "the journal was not forced, or never removed";
+  ASSERT_LT(journal_removed, static_cast<long>(calls.size())) << "the journal was never removed";
+  for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", "ZELPOS.DAT", ".zelstat-zelstat.htm.tmp",
+                           ".zelstat-zelstat2.htm.tmp"}) {
+    const long forced = first(name, false);
+    EXPECT_LT(forced, journal_removed) << name << " was not forced to the disk before the journal went";
+    if (std::string(name).find(".DAT") != std::string::npos) {
+      EXPECT_GT(forced, journal_forced) << name << " was forced before the journal that holds it";
     }
   }
 }

@@ -132,7 +132,9 @@ void CheckMayWrite(const Folder& folder, std::string_view name) {
   const std::string spelling = folder.Spelling(name);
   errno = 0;
   if (MayWriteFile(folder.dir() / spelling)) return;
-  if (errno == 0 || errno == ENOENT) errno = EACCES;
+  if (errno == 0) errno = EACCES;
+  // No directory to make the file in: a path error.
+  if (errno == ENOENT) errno = ENOTDIR;
   ThrowErrno(spelling);
 }
 

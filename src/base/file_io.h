@@ -67,8 +67,9 @@ class FileWriter {
 };
 
 // Raises error 75 naming the file `name` reaches when the program may not
-// write it in its place (see MayWriteFile in platform.h): the check made
-// before a run decides to change anything.
+// write it in its place (see MayWriteFile in platform.h), and error 76 when
+// the directory is gone: the check made before a run decides to change
+// anything.
 void CheckMayWrite(const Folder& folder, std::string_view name);
 
 // Creates (or empties) the file `name` reaches, keeping an existing entry's

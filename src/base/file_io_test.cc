@@ -154,6 +154,48 @@ TEST_F(FileIoTest, ReadWholeFileOfMissingFileIsFileNotFound) {
   }
 }
 
+// The error code CheckMayWrite raises for `name`, or 0.
+int MayWriteCode(const Folder& folder, const std::string& name) {
+  try {
+    CheckMayWrite(folder, name);
+  } catch (const RunError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+// A file the run is to write is checked before anything changes: only a
+// regular file this user may write, not marked read-only and not reached
+// through a link, or a new file in a directory that takes one.
+TEST_F(FileIoTest, OnlyAWritablePlainFileOrANewOneMayBeWritten) {
+  Put("1.DAT", "Ann\r\n");
+  Put("2.DAT", "Bob\r\n");
+  fs::permissions(dir_ / "2.DAT", fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directory(dir_ / "3.DAT");
+  fs::create_symlink(dir_ / "1.DAT", dir_ / "4.DAT");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "5.DAT");
+  const Folder folder(dir_);
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {
+      {"1.DAT", 0},                     // a plain file
+      {"1.dat", 0},                     // in another letter case
+      {"9.DAT", 0},                     // a new file
+      {"2.DAT", kPathFileAccessError},  // marked read-only
+      {"3.DAT", kPathFileAccessError},  // a directory
+      {"4.DAT", kPathFileAccessError},  // a link to a plain file
+      {"5.DAT", kPathFileAccessError},  // a dangling link
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayWriteCode(folder, c.name), c.code) << "case " << c.name;
+
+  // A directory that went away while the run worked: a path error.
+  fs::create_directory(dir_ / "sub");
+  const Folder gone(dir_ / "sub");
+  fs::remove(dir_ / "sub");
+  EXPECT_EQ(MayWriteCode(gone, "1.DAT"), kPathNotFound);
+}
+
 TEST_F(FileIoTest, WriterBytesAreExactlyTheLinesAsked) {
   Folder folder(dir_);
   auto out = CreateFile(folder, "OUT.DAT");

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/platform.h"
+#include "run/console.h"
 #include "run/run.h"
 
 namespace {
@@ -49,7 +50,6 @@ int main(int argc, char** argv) {
   }
   zelstat::PrepareProcess();
   options.terminal = zelstat::StdoutIsTerminal();
-  const char* no_colour = std::getenv("NO_COLOR");
-  options.colour = no_colour == nullptr || *no_colour == '\0';
+  options.colour = zelstat::ColourWanted(std::getenv("NO_COLOR"));
   return zelstat::Run(options);
 }

@@ -17,7 +17,7 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 // Reads the first `length` bytes of the log into `hasher`; false when the
 // log ends before.
 bool HashPrefix(ByteSource& log, std::uintmax_t length, char* block, Hasher& hasher,
-                Console& console) {
+                Progress& console) {
   std::uintmax_t done = 0;
   while (done < length) {
     const size_t want = static_cast<size_t>(std::min<std::uintmax_t>(kBlockSize, length - done));
@@ -34,7 +34,7 @@ bool HashPrefix(ByteSource& log, std::uintmax_t length, char* block, Hasher& has
 
 }  // namespace
 
-Extraction ExtractCompletedGames(Folder& folder, Console& console,
+Extraction ExtractCompletedGames(Folder& folder, Progress& console,
                                  const std::optional<LogPrefix>& counted_before) {
   Extraction result;
   Capture capture(folder);
@@ -84,7 +84,7 @@ Extraction ExtractCompletedGames(Folder& folder, Console& console,
     StopIfInterrupted();
   }
   capture.Finish();
-  console.SetProgress("");
+  console.ClearFileProgress();
   console.ShowGamesRow(capture.completed());
   result.completed = capture.completed();
   return result;

@@ -10,7 +10,7 @@
 #include "base/folder.h"
 #include "base/log_position.h"
 #include "base/server_files.h"
-#include "run/console.h"
+#include "base/progress.h"
 
 namespace zelstat {
 
@@ -25,7 +25,7 @@ struct Extraction {
 // Extracts the completed games. When `counted_before` is given and the log
 // still starts with those bytes, only the rest of the log is read and
 // counted; otherwise the whole log.
-Extraction ExtractCompletedGames(Folder& folder, Console& console,
+Extraction ExtractCompletedGames(Folder& folder, Progress& console,
                                  const std::optional<LogPrefix>& counted_before = std::nullopt);
 
 }  // namespace zelstat

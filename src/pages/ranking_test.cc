@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder.h"
-#include "run/console.h"
+#include "recording_progress.h"
 #include "stats/player_database.h"
 #include "scratch_dir.h"
 
@@ -160,8 +160,7 @@ Files Database(const char* players, const std::vector<RecordLines>& records) {
 // Writes both pages for the totals `database` holds, or else GAME.DAT's, and
 // commits them; returns the error code raised, or 0.
 int WritePages(const ScratchDir& dir, const PlayerDatabase* database = nullptr) {
-  std::ostringstream screen;
-  Console console(screen, false, false);
+  zelstat_test::RecordingProgress console;
   Folder folder(dir.path());
   try {
     const GameTotals totals = database != nullptr ? database->totals() : ReadGameTotals(folder);

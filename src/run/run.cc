@@ -43,7 +43,7 @@ constexpr RequiredFile kRequiredFiles[] = {
 // Lists the directory into zel.chk, reads the listing back and reports each
 // required file it does not name. True when all four are there.
 bool CheckRequiredFiles(Folder& folder, Console& console) {
-  console.PrintLine("Checking files...");
+  console.ShowCheckingFiles();
   RunCommand(folder, "dir /b *.* > zel.chk");
   bool seen[4] = {false, false, false, false};
   {
@@ -92,7 +92,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
   console.Clear();
   console.ShowBanner();
-  console.PrintLine("Parsing logfile for completed games...");
+  console.ShowParsingHeading();
   const std::optional<LogPrefix> counted_before =
       options.whole_log ? std::nullopt : CountedBefore(folder, diagnostics);
   const Extraction extraction = ExtractCompletedGames(folder, console, counted_before);
@@ -104,7 +104,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
                 << "(another or a rotated log): the whole log is counted\n";
   }
   if (extraction.completed == 0) {
-    console.PrintLine("Done.");
+    console.ShowDone();
     return kExitDone;
   }
 
@@ -123,7 +123,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
-  console.PrintLine("Done.");
+  console.ShowDone();
   return kExitDone;
 }
 

@@ -12,15 +12,6 @@ namespace zelstat {
 
 namespace {
 
-TotalsShown Shown(const GameTotals& totals) {
-  return {totals.players, totals.games, totals.allies, totals.axis};
-}
-
-bool operator!=(const TotalsShown& a, const TotalsShown& b) {
-  return a.players != b.players || a.games != b.games || a.allies != b.allies ||
-         a.axis != b.axis;
-}
-
 // The totals rows, rewritten after every line of zel.tmp. A rewrite does not
 // clear the rest of a row, so a value shorter than an earlier one leaves
 // that one's tail standing (10000 then 5 reads "5 000"): the screen model
@@ -29,15 +20,13 @@ bool operator!=(const TotalsShown& a, const TotalsShown& b) {
 // line; the terminal is drawn from it now and then.
 class TotalsRows {
  public:
-  TotalsRows(Console& console, const GameTotals& totals)
-      : console_(console), shown_(Shown(totals)) {
+  TotalsRows(Progress& console, const GameTotals& totals) : console_(console), shown_(totals) {
     console_.ShowTotalsRows(shown_);
   }
 
   void LineDone(const GameTotals& totals, std::uintmax_t consumed, std::uintmax_t size) {
-    const TotalsShown now = Shown(totals);
-    if (now != shown_) {
-      shown_ = now;
+    if (totals != shown_) {
+      shown_ = totals;
       console_.ShowTotalsRows(shown_);
     }
     if (++lines_ % 4096 != 0) return;
@@ -48,14 +37,14 @@ class TotalsRows {
   }
 
  private:
-  Console& console_;
-  TotalsShown shown_;
+  Progress& console_;
+  GameTotals shown_;
   std::uint64_t lines_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& console) {
+std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console) {
   console.ShowAnalysisHeading();
   const GameTotals totals = ReadGameTotals(folder);
   auto database = std::make_unique<PlayerDatabase>(folder, totals);
@@ -71,9 +60,9 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& c
       rows.LineDone(database->totals(), completed.consumed(), completed.size());
     }
   }
-  console.SetProgress("");
+  console.ClearFileProgress();
   CheckMayWrite(folder, kGameTotalsFile);
-  console.PrintLine("Process completed.");
+  console.ShowAnalysisCompleted();
   return database;
 }
 

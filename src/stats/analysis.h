@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/folder.h"
-#include "run/console.h"
+#include "base/progress.h"
 #include "stats/player_database.h"
 
 namespace zelstat {
@@ -20,7 +20,7 @@ inline constexpr char kFractionalPlayersMessage[] =
 // Runs the analysis and returns the updated database. Raises a Refusal when
 // the players count is not a whole number, and error 75 when GAME.DAT may
 // not be written (checked where the totals would be written).
-std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& console);
+std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console);
 
 }  // namespace zelstat
 

@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "base/folder.h"
 #include "extract/capture.h"
-#include "run/console.h"
+#include "recording_progress.h"
 #include "scratch_dir.h"
 
 namespace zelstat {
@@ -27,29 +27,27 @@ std::string StoredGame(const std::string& axis, const std::string& allies) {
   return game;
 }
 
-// The totals rows are rewritten after every line and never cleared: a
-// value shorter than an earlier one leaves the earlier one's tail, each
-// earlier value where it reaches furthest, also when the run stops.
-TEST(AnalysisTest, TotalsRowsKeepTheTailsOfLongerValues) {
+// The totals rows are shown after every line of zel.tmp, and a row is
+// never cleared (so a shorter value leaves the tail of a longer one on the
+// screen): the analysis shows every value the totals take from line to
+// line, also when it stops at an error.
+TEST(AnalysisTest, TotalsAreShownAfterEveryLineThatChangesThem) {
   const struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> games;  // axis, allies
-    const char* allies_row;
-    const char* axis_row;
+    std::vector<std::string> shown;
     int code;  // the error the analysis stops with, or 0
   } cases[] = {
-      {"10000 then 5", {{"3", "10000"}, {"3", "-9995"}},
-       "Total Allies Score (all games)  5 000", "Total Axis Score (all games)    6", 0},
-      {"10000, 123, then 5: each value where it reaches furthest",
-       {{"1", "10000"}, {"1", "-9877"}, {"1", "-118"}},
-       "Total Allies Score (all games)  5 3 0", "Total Axis Score (all games)    3", 0},
-      {"a negative value over a longer one", {{"10000", "0"}, {"-10020", "0"}},
-       "Total Allies Score (all games)  0", "Total Axis Score (all games)   -20 00", 0},
-      {"growing values leave nothing", {{"1", "1"}, {"10", "10"}, {"100", "100"}},
-       "Total Allies Score (all games)  111", "Total Axis Score (all games)    111", 0},
-      {"the rows as of the last line done when a game fails",
+      {"10000 then 5",
+       {{"3", "10000"}, {"3", "-9995"}},
+       {"analysis", "totals 0 0 0 0", "totals 1 1 10000 3", "totals 1 2 5 6", "completed"},
+       0},
+      {"growing values", {{"1", "1"}, {"10", "10"}},
+       {"analysis", "totals 0 0 0 0", "totals 1 1 1 1", "totals 1 2 11 11", "completed"}, 0},
+      {"the totals as of the last line done when a game fails",
        {{"3", "10000"}, {"3", "-9995"}, {"1e999", "1"}},
-       "Total Allies Score (all games)  5 000", "Total Axis Score (all games)    6", kOverflow},
+       {"analysis", "totals 0 0 0 0", "totals 1 1 10000 3", "totals 1 2 5 6"},
+       kOverflow},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -57,19 +55,16 @@ TEST(AnalysisTest, TotalsRowsKeepTheTailsOfLongerValues) {
     std::string completed;
     for (const auto& [axis, allies] : c.games) completed += StoredGame(axis, allies);
     dir.Put(kCompletedGames, completed);
-    std::ostringstream out;
-    Console console(out, false, false);
+    zelstat_test::RecordingProgress progress;
     Folder folder(dir.path());
     int code = 0;
     try {
-      AnalyseCompletedGames(folder, console);
+      AnalyseCompletedGames(folder, progress);
     } catch (const RunError& error) {
       code = error.code();
     }
     EXPECT_EQ(code, c.code) << "case " << c.name;
-    EXPECT_EQ(console.screen().RowText(5), "Total Players in database       1") << "case " << c.name;
-    EXPECT_EQ(console.screen().RowText(7), c.allies_row) << "case " << c.name;
-    EXPECT_EQ(console.screen().RowText(8), c.axis_row) << "case " << c.name;
+    EXPECT_EQ(progress.shown(), c.shown) << "case " << c.name;
   }
 }
 

@@ -23,17 +23,11 @@
 
 #include "base/file_io.h"
 #include "base/folder.h"
+#include "base/game_totals.h"
 
 namespace zelstat {
 
 inline constexpr int kRecordLines = 6;
-
-struct GameTotals {
-  float players = 0;
-  float games = 0;
-  std::int32_t allies = 0;
-  std::int32_t axis = 0;
-};
 
 // The six lines of a player record as texts: the name (as the player wrote
 // it), then the five numbers as they stand in the file.

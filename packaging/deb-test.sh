@@ -31,7 +31,7 @@ echo "deb-test: built $(basename "$deb") (version $version)"
 
 # What the package holds, whatever this machine's dpkg leaves out on install.
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for path in ./usr/bin/zelstat ./usr/share/doc/zelstat/README.md \
+for path in ./usr/bin/zelstat ./usr/share/doc/zelstat/README.md ./usr/share/doc/zelstat/copyright \
             ./usr/share/zelstat/examples/server/ZELHEAD.DAT \
             ./usr/share/zelstat/examples/server/ZELFOOT.DAT \
             ./usr/share/zelstat/examples/server/GAME.DAT; do
@@ -55,9 +55,11 @@ dpkg-query -W -f='${Status}' zelstat | grep -q 'ok installed' || fail "dpkg -i d
 
 [ "$(command -v zelstat)" = /usr/bin/zelstat ] ||
   fail "zelstat on PATH is $(command -v zelstat || echo nothing), not /usr/bin/zelstat"
-expected_version="zelstat ${version%-*}"
+expected_version="zelstat ${version%-*} (screen and file formats of v1.02)"
 [ "$(zelstat --version)" = "$expected_version" ] ||
   fail "zelstat --version printed '$(zelstat --version)', not '$expected_version'"
+grep -q '^License: Expat$' /usr/share/doc/zelstat/copyright ||
+  fail "/usr/share/doc/zelstat/copyright names no licence"
 echo "deb-test: $(zelstat --version)"
 
 if command -v man >/dev/null; then

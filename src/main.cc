@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::cout << "zelstat " << ZELSTAT_VERSION << "\n";
+      // The banner's v1.02 names the screen and the files this release keeps.
+      std::cout << "zelstat " << ZELSTAT_VERSION << " (screen and file formats of v1.02)\n";
       return 0;
     }
     std::cerr << kUsage << "\n";

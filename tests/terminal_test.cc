@@ -16,26 +16,31 @@ namespace {
 
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
-constexpr int kDefaultColour = 39;  // the terminal's own foreground
+constexpr int kDefaultColour = 39;      // the terminal's own foreground
+constexpr int kDefaultBackground = 49;  // the terminal's own background
+constexpr int kBlackBackground = 40;
 
-// One cell read back from the pane: its byte and its foreground as an SGR
-// colour code (93 for bright yellow, 39 for the default).
+// One cell read back from the pane: its byte, its foreground as an SGR
+// colour code (93 for bright yellow, 39 for the default) and its background
+// (40 for black, 49 for the default).
 struct Cell {
   char byte;
   int colour;
+  int background;
 };
 using Pane = std::vector<std::vector<Cell>>;
 
 // Parses `tmux capture-pane -p -e` output: text with SGR sequences, one row
-// per line. Only the foreground is followed; the state carries across rows.
+// per line. The state carries across rows.
 Pane ParsePane(const std::string& capture) {
   Pane pane;
   int colour = kDefaultColour;
+  int background = kDefaultBackground;
   for (const std::string& line : Lines(capture)) {
     std::vector<Cell> row;
     for (size_t i = 0; i < line.size(); ++i) {
       if (line[i] != '\x1b' || i + 1 >= line.size() || line[i + 1] != '[') {
-        row.push_back(Cell{line[i], colour});
+        row.push_back(Cell{line[i], colour, background});
         continue;
       }
       size_t end = i + 2;
@@ -51,14 +56,20 @@ Pane ParsePane(const std::string& capture) {
         }
         for (size_t k = 0; k < codes.size(); ++k) {
           const int code = codes[k];
-          if (code == 0 || code == 39) {
+          if (code == 0) {
             colour = kDefaultColour;
+            background = kDefaultBackground;
+          } else if (code == 39) {
+            colour = kDefaultColour;
+          } else if (code == 49) {
+            background = kDefaultBackground;
           } else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97)) {
             colour = code;
+          } else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107)) {
+            background = code;
           } else if (code == 38 || code == 48) {
-            // An extended colour: 38;5;n or 38;2;r;g;b. Noted as 1000 for the
-            // foreground, skipped for the background.
-            if (code == 38) colour = 1000;
+            // An extended colour: 38;5;n or 38;2;r;g;b, noted as 1000.
+            (code == 38 ? colour : background) = 1000;
             k += (k + 1 < codes.size() && codes[k + 1] == 5) ? 2 : 4;
           }
         }
@@ -165,10 +176,14 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
           << "case " << c.name << ": colour sequences in the pane";
       continue;
     }
+    // Every letter of the run stands on black, so that bright white is
+    // readable on a terminal with a light theme too.
     const int letters[3] = {93, 92, 95};  // Z yellow, E light green, L light magenta
     for (size_t column = 1; column <= 3; ++column) {
       ASSERT_GE(pane[0].size(), column) << "case " << c.name;
       EXPECT_EQ(pane[0][column - 1].colour, letters[column - 1])
+          << "case " << c.name << ": row 1, column " << column;
+      EXPECT_EQ(pane[0][column - 1].background, kBlackBackground)
           << "case " << c.name << ": row 1, column " << column;
     }
     for (size_t row = 1; row <= expected.size(); ++row) {
@@ -176,6 +191,9 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
       for (size_t column = row == 1 ? 4 : 1; column <= cells.size(); ++column) {
         if (cells[column - 1].byte == ' ') continue;
         EXPECT_EQ(cells[column - 1].colour, 97)
+            << "case " << c.name << ": row " << row << ", column " << column << " '"
+            << cells[column - 1].byte << "'";
+        EXPECT_EQ(cells[column - 1].background, kBlackBackground)
             << "case " << c.name << ": row " << row << ", column " << column << " '"
             << cells[column - 1].byte << "'";
       }

@@ -167,9 +167,23 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
     EXPECT_EQ(pane.size(), static_cast<size_t>(kRows)) << "case " << c.name << "\n" << capture;
     EXPECT_EQ(RowText(pane, 1).rfind("ZELSTAT v1.02", 0), 0u)
         << "case " << c.name << ": row 1\n" << capture;
-    for (size_t row = 2; row <= static_cast<size_t>(kRows); ++row)
-      EXPECT_EQ(RowText(pane, row), row <= expected.size() ? expected[row - 1] : "")
-          << "case " << c.name << ": row " << row;
+    for (size_t row = 2; row <= expected.size(); ++row)
+      EXPECT_EQ(RowText(pane, row), expected[row - 1]) << "case " << c.name << ": row " << row;
+    // Below the screen, the run's notes from standard error (they wrap at
+    // the pane's width), in the terminal's own colours.
+    std::string notes;
+    for (size_t row = expected.size() + 1; row <= static_cast<size_t>(kRows); ++row) {
+      notes += RowText(pane, row);
+      if (row > pane.size()) continue;
+      for (const Cell& cell : pane[row - 1]) {
+        if (cell.byte == ' ') continue;
+        EXPECT_TRUE(cell.colour == kDefaultColour && cell.background == kDefaultBackground)
+            << "case " << c.name << ": row " << row << " '" << cell.byte << "'";
+      }
+    }
+    EXPECT_EQ(notes.rfind("zelstat: ", 0), 0u) << "case " << c.name << "\n" << capture;
+    EXPECT_NE(notes.find("zelstat: pages written: "), std::string::npos)
+        << "case " << c.name << "\n" << capture;
 
     if (!c.colour) {
       EXPECT_EQ(capture.find('\x1b'), std::string::npos)

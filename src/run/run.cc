@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -17,6 +18,7 @@
 #include "extract/extraction.h"
 #include "pages/ranking.h"
 #include "run/console.h"
+#include "run/diagnosis.h"
 #include "stats/analysis.h"
 
 namespace zelstat {
@@ -63,15 +65,19 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   return all;
 }
 
-int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
+int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics, std::ostream& notes,
               const RunOptions& options) {
-  if (!CheckRequiredFiles(folder, console)) return kExitMissingFile;
+  if (!CheckRequiredFiles(folder, console)) {
+    ExplainMissingFiles(folder, notes);
+    return kExitMissingFile;
+  }
 
   console.Clear();
   console.ShowBanner();
   console.PrintLine("Parsing logfile for completed games...");
   const float completed = ExtractCompletedGames(folder, console);
   if (completed == 0) {
+    ExplainNoCompletedGame(folder, notes);
     console.PrintLine("Done.");
     return kExitDone;
   }
@@ -87,6 +93,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
+  ReportFinishedRun(folder, *database, completed, notes);
   console.PrintLine("Done.");
   return kExitDone;
 }
@@ -98,6 +105,7 @@ int Run(const RunOptions& options) {
   std::ostream& diagnostics = options.diagnostics != nullptr ? *options.diagnostics : std::cerr;
   Console console(screen, options.terminal, options.colour);
   console.Clear();
+  std::ostringstream notes;  // written below the final screen
   int status;
   // The error trap: every run-time error of the run ends here.
   try {
@@ -111,14 +119,14 @@ int Run(const RunOptions& options) {
     }
     RecoverUnfinishedCommit(options.directory);
     Folder folder(options.directory);
-    status = RunPhases(folder, console, diagnostics, options);
+    status = RunPhases(folder, console, diagnostics, notes, options);
   } catch (const Interruption& stop) {
     console.PrintLine(std::string("Interrupted by ") + SignalName(stop.signal()) + "!");
     diagnostics << "zelstat: interrupted by " << SignalName(stop.signal()) << "\n";
     status = kExitFailed;
   } catch (const RunError& error) {
     console.ShowError(error.code());
-    diagnostics << "zelstat: " << error.what() << "\n";
+    diagnostics << "zelstat: " << error.what() << ErrorAdvice(error, options.directory) << "\n";
     status = kExitFailed;
   } catch (const std::system_error& error) {
     // A file-system call that reported its failure as an exception.
@@ -132,6 +140,7 @@ int Run(const RunOptions& options) {
     status = kExitFailed;
   }
   console.Finish();
+  diagnostics << notes.str() << std::flush;
   return status;
 }
 

@@ -41,6 +41,16 @@ std::string GameTotalsBytes(const GameTotals& totals) {
 
 std::string RecordFileName(float n) { return (NumberText(n) + ".DAT").substr(1); }
 
+bool IsRecordFileName(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || name[0] == '0') return false;
+  for (size_t i = 0; i < dot; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  const std::string_view extension = name.substr(dot);
+  return extension.size() == 4 && (extension[1] | 0x20) == 'd' && (extension[2] | 0x20) == 'a' &&
+         (extension[3] | 0x20) == 't';
+}
+
 std::string EncodeName(std::string_view name) {
   if (ReadsBackUnchanged(name)) return std::string(name);
   if (name.find('"') == std::string_view::npos) return "\"" + std::string(name) + "\"";

@@ -51,6 +51,10 @@ std::string GameTotalsBytes(const GameTotals& totals);
 // then ".DAT" (10 gives "10.DAT").
 std::string RecordFileName(float n);
 
+// True for the name of a player record file in any letter case ("17.DAT",
+// "2.dat"): a number without leading zeros, then ".DAT".
+bool IsRecordFileName(std::string_view name);
+
 // The text of the first line of a record for `name`.
 std::string EncodeName(std::string_view name);
 

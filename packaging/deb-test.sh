@@ -34,6 +34,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for path in ./usr/bin/zelstat ./usr/share/doc/zelstat/README.md ./usr/share/doc/zelstat/copyright \
             ./usr/share/zelstat/examples/server/ZELHEAD.DAT \
             ./usr/share/zelstat/examples/server/ZELFOOT.DAT \
+            ./usr/share/zelstat/examples/server/zelstat.js \
             ./usr/share/zelstat/examples/server/GAME.DAT; do
   grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
@@ -97,6 +98,19 @@ left=$(find "$scratch/server" -mindepth 1 -maxdepth 1 \( -iname 'zel.chk' -o -in
 after=$(cd "$examples" && find . -type f -exec md5sum {} + | sort)
 [ "$before" = "$after" ] || fail "the run changed the installed example"
 echo "deb-test: the example run ended with Done. ($(grep -oi '<tr' "$scratch/server/zelstat.htm" | wc -l) table rows on zelstat.htm)"
+
+# zelstat --init finds the installed example templates and script.
+init_report=$(zelstat --init "$scratch/new") || fail "zelstat --init failed:
+$init_report"
+grep -qx "The example files came from $examples." <<<"$init_report" ||
+  fail "zelstat --init did not take the installed examples:
+$init_report"
+for name in ZELHEAD.DAT ZELFOOT.DAT zelstat.js; do
+  cmp -s "$examples/$name" "$scratch/new/$name" || fail "zelstat --init wrote another $name"
+done
+[ "$(od -An -c "$scratch/new/GAME.DAT" | tr -d ' \n')" = '0\r\n0\r\n0\r\n0\r\n' ] ||
+  fail "zelstat --init wrote a GAME.DAT that is not four lines \" 0\" with CR LF"
+echo "deb-test: zelstat --init took the templates from $examples"
 
 dpkg -r zelstat
 [ ! -e /usr/bin/zelstat ] || fail "dpkg -r left /usr/bin/zelstat"

@@ -215,5 +215,44 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
   }
 }
 
+// A run that an error ends on a terminal: the error line of standard error,
+// with its advice, stands below the screen, not under the final drawing.
+TEST(TerminalTest, ErrorLineStandsBelowTheScreen) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  ScratchDir dir;
+  dir.CopyIn(fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "golden" / "03-database" / "input");
+  WriteBytes(dir.run() / "GAME.DAT", "");
+  TmuxServer tmux(dir);
+  const fs::path status = dir.root() / "status";
+  const std::string program = "cd " + ShellQuoted(dir.run().string()) + " && " +
+                              ShellQuoted(ZELSTAT_BINARY) + "; echo $? >" +
+                              ShellQuoted(status.string()) + "; sleep 120";
+  ASSERT_EQ(tmux.Command("new-session -d -x " + std::to_string(kColumns) + " -y " +
+                         std::to_string(kRows) + " -s zelstat " + ShellQuoted(program)),
+            0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(fs::exists(status) && !ReadBytes(status).empty()) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(status)) << "the run did not end";
+  const fs::path capture_file = dir.root() / "pane";
+  std::string text;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    ASSERT_EQ(tmux.Command("capture-pane -p -J -t zelstat >" + ShellQuoted(capture_file.string())),
+              0);
+    text = ReadBytes(capture_file);
+    if (text.find("GAME.DAT is empty") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::vector<std::string> rows = Lines(text);
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  ASSERT_GE(rows.size(), 6u) << text;
+  EXPECT_EQ(rows[4], "Error 62") << text;
+  EXPECT_EQ(rows[5].rfind("zelstat: Input past end of file (GAME.DAT): GAME.DAT is empty; ", 0),
+            0u)
+      << text;
+}
+
 }  // namespace
 }  // namespace zelstat_test

@@ -224,8 +224,10 @@ std::string ErrorAdvice(const RunError& error, const fs::path& dir) {
   if (error.code() == kFileNotFound && IsRecordFileName(upper))
     return ": GAME.DAT counts this player, but his record is not there; put it back from a "
            "backup";
-  if (error.code() == kPathFileAccessError || error.code() == kPermissionDenied)
-    return ": " + AccessAdvice(dir, file);
+  if (error.code() == kPathFileAccessError) return ": " + AccessAdvice(dir, file);
+  if (error.code() == kPermissionDenied)
+    return ": another program holds " + file +
+           " (an editor, a backup or the web server?); run zelstat again once it lets go";
   return "";
 }
 

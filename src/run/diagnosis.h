@@ -3,15 +3,16 @@
 // them changes the screen or a file; each phase of the run sequence calls
 // one of these at its end.
 //
-// Every line starts with "zelstat: ". The notes of a run that went through
-// are collected while it runs and written after its final screen, so that
-// they stand below the screen on a terminal.
+// Every line starts with "zelstat: ". The lines of a run are held while it
+// runs and written after its final screen (HeldLines), so that they stand
+// below the screen on a terminal instead of being drawn over.
 #ifndef ZELSTAT_RUN_DIAGNOSIS_H_
 #define ZELSTAT_RUN_DIAGNOSIS_H_
 
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,19 @@
 #include "stats/player_database.h"
 
 namespace zelstat {
+
+// Lines for standard error, held until the holder goes: then they are
+// written out whole, however the run ended. Used as the stream itself.
+class HeldLines : public std::ostringstream {
+ public:
+  explicit HeldLines(std::ostream& out) : out_(out) {}
+  ~HeldLines() override { out_ << str() << std::flush; }
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+
+ private:
+  std::ostream& out_;
+};
 
 // A directory as the messages name it: absolute, without "." parts or a
 // separator at its end.

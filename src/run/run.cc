@@ -3,7 +3,6 @@
 #include <iostream>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -65,10 +64,10 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   return all;
 }
 
-int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics, std::ostream& notes,
+int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
   if (!CheckRequiredFiles(folder, console)) {
-    ExplainMissingFiles(folder, notes);
+    ExplainMissingFiles(folder, diagnostics);
     return kExitMissingFile;
   }
 
@@ -77,7 +76,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics, std::
   console.PrintLine("Parsing logfile for completed games...");
   const float completed = ExtractCompletedGames(folder, console);
   if (completed == 0) {
-    ExplainNoCompletedGame(folder, notes);
+    ExplainNoCompletedGame(folder, diagnostics);
     console.PrintLine("Done.");
     return kExitDone;
   }
@@ -93,7 +92,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics, std::
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
-  ReportFinishedRun(folder, *database, completed, notes);
+  ReportFinishedRun(folder, *database, completed, diagnostics);
   console.PrintLine("Done.");
   return kExitDone;
 }
@@ -102,10 +101,10 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics, std::
 
 int Run(const RunOptions& options) {
   std::ostream& screen = options.screen != nullptr ? *options.screen : std::cout;
-  std::ostream& diagnostics = options.diagnostics != nullptr ? *options.diagnostics : std::cerr;
+  // Standard error's lines wait for the end of the run, below the final screen.
+  HeldLines diagnostics(options.diagnostics != nullptr ? *options.diagnostics : std::cerr);
   Console console(screen, options.terminal, options.colour);
   console.Clear();
-  std::ostringstream notes;  // written below the final screen
   int status;
   // The error trap: every run-time error of the run ends here.
   try {
@@ -119,7 +118,7 @@ int Run(const RunOptions& options) {
     }
     RecoverUnfinishedCommit(options.directory);
     Folder folder(options.directory);
-    status = RunPhases(folder, console, diagnostics, notes, options);
+    status = RunPhases(folder, console, diagnostics, options);
   } catch (const Interruption& stop) {
     console.PrintLine(std::string("Interrupted by ") + SignalName(stop.signal()) + "!");
     diagnostics << "zelstat: interrupted by " << SignalName(stop.signal()) << "\n";
@@ -140,7 +139,6 @@ int Run(const RunOptions& options) {
     status = kExitFailed;
   }
   console.Finish();
-  diagnostics << notes.str() << std::flush;
   return status;
 }
 

@@ -29,7 +29,7 @@ void PrintHelp() {
                "by the templates ZELHEAD.DAT and ZELFOOT.DAT. Standard error says why\n"
                "a run counted no game, and sums up a run that went through.\n\n"
                "Every run adds every completed game of ZEL.LOG again: move or rotate\n"
-               "the log after a run.\n\n"
+               "the log after a run. GAME.DAT and the templates need CR LF line ends.\n\n"
                "  --init [DIRECTORY]  make the directory (default: the current one)\n"
                "                      ready for a first run: write an empty GAME.DAT,\n"
                "                      the example ZELHEAD.DAT and ZELFOOT.DAT and the\n"

@@ -16,6 +16,7 @@
 // POSIX only (fork, exec, setrlimit, mkfifo).
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -38,6 +39,7 @@
 
 #include "base/folder.h"
 #include "program_run.h"
+#include "run/diagnosis.h"
 
 namespace zelstat_test {
 namespace {
@@ -427,9 +429,10 @@ void RunFaultCase(const FaultCase& c) {
 
   EXPECT_EQ(LastLine(run.screen), c.last_row) << "the screen:\n" << run.screen;
   if (*c.errors_line == '\0')
-    EXPECT_EQ(run.errors, "") << "standard error";
+    EXPECT_EQ(ErrorLines(run.errors), "") << "standard error:\n" << run.errors;
   else
-    EXPECT_EQ(LastLine(run.errors), c.errors_line) << "standard error:\n" << run.errors;
+    EXPECT_EQ(WithoutAdvice(LastLine(run.errors)), c.errors_line) << "standard error:\n"
+                                                                   << run.errors;
   EXPECT_EQ(run.status, c.status);
 
   std::map<std::string, std::string> expected = before;
@@ -827,6 +830,47 @@ TEST(FaultTest, CommitForcesEveryFileToTheDisk) {
     if (std::string(name).find(".DAT") != std::string::npos) {
       EXPECT_GT(forced, journal_forced) << name << " was forced before the journal that holds it";
     }
+  }
+}
+
+// An access error names the user that was refused and the file, and says
+// what to do: a statistics directory that belongs to another user is given
+// to this one; one that is his but refuses him gets its permissions back.
+TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
+  if (!PermissionsCanBind() || geteuid() != 0)
+    GTEST_SKIP() << "needs root and a way to drop to an unprivileged user";
+  struct Case {
+    const char* name;
+    bool hand_over;         // the directory and its files belong to the run's user
+    const char* file;       // the file of the error line
+    std::string remedy;     // the advice's remedy, after the directory
+  };
+  const std::string user = getpwuid(kUnprivileged)->pw_name;
+  const Case cases[] = {
+      {"a directory that belongs to root", false, ".zelstat.lock",
+       " (it belongs to root): run zelstat as root, or give the directory to " + user +
+           " with chown -R " + user + " "},
+      {"his own directory, made read-only", true, ".zelstat.lock",
+       " (it is his, but its permissions refuse him): chmod -R u+rwX "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir);
+    fs::permissions(dir.root(), fs::perms::all, fs::perm_options::add);
+    if (c.hand_over) HandOver(dir);
+    fs::permissions(dir.run(), kReadOnlyDirectory);
+    ProgramRun run;
+    {
+      Child child(dir, Launch{RLIM_INFINITY, true});
+      run = child.Wait();
+    }
+    fs::permissions(dir.run(), fs::perms::owner_all, fs::perm_options::add);
+    const std::string shown = zelstat::ShownPath(dir.run());
+    EXPECT_EQ(LastLine(run.screen), "Error 75");
+    EXPECT_EQ(LastLine(run.errors), std::string("zelstat: Path/File access error (") + c.file +
+                                        "): user " + user + " may not write in " + shown +
+                                        c.remedy + shown);
   }
 }
 

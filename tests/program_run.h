@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/folder.h"
 #include "base/hash.h"
 #include "base/log_position.h"
@@ -120,6 +121,29 @@ inline ProgramRun RunProgram(const ScratchDir& dir, const std::string& arguments
   result.screen = ReadBytes(out);
   result.errors = ReadBytes(err);
   return result;
+}
+
+// An error line of standard error without the advice after it:
+// "zelstat: File not found (7.DAT): ..." gives "zelstat: File not found (7.DAT)".
+inline std::string WithoutAdvice(const std::string& line) {
+  const size_t end = line.find("): ");
+  return end == std::string::npos ? line : line.substr(0, end + 1);
+}
+
+// The lines of standard error that report an error ("zelstat: Disk full
+// (zel.tmp)", "zelstat: interrupted by SIGTERM"), each followed by LF; the
+// notes of a run that went through are left out.
+inline std::string ErrorLines(const std::string& errors) {
+  static const int kCodes[] = {5, 6, 7, 13, 14, 52, 53, 54, 55, 61, 62, 64, 67, 70, 75, 76};
+  std::string found;
+  for (const std::string& line : Lines(errors)) {
+    bool error = line.rfind("zelstat: interrupted", 0) == 0;
+    for (int code : kCodes)
+      error = error ||
+              line.rfind(std::string("zelstat: ") + zelstat::ErrorMessage(code) + " (", 0) == 0;
+    if (error) found += line + "\n";
+  }
+  return found;
 }
 
 // Every entry of `dir` (hidden ones included) by its name, with the bytes of

@@ -195,8 +195,8 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
   const Case cases[] = {
       {"--help", 0, "usage: zelstat", ""},
       {"--version", 0, "zelstat ", ""},
-      {"--bogus", 2, "", "usage: zelstat"},
-      {"a b", 2, "", "usage: zelstat"},
+      {"--bogus", 64, "", "usage: zelstat"},
+      {"a b", 64, "", "usage: zelstat"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -252,7 +252,8 @@ TEST(RunTest, RefusedDatabaseIsLeftAsItWas) {
     }
     EXPECT_EQ(run.status, 1) << "case " << c.name;
     if (*c.errors_line != '\0') {
-      const std::vector<std::string> lines = Lines(run.errors);
+      std::vector<std::string> lines = Lines(run.errors);
+      for (std::string& line : lines) line = WithoutAdvice(line);
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.errors_line), lines.end())
           << "case " << c.name << ": standard error holds\n" << run.errors;
     }
@@ -297,13 +298,51 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
     EXPECT_EQ(rows[1], "Parsing logfile for completed games...") << "case " << c.name;
     EXPECT_EQ(rows[2], c.error_row) << "case " << c.name;
     EXPECT_EQ(run.status, 1) << "case " << c.name;
-    const std::vector<std::string> lines = Lines(run.errors);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), c.errors_line), lines.end())
+    const std::vector<std::string> errors = Lines(ErrorLines(run.errors));
+    ASSERT_EQ(errors.size(), 1u) << "case " << c.name << "\n" << run.errors;
+    EXPECT_EQ(WithoutAdvice(errors[0]), c.errors_line)
         << "case " << c.name << ": standard error holds\n" << run.errors;
     const auto after = Snapshot(dir.run());
     EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
     EXPECT_EQ(Joined(Added(before, after)), "{zel.tmp}")
         << "case " << c.name << ": only the empty completed-games file is made";
+  }
+}
+
+// GAME.DAT written the natural way on a POSIX system (an empty file, or
+// lines ended by LF alone) stops the run with Error 62; its error line says
+// why and what to do.
+TEST(RunTest, ShortGameTotalsSayWhatToDo) {
+  struct Case {
+    const char* name;
+    const char* game;
+    const char* why;     // the advice's first words
+    const char* remedy;  // the advice ends with this
+  };
+  const char* const kFresh =
+      "for a new database run zelstat --init in a directory without GAME.DAT, or write it with "
+      "printf ' 0\\r\\n 0\\r\\n 0\\r\\n 0\\r\\n' >GAME.DAT";
+  const Case cases[] = {
+      {"made by touch", "", "GAME.DAT is empty", kFresh},
+      {"zeros with LF line ends", "0\n0\n0\n0\n",
+       "GAME.DAT's lines end in LF alone, which zelstat reads as one line", kFresh},
+      {"totals with LF line ends", " 2\n 3\n 10\n 20\n",
+       "GAME.DAT's lines end in LF alone, which zelstat reads as one line",
+       "save it with CR LF line ends (unix2dos GAME.DAT does that)"},
+      {"three lines of totals", " 2\r\n 3\r\n 10\r\n", "GAME.DAT has fewer than four lines",
+       "put it back from a backup"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    PutServer(dir, kOneGameLog, c.game);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(Lines(run.screen).back(), "Error 62") << "case " << c.name << "\n" << run.screen;
+    EXPECT_EQ(run.status, 1) << "case " << c.name;
+    EXPECT_EQ(run.errors, std::string("zelstat: Input past end of file (GAME.DAT): ") + c.why +
+                              "; it needs four lines (players, games played, Allies score, "
+                              "Axis score), each ended by CR LF: " +
+                              c.remedy + "\n")
+        << "case " << c.name;
   }
 }
 
@@ -314,6 +353,25 @@ TEST(RunTest, RealServerLogsRunToTheEnd) {
       {"q3-berserker-engine.log", 1},   {"q3-ctf-bots-qconsole.log", 0},
       {"q3-llm-bots.log", 0},           {"ja-basejka-games.log", 0},
       {"ja-japlus-console.log", 0},     {"wop-games.log", 0},
+  };
+  // A line standard error holds for each log: why no game completed, or that
+  // the players of the counted games got no team.
+  const std::map<std::string, std::string> explained = {
+      {"urt434-public-server.log", "zelstat: 21 players got no team in all 125 score lines"},
+      {"ut41-marvin-lan.log", "zelstat: 6 players got no team in all 12 score lines"},
+      {"q3-berserker-engine.log", "zelstat: 4 players got no team in all 6 score lines"},
+      {"q3-ctf-bots-qconsole.log",
+       "zelstat: no game completed: the log has 1 InitGame line, none at column 8: this log's "
+       "lines start with the event, with no clock in front"},
+      {"q3-llm-bots.log",
+       "zelstat: no game completed: 16 games ended without a `red:` team result line"},
+      {"ja-basejka-games.log",
+       "zelstat: no game completed: 7 games ended without a `red:` team result line"},
+      {"ja-japlus-console.log",
+       "zelstat: no game completed: the log has 311 InitGame lines, none at column 8: this "
+       "log's lines start with a 24-character clock"},
+      {"wop-games.log",
+       "zelstat: no game completed: 4 games ended without a `red:` team result line"},
   };
   const fs::path logs = fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "real-logs";
   std::set<std::string> found;
@@ -334,6 +392,11 @@ TEST(RunTest, RealServerLogsRunToTheEnd) {
     ASSERT_EQ(rows[2].rfind("Games Played:", 0), 0u) << "log " << log << ": row 3";
     EXPECT_EQ(zelstat::ReadNumber(rows[2].substr(13)), games) << "log " << log << ": row 3";
     EXPECT_EQ(rows.back(), "Done.") << "log " << log;
+    bool said = false;
+    for (const std::string& line : Lines(run.errors))
+      said = said || line.rfind(explained.at(log), 0) == 0;
+    EXPECT_TRUE(said) << "log " << log << ": standard error lacks \"" << explained.at(log)
+                      << "\"; it holds\n" << run.errors;
     if (games == 0) {
       EXPECT_EQ(rows.size(), 4u) << "log " << log << "\n" << run.screen;
       continue;

@@ -161,7 +161,7 @@ std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name) {
 }
 
 Replacement::Replacement(Folder& folder, std::string_view name)
-    : spelling_(folder.Spelling(name)), temp_name_(TemporaryName(spelling_)) {
+    : folder_(folder), spelling_(folder.Spelling(name)), temp_name_(TemporaryName(spelling_)) {
   temp_ = folder.dir() / temp_name_;
   writer_ = std::make_unique<FileWriter>(temp_, spelling_);
 }
@@ -178,6 +178,16 @@ void Replacement::Finish() { writer_->Close(FileWriter::Durability::kSync); }
 StagedFile Replacement::HandOver() {
   handed_over_ = true;
   return {temp_name_, spelling_};
+}
+
+void Replacement::Commit() {
+  Finish();
+  std::error_code error;
+  std::filesystem::rename(temp_, folder_.dir() / spelling_, error);
+  if (error) ThrowSystemError(error, spelling_);
+  handed_over_ = true;
+  folder_.Added(spelling_);
+  if (!SyncDirectory(folder_.dir())) ThrowErrno(folder_.dir().string());
 }
 
 ByteSource::ByteSource(const Folder& folder, std::string_view name) : name_(folder.Spelling(name)) {

@@ -99,8 +99,12 @@ class Replacement {
   // The finished file for CommitFiles, which removes it from here on when
   // the commit fails before it is decided.
   StagedFile HandOver();
+  // For a file outside the database: finishes the file and renames it over
+  // the old one at once, the directory forced to disk.
+  void Commit();
 
  private:
+  Folder& folder_;
   std::string spelling_;
   std::string temp_name_;
   std::filesystem::path temp_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace zelstat {
 
@@ -79,6 +80,24 @@ class DirectoryLock {
 // released.
 std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
                                              const std::string& name);
+
+// The file of the running program; empty when the system does not tell.
+std::filesystem::path ExecutablePath();
+
+// The name of the user the program runs as ("zelstat"), or "uid 1001" when
+// the user has no name.
+std::string UserName();
+
+// The name of the user who owns `path`; empty when the system does not tell
+// (or there is no such file).
+std::string OwnerName(const std::filesystem::path& path);
+
+// Whether the program's user may write `path` (a file, or a directory's
+// entries), as far as the system tells without trying.
+bool MayWrite(const std::filesystem::path& path);
+
+// Makes standard output take bytes as they are (no line-end translation).
+void UseBinaryStdout();
 
 }  // namespace zelstat
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,5 +142,33 @@ std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
     close(fd);
   }
 }
+
+std::filesystem::path ExecutablePath() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+namespace {
+
+std::string NameOfUser(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  if (entry != nullptr && entry->pw_name != nullptr) return entry->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+}  // namespace
+
+std::string UserName() { return NameOfUser(geteuid()); }
+
+std::string OwnerName(const std::filesystem::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return "";
+  return NameOfUser(info.st_uid);
+}
+
+bool MayWrite(const std::filesystem::path& path) { return access(path.c_str(), W_OK) == 0; }
+
+void UseBinaryStdout() {}
 
 }  // namespace zelstat

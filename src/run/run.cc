@@ -20,6 +20,7 @@
 #include "extract/extraction.h"
 #include "pages/ranking.h"
 #include "run/console.h"
+#include "run/diagnosis.h"
 #include "stats/analysis.h"
 
 namespace zelstat {
@@ -88,7 +89,10 @@ std::optional<LogPrefix> CountedBefore(const Folder& folder, std::ostream& diagn
 
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
-  if (!CheckRequiredFiles(folder, console)) return kExitMissingFile;
+  if (!CheckRequiredFiles(folder, console)) {
+    ExplainMissingFiles(folder, diagnostics);
+    return kExitMissingFile;
+  }
 
   console.Clear();
   console.ShowBanner();
@@ -104,6 +108,8 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
                 << "(another or a rotated log): the whole log is counted\n";
   }
   if (extraction.completed == 0) {
+    // A log read whole without a completed game: say why, when it shows.
+    if (!extraction.resumed) ExplainNoCompletedGame(folder, diagnostics);
     console.ShowDone();
     return kExitDone;
   }
@@ -123,6 +129,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
+  ReportFinishedRun(folder, *database, extraction.completed, diagnostics);
   console.ShowDone();
   return kExitDone;
 }
@@ -131,7 +138,8 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
 int Run(const RunOptions& options) {
   std::ostream& screen = options.screen != nullptr ? *options.screen : std::cout;
-  std::ostream& diagnostics = options.diagnostics != nullptr ? *options.diagnostics : std::cerr;
+  // Standard error's lines wait for the end of the run, below the final screen.
+  HeldLines diagnostics(options.diagnostics != nullptr ? *options.diagnostics : std::cerr);
   Console console(screen, options.terminal, options.colour);
   console.Clear();
   int status;
@@ -168,7 +176,7 @@ int Run(const RunOptions& options) {
     status = kExitFailed;
   } catch (const RunError& error) {
     console.ShowError(error.code());
-    diagnostics << "zelstat: " << error.what() << "\n";
+    diagnostics << "zelstat: " << error.what() << ErrorAdvice(error, options.directory) << "\n";
     status = kExitFailed;
   } catch (const std::system_error& error) {
     // A file-system call that reported its failure as an exception.

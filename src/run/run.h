@@ -18,7 +18,8 @@ namespace zelstat {
 enum ExitStatus {
   kExitDone = 0,        // the run ended with "Done."
   kExitFailed = 1,      // the error trap ended it, or the database was refused
-  kExitMissingFile = 2  // a required file is missing (also: a bad argument)
+  kExitMissingFile = 2,  // a required file is missing
+  kExitUsage = 64,       // the command line is wrong
 };
 
 struct RunOptions {

@@ -29,6 +29,7 @@ std::string PlusOne(const std::string& text) { return NumberText(AddSingle(Singl
 PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals)
     : folder_(folder),
       totals_(totals),
+      players_at_start_(totals.players),
       // A count beyond any real database still fails at its first missing
       // record; it is capped only so that it fits the counter.
       stored_count_(totals.players <= 0      ? 0
@@ -47,6 +48,11 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
                    (game.team == kAxis && game.axis_score > game.allies_score);
   const bool lost = (game.team == kAllies && game.allies_score < game.axis_score) ||
                     (game.team == kAxis && game.axis_score < game.allies_score);
+  ++player_games_;
+  if (game.team == kNoTeam) {
+    ++games_without_team_;
+    players_without_team_.insert(game.name);
+  }
   if (totals_.players < 0) return;
   if (totals_.players == 0) {
     // An empty database: the first record; no lookup.

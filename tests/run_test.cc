@@ -346,6 +346,34 @@ TEST(RunTest, ShortGameTotalsSayWhatToDo) {
   }
 }
 
+// An operator starts the database afresh with a GAME.DAT that counts 0
+// players and leaves the old record files there: the run writes its records
+// over them from 1.DAT on, exactly as into a directory without them.
+TEST(RunTest, PlayersCountOfZeroStartsTheDatabaseAfresh) {
+  ScratchDir empty;
+  PutServer(empty, kOneGameLog);
+  ASSERT_EQ(RunProgram(empty).status, 0);
+  const auto fresh = Snapshot(empty.run());
+  const char kOldRecord3[] = "Dave\r\n 1\r\n 0\r\n 1\r\n 1\r\n 0\r\n";
+
+  for (const char* players : {" 0", "0", "  .0", " &H0"}) {
+    ScratchDir dir;
+    PutServer(dir, kOneGameLog, std::string(players) + "\r\n 0\r\n 0\r\n 0\r\n");
+    dir.Put("1.DAT", "Carol\r\n 4\r\n 0\r\n 1\r\n 0\r\n 1\r\n");
+    dir.Put("2.DAT", "Erin\r\n 9\r\n 2\r\n 0\r\n 2\r\n 0\r\n");
+    dir.Put("3.DAT", kOldRecord3);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(Lines(run.screen).back(), "Done.") << "players line \"" << players << "\"\n"
+                                                 << run.screen;
+    EXPECT_EQ(run.status, 0) << "players line \"" << players << "\"";
+    const auto after = Snapshot(dir.run());
+    EXPECT_EQ(after.at("1.DAT"), fresh.at("1.dat")) << "players line \"" << players << "\"";
+    EXPECT_EQ(after.at("2.DAT"), fresh.at("2.DAT")) << "players line \"" << players << "\"";
+    EXPECT_EQ(after.at("GAME.DAT"), fresh.at("GAME.DAT")) << "players line \"" << players << "\"";
+    EXPECT_EQ(after.at("3.DAT"), kOldRecord3) << "players line \"" << players << "\"";
+  }
+}
+
 TEST(RunTest, RealServerLogsRunToTheEnd) {
   // The 'complete' column of tests/real-logs/PROVENANCE.md.
   const std::map<std::string, float> complete = {

@@ -141,6 +141,14 @@ double ReadBasedNumber(std::string_view text, size_t i, std::string_view where) 
 
 }  // namespace
 
+bool HoldsNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i == text.size()) return false;
+  const char c = text[i];
+  return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == '&';
+}
+
 double ReadNumber(std::string_view text, std::string_view where) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;

@@ -36,6 +36,11 @@ std::string NumberText(std::int32_t value);
 // does not fit. A text without digits gives 0.
 double ReadNumber(std::string_view text, std::string_view where = "number reading");
 
+// Whether `text` holds a number for number reading to find: after the blanks
+// it skips, a digit, a sign, a point or the "&" of a base. Any other text
+// reads as 0 without standing for one.
+bool HoldsNumber(std::string_view text);
+
 // Stores a wide value into single precision (nearest, ties to even).
 // Raises error 6 when the value is beyond the float range.
 float ToSingle(Wide value, std::string_view where = "single-precision value");

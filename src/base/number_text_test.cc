@@ -174,6 +174,17 @@ TEST(NumberTextTest, ReadNumberGivesValue) {
 // Only 18 significant digits are used: 2^53 + 1 lies exactly half way
 // between two doubles, so the digit that would tip it over the half is
 // seen as the 18th digit and ignored as the 19th.
+// A text holds a number when number reading, past its blanks, meets what
+// begins one; any other text reads as 0 without standing for it.
+TEST(NumberTextTest, HoldsNumberTellsANumberFromTextThatReadsAsZero) {
+  for (const char* text : {"0", " 0", "\t \r\n7", "+", "- 1", ".", " .5", "&H1F", " &O7", "3x"})
+    EXPECT_TRUE(HoldsNumber(text)) << "\"" << text << "\"";
+  for (const char* text : {"", "   ", "\xEF\xBB\xBF 2", "players: 2", "E5", "x1", "\"2\""}) {
+    EXPECT_FALSE(HoldsNumber(text)) << "\"" << text << "\"";
+    EXPECT_EQ(ReadNumber(text), 0) << "\"" << text << "\"";
+  }
+}
+
 TEST(NumberTextTest, ReadNumberUsesEighteenSignificantDigits) {
   EXPECT_EQ(ReadNumber("9007199254740993.01"), 9007199254740994.0);
   EXPECT_EQ(ReadNumber("9007199254740993.001"), 9007199254740992.0);

@@ -34,8 +34,9 @@ inline constexpr int kRecordLines = 6;
 using RecordLines = std::array<std::string, kRecordLines>;
 
 // Reads GAME.DAT. Raises error 53 when it is missing, 62 when it has fewer
-// than four lines, 6 when a value does not fit its type.
-GameTotals ReadGameTotals(const Folder& folder);
+// than four lines, 6 when a value does not fit its type. `players_item`, when
+// given, receives the text item the players count was read from.
+GameTotals ReadGameTotals(const Folder& folder, std::string* players_item = nullptr);
 
 // The four lines of GAME.DAT.
 std::string GameTotalsBytes(const GameTotals& totals);

@@ -504,6 +504,18 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
        Outcome::kUntouched,
        {},
        {}},
+      // The listing the required-file check reads: one cut short by the full
+      // disk would call the files there missing.
+      {"the directory listing beyond the file-size limit",
+       nullptr,
+       nullptr,
+       {40},
+       "Error 61",
+       "zelstat: Disk full (zel.chk)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }

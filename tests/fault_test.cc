@@ -1,19 +1,20 @@
 // Fault tests: the program run as a cron job runs it on a live server, with a
 // fault put in its way at a chosen point: a full disk (a file-size limit, or
-// a temporary file that leads to /dev/full), files and directories it may not
-// write, a damaged database, a template that goes away after the start-up
-// check, a second run, a signal, and SIGKILL at many points of a large run.
-// After each, the screen's last row, the standard-error line and the exit
-// status are checked, and the database (GAME.DAT and the N.DAT records) and
-// the pages must be byte for byte as before the run, or, where the run got
-// past its commit, as a clean run leaves them.
+// a temporary file that leads to /dev/full), files and directories it may
+// not write, a damaged database, a FIFO, a device or an outsized file where
+// it reads, a template that goes away after the start-up check, a second
+// run, a signal, and SIGKILL at many points of a large run. After each, the
+// screen's last row, the standard-error line and the exit status are
+// checked, and the database (GAME.DAT and the N.DAT records) and the pages
+// must be byte for byte as before the run, or, where the run got past its
+// commit, as a clean run leaves them.
 //
-// A fault that must strike in the middle of a run is timed with a named
-// pipe: ZEL.LOG is a FIFO, so the run waits for its log after the lock, the
+// A fault that must strike in the middle of a run is timed with a lease on
+// ZEL.LOG (see HeldLog): the run waits for its log after the lock, the
 // recovery and the file check, the test changes the directory, and then
-// writes the log.
+// lets the log go.
 //
-// POSIX only (fork, exec, setrlimit, mkfifo).
+// POSIX only (fork, exec, setrlimit, mkfifo); the lease is Linux's.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -153,45 +154,53 @@ bool Exists(const fs::path& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// ZEL.LOG as a named pipe: the run blocks on it after its start-up and file
-// check until the test writes the log.
+// ZEL.LOG held under a lease, as a file server holds a file one of its
+// clients has open: the run's open of its log waits, after its start-up and
+// file check and with the lock held, until the test lets go. The kernel
+// starts to break the lease when the run asks for the file, which tells the
+// test that the run has got there.
 class HeldLog {
  public:
   explicit HeldLog(const ScratchDir& dir) : path_(dir.run() / "ZEL.LOG") {
-    fs::remove(path_);
-    if (mkfifo(path_.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+    // The break is announced with SIGIO, which would end the test.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGIO, &ignore, &saved_);
+    fd_ = open(path_.c_str(), O_WRONLY);
+    if (fd_ < 0 || fcntl(fd_, F_SETLEASE, F_WRLCK) != 0)
+      throw std::runtime_error("no lease on " + path_.string());
   }
   ~HeldLog() {
-    if (fd_ >= 0) close(fd_);
+    Release();
+    sigaction(SIGIO, &saved_, nullptr);
   }
   HeldLog(const HeldLog&) = delete;
   HeldLog& operator=(const HeldLog&) = delete;
 
-  // Waits until the run has opened its log for reading. False when the run
-  // ended before.
-  bool WaitForReader(Child& child) {
-    return WaitUntil(child, [&] {
-      fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      return fd_ >= 0;
-    });
+  // Whether the file system of the scratch directories grants leases.
+  static bool Supported() {
+    static const bool supported = [] {
+      ScratchDir probe;
+      probe.Put("ZEL.LOG", "");
+      try {
+        HeldLog held(probe);
+        return true;
+      } catch (const std::runtime_error&) {
+        return false;
+      }
+    }();
+    return supported;
   }
 
-  // Writes the log and closes the pipe: the run goes on to its end. A run
-  // that has stopped reading makes the rest of the write fail quietly.
-  void Release(std::string_view log) {
-    const int flags = fcntl(fd_, F_GETFL);
-    fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-    struct sigaction ignore {
-    }, saved{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &saved);
-    size_t done = 0;
-    while (done < log.size()) {
-      const ssize_t n = write(fd_, log.data() + done, log.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    sigaction(SIGPIPE, &saved, nullptr);
+  // Waits until the run asks for its log. False when the run ended before.
+  bool WaitForReader(Child& child) {
+    return WaitUntil(child, [&] { return fcntl(fd_, F_GETLEASE) != F_WRLCK; });
+  }
+
+  // Lets the run open its log and go on to its end.
+  void Release() {
+    if (fd_ < 0) return;
+    fcntl(fd_, F_SETLEASE, F_UNLCK);
     close(fd_);
     fd_ = -1;
   }
@@ -199,7 +208,16 @@ class HeldLog {
  private:
   fs::path path_;
   int fd_ = -1;
+  struct sigaction saved_ {};
 };
+
+// Skips the test (from a helper too) where the scratch directories grant no
+// leases, without which no fault can be put in the middle of a run.
+#define SKIP_WITHOUT_LEASES()                                                        \
+  do {                                                                               \
+    if (!HeldLog::Supported())                                                       \
+      GTEST_SKIP() << "the file system of the temporary directory grants no leases"; \
+  } while (0)
 
 // ---------------------------------------------------------------------------
 // The server directory of the fault cases.
@@ -361,7 +379,7 @@ using Step = std::function<void(const ScratchDir&)>;
 struct FaultCase {
   const char* name;
   Step prepare;    // changes to the standard server before the run
-  Step meanwhile;  // changes while the run waits for its log; none: the log is a plain file
+  Step meanwhile;  // changes while the run waits for its held log; none: the log is not held
   Launch launch;
   const char* last_row;     // the screen's last row
   const char* errors_line;  // the last line of standard error; "" for nothing there at all
@@ -388,6 +406,28 @@ Step LinkToFullDisk(const std::string& name) {
   return [=](const ScratchDir& dir) { fs::create_symlink("/dev/full", dir.run() / name); };
 }
 
+// `name` replaced by a named pipe.
+Step MakeFifo(const std::string& name) {
+  return [=](const ScratchDir& dir) {
+    fs::remove(dir.run() / name);
+    if (mkfifo((dir.run() / name).c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+  };
+}
+
+// `name` replaced by a symbolic link to `target`.
+Step Link(const std::string& name, const fs::path& target) {
+  return [=](const ScratchDir& dir) {
+    fs::remove(dir.run() / name);
+    fs::create_symlink(target, dir.run() / name);
+  };
+}
+
+// `name` made `size` bytes long (padded with zero bytes, taking no room on
+// the disk).
+Step Grow(const std::string& name, std::uintmax_t size) {
+  return [=](const ScratchDir& dir) { fs::resize_file(dir.run() / name, size); };
+}
+
 Step Chmod(const std::string& name, fs::perms perms) {
   return [=](const ScratchDir& dir) { fs::permissions(dir.run() / name, perms); };
 }
@@ -405,9 +445,11 @@ void RunFaultCase(const FaultCase& c) {
   PutServer(dir);
   if (c.prepare) c.prepare(dir);
   const auto before = DatabaseAndPages(dir.run());
-  const std::string log = ReadBytes(dir.run() / "ZEL.LOG");
   std::unique_ptr<HeldLog> held;
-  if (c.meanwhile) held = std::make_unique<HeldLog>(dir);
+  if (c.meanwhile) {
+    SKIP_WITHOUT_LEASES();
+    held = std::make_unique<HeldLog>(dir);
+  }
   if (c.launch.unprivileged) HandOver(dir);
 
   ProgramRun run;
@@ -417,7 +459,7 @@ void RunFaultCase(const FaultCase& c) {
       ASSERT_TRUE(held->WaitForReader(child)) << "the run never read its log\n"
                                               << child.Wait().screen;
       c.meanwhile(dir);
-      held->Release(log);
+      held->Release();
     }
     run = child.Wait();
   }
@@ -636,6 +678,133 @@ TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
+// A FIFO, a device or a directory where the run reads a file: each would
+// block the run for good (holding the lock) or be read without end.
+TEST(FaultTest, WhatIsNoRegularFileIsRefusedBeforeAnythingChanges) {
+  const FaultCase cases[] = {
+      {"the log a FIFO",
+       MakeFifo("ZEL.LOG"),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZEL.LOG)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"the header a FIFO",
+       MakeFifo("ZELHEAD.DAT"),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZELHEAD.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"the footer a link to /dev/zero",
+       Link("ZELFOOT.DAT", "/dev/zero"),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZELFOOT.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"the log a directory",
+       [](const ScratchDir& dir) {
+         fs::remove(dir.run() / "ZEL.LOG");
+         fs::create_directory(dir.run() / "ZEL.LOG");
+       },
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZEL.LOG)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"the footer a directory",
+       [](const ScratchDir& dir) {
+         fs::remove(dir.run() / "ZELFOOT.DAT");
+         fs::create_directory(dir.run() / "ZELFOOT.DAT");
+       },
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZELFOOT.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      // Found when the record is read, before the commit.
+      {"a record a FIFO",
+       MakeFifo("2.DAT"),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (2.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      // Put there after the start-up check: refused when the log is opened.
+      {"the log made a FIFO after the check",
+       nullptr,
+       MakeFifo("ZEL.LOG"),
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZEL.LOG)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
+
+  // The error line's advice says what stands in the file's place.
+  ScratchDir dir;
+  PutServer(dir);
+  MakeFifo("ZELFOOT.DAT")(dir);
+  const std::string line = LastLine(RunProgram(dir).errors);
+  EXPECT_EQ(line.substr(0, line.find(" in /")),
+            "zelstat: Path/File access error (ZELFOOT.DAT): ZELFOOT.DAT")
+      << line;
+  EXPECT_NE(line.find(" is not a regular file (a named pipe, a device or a socket, or a link to "
+                      "one), where zelstat needs a file"),
+            std::string::npos)
+      << line;
+}
+
+// A file read whole that is larger than any such file can sensibly be.
+TEST(FaultTest, FileTooLargeToReadWholeIsRefused) {
+  const std::uintmax_t kTooLarge = (std::uintmax_t{64} << 20) + 1;
+  const FaultCase cases[] = {
+      {"a header of more than 64 MB",
+       Grow("ZELHEAD.DAT", kTooLarge),
+       nullptr,
+       {},
+       "Error 14",
+       "zelstat: Out of string space (ZELHEAD.DAT is larger than 64 MB)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"a record of more than 64 MB",
+       Grow("2.DAT", kTooLarge),
+       nullptr,
+       {},
+       "Error 14",
+       "zelstat: Out of string space (2.DAT is larger than 64 MB)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
+}
+
 // The database and both pages are committed together at the end of the
 // run: a fault while the pages are made changes none of them.
 TEST(FaultTest, FaultInThePagePhaseChangesNothing) {
@@ -676,19 +845,6 @@ TEST(FaultTest, FaultInThePagePhaseChangesNothing) {
        {},
        "Error 53",
        "zelstat: File not found (ZELHEAD.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"a footer that is a directory",
-       [](const ScratchDir& dir) {
-         fs::remove(dir.run() / "ZELFOOT.DAT");
-         fs::create_directory(dir.run() / "ZELFOOT.DAT");
-       },
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (ZELFOOT.DAT)",
        1,
        Outcome::kUntouched,
        {},
@@ -922,15 +1078,25 @@ TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
 }
 
 TEST(FaultTest, SecondRunTouchesNothingWhileTheFirstHoldsTheLock) {
+  SKIP_WITHOUT_LEASES();
   ScratchDir dir;
   PutServer(dir);
   HeldLog held(dir);
   Child first(dir);
   ASSERT_TRUE(held.WaitForReader(first)) << first.Wait().screen;
 
-  // The first run holds the lock and waits for its log.
+  // The first run holds the lock and waits for its log. The log is left out
+  // of the snapshots: opening it here would end its hold.
+  const auto beside_the_log = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.run()))
+      if (entry.path().filename() != "ZEL.LOG")
+        files[entry.path().filename().string()] =
+            entry.is_regular_file() ? ReadBytes(entry.path()) : "<directory>";
+    return files;
+  };
   ScratchDir elsewhere;  // the second run's screen goes to files of its own
-  const auto before = Snapshot(dir.run());
+  const auto before = beside_the_log();
   const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " +
                               ShellQuoted(ZELSTAT_BINARY) + " </dev/null >" +
                               ShellQuoted((elsewhere.root() / "stdout").string()) + " 2>" +
@@ -942,9 +1108,9 @@ TEST(FaultTest, SecondRunTouchesNothingWhileTheFirstHoldsTheLock) {
   EXPECT_EQ(screen, "Another zelstat run is working in this directory!\n");
   EXPECT_EQ(ReadBytes(elsewhere.root() / "stderr"),
             "zelstat: another run holds the lock of this directory (.zelstat.lock)\n");
-  EXPECT_EQ(Snapshot(dir.run()), before) << "the second run changed the directory";
+  EXPECT_EQ(beside_the_log(), before) << "the second run changed the directory";
 
-  held.Release(kOneGameLog);
+  held.Release();
   const ProgramRun run = first.Wait();
   EXPECT_EQ(LastLine(run.screen), "Done.") << run.screen;
   EXPECT_EQ(run.status, 0);

@@ -267,7 +267,8 @@ TEST(RunTest, RefusedDatabaseIsLeftAsItWas) {
 // A log that cannot be read stops the run on row 3: the games row is shown
 // only after a read of the log, so the error takes its place. A look-alike
 // name ("  ZEL.LOG") passes the listing check, but there is no ZEL.LOG to
-// open: error 53, and no empty log is made in its place.
+// open: error 53, and no empty log is made in its place. (A log that is a
+// directory is refused by the start-up check: see fault_test.cc.)
 TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
   struct Case {
     const char* name;
@@ -276,9 +277,6 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
     const char* errors_line;
   };
   const Case cases[] = {
-      {"ZEL.LOG is a directory",
-       [](const ScratchDir& dir) { fs::create_directory(dir.run() / "ZEL.LOG"); }, "Error 75",
-       "zelstat: Path/File access error (ZEL.LOG)"},
       {"only a look-alike name with leading blanks",
        [](const ScratchDir& dir) { dir.Put("  ZEL.LOG", kOneGameLog); }, "Error 53",
        "zelstat: File not found (ZEL.LOG)"},

@@ -216,7 +216,7 @@ Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(dir / kJournalName, error))) {
     Folder folder(dir);
-    const std::string bytes = ReadWholeFile(folder, kJournalName);
+    const std::string bytes = ReadWholeFile(folder, kJournalName, kNoSizeLimit);
     const Journal journal = ReadJournal(bytes);
     // A journal cut short or torn was never decided, whatever it names: it
     // is dropped. A whole one that names a file no commit writes was not

@@ -68,6 +68,8 @@ void ThrowSystemError(std::error_code error, const std::string& where) {
   throw RunError(CodeForSystemError(error), where);
 }
 
+void ThrowNotRegularFile(const std::string& name) { throw RunError(kPathFileAccessError, name); }
+
 void ThrowErrno(const std::string& where) {
   ThrowSystemError(std::error_code(errno, std::generic_category()), where);
 }

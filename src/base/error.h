@@ -80,6 +80,11 @@ int CodeForSystemError(std::error_code error);
 // Throws the RunError for the current errno on `where`.
 [[noreturn]] void ThrowErrno(const std::string& where);
 
+// Throws error 75 for the file `name` when what it reaches is not a regular
+// file (a FIFO, a device, a socket, a directory), which the run never opens;
+// the advice of the run's error line says so.
+[[noreturn]] void ThrowNotRegularFile(const std::string& name);
+
 }  // namespace zelstat
 
 #endif  // ZELSTAT_BASE_ERROR_H_

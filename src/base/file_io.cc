@@ -1,5 +1,6 @@
 #include "base/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -13,6 +14,13 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
+// Every read and write goes through a buffer of our own (or is large), so
+// the stream needs none; without one it also skips a look at the file.
+std::FILE* Unbuffered(std::FILE* file) {
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 std::FILE* OpenOrThrow(const std::filesystem::path& path, const char* mode,
                        const std::string& name) {
   errno = 0;
@@ -23,31 +31,81 @@ std::FILE* OpenOrThrow(const std::filesystem::path& path, const char* mode,
     if (errno == ENOENT && mode[0] != 'r') errno = ENOTDIR;
     ThrowErrno(name);
   }
-  // Every read and write goes through a buffer of our own (or is large), so
-  // the stream needs none; without one it also skips a look at the file.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return file;
+  return Unbuffered(file);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Opens the file to be read; its size is put into `size`.
+std::FILE* OpenToReadOrThrow(const std::filesystem::path& path, const std::string& name,
+                             std::uintmax_t& size) {
+  errno = 0;
+  const OpenedFile opened = OpenFileToRead(path);
+  if (opened.not_regular) ThrowNotRegularFile(name);
+  if (opened.file == nullptr) {
+    if (errno == 0) errno = EACCES;
+    ThrowErrno(name);
+  }
+  size = opened.size;
+  return Unbuffered(opened.file);
+}
+
+[[noreturn]] void ThrowTooLarge(const std::string& name, std::uintmax_t limit) {
+  constexpr std::uintmax_t kMegabyte = std::uintmax_t{1} << 20;
+  const std::string most = limit % kMegabyte == 0 ? std::to_string(limit / kMegabyte) + " MB"
+                                                  : std::to_string(limit) + " bytes";
+  throw RunError(kOutOfStringSpace, name + " is larger than " + most);
+}
+
+// Reads up to `size` bytes into `buffer`; 0 at the end of the file.
+size_t ReadSome(std::FILE* file, char* buffer, size_t size, const std::string& name) {
+  const size_t n = std::fread(buffer, 1, size, file);
+  if (n == 0 && std::ferror(file)) ThrowErrno(name);
+  return n;
 }
 
 }  // namespace
 
-std::string ReadWholeFile(const Folder& folder, std::string_view name) {
+std::string ReadWholeFile(const Folder& folder, std::string_view name, std::uintmax_t limit) {
   if (!folder.Exists(name)) throw RunError(kFileNotFound, std::string(name));
   const std::string spelling = folder.Spelling(name);
-  std::FILE* file = OpenOrThrow(folder.dir() / spelling, "rb", spelling);
+  std::uintmax_t size = 0;
+  std::FILE* file = OpenToReadOrThrow(folder.dir() / spelling, spelling, size);
+  const std::unique_ptr<std::FILE, FileCloser> closer(file);
+  if (size > limit) ThrowTooLarge(spelling, limit);
+  // Read to the end, which may come later than the size said (a file still
+  // growing), but never beyond the limit: one byte past it is proof enough.
+  const std::uintmax_t most = limit == kNoSizeLimit ? limit : limit + 1;
   std::string bytes;
   size_t got = 0;
+  std::uintmax_t room = std::max<std::uintmax_t>(size + 1, 4096);
   for (;;) {
-    bytes.resize(got + (got < 4096 ? 4096 : got));
-    const size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+    bytes.resize(static_cast<size_t>(std::min(room, most)));
+    const size_t n = ReadSome(file, bytes.data() + got, bytes.size() - got, spelling);
     got += n;
-    if (n == 0 || got < bytes.size()) break;
+    if (got > limit) ThrowTooLarge(spelling, limit);
+    if (n == 0) break;
+    if (got == bytes.size()) room = std::uintmax_t{got} * 2;
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) ThrowErrno(spelling);
   bytes.resize(got);
   return bytes;
+}
+
+void CheckFileToRead(const Folder& folder, std::string_view name, std::uintmax_t limit) {
+  const std::string spelling = folder.Spelling(name);
+  const std::filesystem::path path = folder.dir() / spelling;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  // Missing (or a link that leads nowhere): the reading says so.
+  if (status.type() == std::filesystem::file_type::not_found) return;
+  if (error) ThrowSystemError(error, spelling);
+  if (!std::filesystem::is_regular_file(status)) ThrowNotRegularFile(spelling);
+  if (limit == kNoSizeLimit) return;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) ThrowSystemError(error, spelling);
+  if (size > limit) ThrowTooLarge(spelling, limit);
 }
 
 FileWriter::FileWriter(const std::filesystem::path& path, std::string name, const char* mode,
@@ -191,11 +249,7 @@ void Replacement::Commit() {
 }
 
 ByteSource::ByteSource(const Folder& folder, std::string_view name) : name_(folder.Spelling(name)) {
-  const std::filesystem::path path = folder.dir() / name_;
-  file_ = OpenOrThrow(path, "rb", name_);
-  std::error_code error;
-  size_ = std::filesystem::file_size(path, error);
-  if (error) size_ = 0;
+  file_ = OpenToReadOrThrow(folder.dir() / name_, name_, size_);
 }
 
 ByteSource::~ByteSource() {
@@ -206,11 +260,7 @@ void ByteSource::Rewind() {
   if (std::fseek(file_, 0, SEEK_SET) != 0) ThrowErrno(name_);
 }
 
-size_t ByteSource::Read(char* buffer, size_t size) {
-  const size_t n = std::fread(buffer, 1, size, file_);
-  if (n == 0 && std::ferror(file_)) ThrowErrno(name_);
-  return n;
-}
+size_t ByteSource::Read(char* buffer, size_t size) { return ReadSome(file_, buffer, size, name_); }
 
 std::string_view StoredLineText(std::string_view line) {
   const size_t first = line.find('"');

@@ -2,6 +2,10 @@
 // a large buffer, replacing one atomically, reading the log in blocks and
 // reading stored lines back. Every failure raises a RunError with the code
 // mapped from the system's error and the file's name.
+//
+// Files are read only when they are regular files, following a link; a
+// FIFO, a device or a directory is refused with error 75 and never opened in
+// a way that could wait on it.
 #ifndef ZELSTAT_BASE_FILE_IO_H_
 #define ZELSTAT_BASE_FILE_IO_H_
 
@@ -17,9 +21,26 @@
 
 namespace zelstat {
 
+// The most a file read whole may hold. A record is a name and five numbers,
+// GAME.DAT four numbers and a template a page's frame: one larger than this
+// is no such file, and is refused (error 14) rather than read into memory.
+inline constexpr std::uintmax_t kWholeFileLimit = std::uintmax_t{64} << 20;
+// No limit: for the files the program wrote itself from what it held in
+// memory (the directory listing, the journal).
+inline constexpr std::uintmax_t kNoSizeLimit = UINTMAX_MAX;
+
 // The whole contents of the file `name` reaches. Raises error 53 when it is
-// missing.
-std::string ReadWholeFile(const Folder& folder, std::string_view name);
+// missing, 75 when it is not a regular file and 14 when it holds more than
+// `limit` bytes.
+std::string ReadWholeFile(const Folder& folder, std::string_view name,
+                          std::uintmax_t limit = kWholeFileLimit);
+
+// Checks, before the run changes anything, that the file `name` reaches can
+// be read as the run will read it: raises error 75 when it is not a regular
+// file (after following a link) and 14 when it holds more than `limit`
+// bytes. A missing file is left to the reading, which raises error 53.
+void CheckFileToRead(const Folder& folder, std::string_view name,
+                     std::uintmax_t limit = kWholeFileLimit);
 
 // A file being written, through a large buffer. Closing is explicit, so that
 // its errors (a full disk) reach the caller; a writer destroyed unclosed
@@ -112,7 +133,8 @@ class Replacement {
   bool handed_over_ = false;
 };
 
-// Reads a file front to back in large blocks.
+// Reads a file front to back in large blocks. Raises error 53 when it is
+// missing and 75 when it is not a regular file.
 class ByteSource {
  public:
   ByteSource(const Folder& folder, std::string_view name);

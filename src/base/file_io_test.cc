@@ -1,10 +1,12 @@
 #include "base/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -194,6 +196,63 @@ TEST_F(FileIoTest, OnlyAWritablePlainFileOrANewOneMayBeWritten) {
   const Folder gone(dir_ / "sub");
   fs::remove(dir_ / "sub");
   EXPECT_EQ(MayWriteCode(gone, "1.DAT"), kPathNotFound);
+}
+
+// What a reading may not open: a FIFO (it would wait for a writer), a
+// device (/dev/zero has no end) and a directory, reached directly or through
+// a link. Each is refused by its name, by every way of reading; a link to a
+// regular file is read through.
+TEST_F(FileIoTest, ReadingRefusesWhatIsNoRegularFile) {
+  Put("SHARED.DAT", "shared\r\n");
+  ASSERT_EQ(mkfifo((dir_ / "FIFO.DAT").c_str(), 0666), 0);
+  fs::create_directory(dir_ / "DIR.DAT");
+  fs::create_symlink("/dev/zero", dir_ / "ZERO.DAT");
+  fs::create_symlink(dir_ / "FIFO.DAT", dir_ / "TOFIFO.DAT");
+  fs::create_symlink(dir_ / "SHARED.DAT", dir_ / "LINKED.DAT");
+  const Folder folder(dir_);
+  EXPECT_EQ(ReadWholeFile(folder, "LINKED.DAT"), "shared\r\n");
+  EXPECT_EQ(ByteSource(folder, "LINKED.DAT").size(), 8u);
+  EXPECT_NO_THROW(CheckFileToRead(folder, "LINKED.DAT"));
+
+  const std::pair<const char*, std::function<void(const std::string&)>> readers[] = {
+      {"ReadWholeFile", [&](const std::string& name) { ReadWholeFile(folder, name); }},
+      {"ByteSource", [&](const std::string& name) { ByteSource source(folder, name); }},
+      {"CheckFileToRead", [&](const std::string& name) { CheckFileToRead(folder, name); }},
+  };
+  for (const std::string name : {"FIFO.DAT", "DIR.DAT", "ZERO.DAT", "TOFIFO.DAT"}) {
+    for (const auto& [reader, read] : readers) {
+      try {
+        read(name);
+        ADD_FAILURE() << reader << " of " << name << " raised nothing";
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), kPathFileAccessError) << reader << " of " << name;
+        EXPECT_EQ(error.where(), name) << reader << " of " << name;
+      }
+    }
+  }
+}
+
+// A file read whole may hold the limit, not one byte more: refused before
+// it is read (error 14), at the open and at the start-up check alike.
+TEST_F(FileIoTest, FileReadWholeIsRefusedBeyondItsLimit) {
+  Put("TEN.DAT", std::string(10, 't'));
+  Put("ELEVEN.DAT", std::string(11, 'e'));
+  const Folder folder(dir_);
+  EXPECT_EQ(ReadWholeFile(folder, "TEN.DAT", 10), std::string(10, 't'));
+  EXPECT_NO_THROW(CheckFileToRead(folder, "TEN.DAT", 10));
+  EXPECT_EQ(ReadWholeFile(folder, "ELEVEN.DAT", kNoSizeLimit), std::string(11, 'e'));
+  for (const bool at_check : {false, true}) {
+    try {
+      if (at_check)
+        CheckFileToRead(folder, "ELEVEN.DAT", 10);
+      else
+        ReadWholeFile(folder, "ELEVEN.DAT", 10);
+      ADD_FAILURE() << "an 11-byte file passed a limit of 10 bytes (check " << at_check << ")";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code(), kOutOfStringSpace);
+      EXPECT_EQ(error.where(), "ELEVEN.DAT is larger than 10 bytes");
+    }
+  }
 }
 
 TEST_F(FileIoTest, WriterBytesAreExactlyTheLinesAsked) {

@@ -47,6 +47,22 @@ bool LookAtFile(const std::filesystem::path& path, FileFacts& facts);
 // file may be written when the directory takes new files.
 bool MayWriteFile(const std::filesystem::path& path);
 
+// A file opened by OpenFileToRead. On failure `file` is nullptr and errno
+// tells why; `not_regular` then says that the entry was refused for not
+// being a regular file (a FIFO, a device, a socket or a directory), which
+// is never opened in a way that could wait on it.
+struct OpenedFile {
+  std::FILE* file = nullptr;
+  bool not_regular = false;
+  std::uintmax_t size = 0;  // the file's size when it was opened
+};
+
+// Opens the existing file `path` for reading, following a symbolic link
+// (operators link the log and the templates to files kept elsewhere). A
+// file another program holds a lease on (a file server) is waited for a
+// while, with the run free to stop; errno EAGAIN when it stays held.
+OpenedFile OpenFileToRead(const std::filesystem::path& path);
+
 // Cuts the open `file` to `size` bytes. Returns false on failure (errno
 // tells why).
 bool CutFile(std::FILE* file, std::uintmax_t size);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
 #include "base/platform.h"
@@ -34,7 +36,64 @@ class PosixLock : public DirectoryLock {
   std::string path_;
 };
 
+// A file held under a lease by another program (a file server) is opened
+// once the lease is given up, which the kernel forces after its lease-break
+// time (45 seconds by default); the open is tried again at this interval
+// until then, and a little longer.
+constexpr auto kLeaseRetry = std::chrono::milliseconds(10);
+constexpr auto kLeaseWait = std::chrono::seconds(60);
+
+// open() with O_NONBLOCK in `flags`, which never waits: not for a FIFO's
+// other end, nor for a lease, which is waited for here in short steps so
+// that a signal can stop the run meanwhile.
+int OpenWithoutWaiting(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  const auto give_up = std::chrono::steady_clock::now() + kLeaseWait;
+  for (;;) {
+    const int fd = open(path.c_str(), flags, mode);
+    if (fd >= 0 || errno != EWOULDBLOCK || std::chrono::steady_clock::now() > give_up) return fd;
+    StopIfInterrupted();
+    std::this_thread::sleep_for(kLeaseRetry);
+    StopIfInterrupted();
+  }
+}
+
+// Turns the descriptor `fd`, opened with O_NONBLOCK, into a stream that
+// blocks as a file's does. Closes `fd` on failure.
+std::FILE* StreamOf(int fd, const char* mode) {
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file = nullptr;
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) file = fdopen(fd, mode);
+  if (file == nullptr) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return file;
+}
+
 }  // namespace
+
+OpenedFile OpenFileToRead(const std::filesystem::path& path) {
+  OpenedFile opened;
+  const int fd = OpenWithoutWaiting(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return opened;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return opened;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    opened.not_regular = true;
+    errno = EACCES;
+    return opened;
+  }
+  opened.size = static_cast<std::uintmax_t>(info.st_size);
+  opened.file = StreamOf(fd, "rb");
+  return opened;
+}
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

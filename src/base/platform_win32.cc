@@ -87,7 +87,27 @@ class WindowsLock : public DirectoryLock {
   HANDLE handle_;
 };
 
+// The handle under the stream `file`.
+HANDLE HandleOf(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
 }  // namespace
+
+OpenedFile OpenFileToRead(const std::filesystem::path& path) {
+  OpenedFile opened;
+  std::FILE* file = _wfopen(path.wstring().c_str(), L"rb");
+  if (file == nullptr) return opened;
+  // A console, a pipe or a device ("CON", "\\.\pipe\..."): not a file.
+  if (GetFileType(HandleOf(file)) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    opened.not_regular = true;
+    errno = EACCES;
+    return opened;
+  }
+  const long long size = _filelengthi64(_fileno(file));
+  opened.size = size > 0 ? static_cast<std::uintmax_t>(size) : 0;
+  opened.file = file;
+  return opened;
+}
 
 bool StdoutIsTerminal() {
   // Only a console that takes escape sequences (PrepareProcess switches them

@@ -115,6 +115,10 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file) {
   };
   if (fs::is_directory(path, error))
     return file + " in " + shown + " is a directory, where zelstat needs a file: move it away";
+  if (fs::exists(path, error) && !fs::is_regular_file(path, error))
+    return file + " in " + shown +
+           " is not a regular file (a named pipe, a device or a socket, or a link to one), where "
+           "zelstat needs a file: put the file itself there";
   if (!MayWrite(dir)) return "user " + user + " may not write in " + shown + remedy(OwnerName(dir));
   if (fs::exists(path, error))
     return "user " + user + " could not open " + file + " in " + shown + remedy(OwnerName(path));

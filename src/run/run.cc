@@ -32,23 +32,27 @@ constexpr char kBusyMessage[] = "Another zelstat run is working in this director
 struct RequiredFile {
   const char* name;
   const char* missing;
+  std::uintmax_t limit;  // the most it may hold: the log is read in blocks, the rest whole
 };
 
 constexpr RequiredFile kRequiredFiles[] = {
-    {"ZEL.LOG", "ZEL.LOG is missing!"},
-    {"ZELHEAD.DAT", "ZELHEAD.DAT is missing!"},
-    {"ZELFOOT.DAT", "ZELFOOT.DAT is missing!"},
-    {"GAME.DAT", "GAME.DAT is missing!"},
+    {"ZEL.LOG", "ZEL.LOG is missing!", kNoSizeLimit},
+    {"ZELHEAD.DAT", "ZELHEAD.DAT is missing!", kWholeFileLimit},
+    {"ZELFOOT.DAT", "ZELFOOT.DAT is missing!", kWholeFileLimit},
+    {"GAME.DAT", "GAME.DAT is missing!", kWholeFileLimit},
 };
 
 // Lists the directory into zel.chk, reads the listing back and reports each
-// required file it does not name. True when all four are there.
+// required file it does not name. True when all four are there; then each is
+// also checked to be a file the run can read (a regular file of a sensible
+// size), so that a FIFO, a device or a directory stops the run here, before
+// anything is changed.
 bool CheckRequiredFiles(Folder& folder, Console& console) {
   console.ShowCheckingFiles();
   RunCommand(folder, "dir /b *.* > zel.chk");
   bool seen[4] = {false, false, false, false};
   {
-    const std::string listing = ReadWholeFile(folder, kListing);
+    const std::string listing = ReadWholeFile(folder, kListing, kNoSizeLimit);
     ItemReader in(listing, folder.Spelling(kListing));
     while (!in.AtEnd()) {
       const std::string upper = UpperCase(in.Read());
@@ -63,6 +67,8 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
     all = false;
   }
   folder.Remove(kListing);
+  if (all)
+    for (const RequiredFile& file : kRequiredFiles) CheckFileToRead(folder, file.name, file.limit);
   return all;
 }
 

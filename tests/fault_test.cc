@@ -1,13 +1,13 @@
 // Fault tests: the program run as a cron job runs it on a live server, with a
 // fault put in its way at a chosen point: a full disk (a file-size limit, or
-// a temporary file that leads to /dev/full), files and directories it may
-// not write, a damaged database, a FIFO, a device or an outsized file where
-// it reads, a template that goes away after the start-up check, a second
-// run, a signal, and SIGKILL at many points of a large run. After each, the
-// screen's last row, the standard-error line and the exit status are
-// checked, and the database (GAME.DAT and the N.DAT records) and the pages
-// must be byte for byte as before the run, or, where the run got past its
-// commit, as a clean run leaves them.
+// a journal that leads to /dev/full), files and directories it may not
+// write, a damaged database, a FIFO, a device or an outsized file where it
+// reads, links where it writes, a template that goes away after the start-up
+// check, a second run, a signal, and SIGKILL at many points of a large run.
+// After each, the screen's last row, the standard-error line and the exit
+// status are checked, and the database (GAME.DAT and the N.DAT records) and
+// the pages must be byte for byte as before the run, or, where the run got
+// past its commit, as a clean run leaves them.
 //
 // A fault that must strike in the middle of a run is timed with a lease on
 // ZEL.LOG (see HeldLog): the run waits for its log after the lock, the
@@ -406,6 +406,10 @@ Step LinkToFullDisk(const std::string& name) {
   return [=](const ScratchDir& dir) { fs::create_symlink("/dev/full", dir.run() / name); };
 }
 
+Step MakeDirectory(const std::string& path) {
+  return [=](const ScratchDir& dir) { fs::create_directories(dir.run() / path); };
+}
+
 // `name` replaced by a named pipe.
 Step MakeFifo(const std::string& name) {
   return [=](const ScratchDir& dir) {
@@ -532,16 +536,6 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
        {kLimit},
        "Error 61",
        "zelstat: Disk full (zelstat.htm)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"the second page written to a full disk",
-       nullptr,
-       LinkToFullDisk(".zelstat-zelstat2.htm.tmp"),
-       {},
-       "Error 61",
-       "zelstat: Disk full (zelstat2.htm)",
        1,
        Outcome::kUntouched,
        {},
@@ -805,6 +799,51 @@ TEST(FaultTest, FileTooLargeToReadWholeIsRefused) {
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
+TEST(FaultTest, LinksAreReadThroughButNeverWrittenThrough) {
+  // The log and the templates linked to files kept elsewhere are read as
+  // they are. Links put in the place of the scratch files and the lock are
+  // replaced by the run's own files: what they lead to stays as it was, and
+  // a link that leads nowhere makes nothing there.
+  ScratchDir dir;
+  PutServer(dir);
+  const fs::path outside = dir.root() / "outside";
+  fs::create_directory(outside);
+  for (const char* name : {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT"}) {
+    fs::rename(dir.run() / name, outside / name);
+    fs::create_symlink(outside / name, dir.run() / name);
+  }
+  const std::string kPrecious = "not the run's to write\n";
+  auto link_out = [&](const std::string& name) {
+    WriteBytes(outside / name, kPrecious);
+    fs::create_symlink(outside / name, dir.run() / name);
+  };
+  link_out("zel.tmp");
+  link_out("zel.chk");
+  fs::create_symlink(outside / "lock", dir.run() / ".zelstat.lock");
+
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(LastLine(run.screen), "Done.") << run.screen;
+  EXPECT_EQ(ErrorLines(run.errors), "") << run.errors;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
+  for (const char* name : {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT"})
+    EXPECT_TRUE(fs::is_symlink(dir.run() / name)) << name;
+
+  // data.tmp is written when the log ends inside a game (and none completes
+  // before, which would remove it first).
+  WriteBytes(outside / "ZEL.LOG", "  6:00 InitGame: \\sv_hostname\\x\n");
+  link_out("data.tmp");
+  const ProgramRun open_game = RunProgram(dir);
+  EXPECT_EQ(LastLine(open_game.screen), "Done.") << open_game.screen;
+  EXPECT_EQ(open_game.status, 0);
+  EXPECT_EQ(ReadBytes(dir.run() / "data.tmp"), "\"  6:00 InitGame: \\sv_hostname\\x\r\"\r\n");
+
+  for (const char* name : {"zel.tmp", "zel.chk", "data.tmp"})
+    EXPECT_EQ(ReadBytes(outside / name), kPrecious) << name << " was written through its link";
+  EXPECT_FALSE(Exists(outside / "lock")) << "the lock was made where its link led";
+  EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+}
+
 // The database and both pages are committed together at the end of the
 // run: a fault while the pages are made changes none of them.
 TEST(FaultTest, FaultInThePagePhaseChangesNothing) {
@@ -849,6 +888,18 @@ TEST(FaultTest, FaultInThePagePhaseChangesNothing) {
        Outcome::kUntouched,
        {},
        {}},
+      // A directory put where the second page is to be written, after the
+      // clean-up of temporary files at the start.
+      {"the second page's temporary file a directory",
+       nullptr,
+       MakeDirectory(".zelstat-zelstat2.htm.tmp/inside"),
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (.zelstat-zelstat2.htm.tmp)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {".zelstat-zelstat2.htm.tmp"}},
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }

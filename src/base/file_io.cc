@@ -21,17 +21,31 @@ std::FILE* Unbuffered(std::FILE* file) {
   return file;
 }
 
+// Raises the error of a failed open of `name` for writing; `creating`: an
+// open that makes a missing file.
+[[noreturn]] void ThrowOpenForWriting(const std::string& name, bool creating) {
+  if (errno == 0) errno = EACCES;
+  // A path whose directory part is a file or missing is a path error.
+  if (errno == ENOENT && creating) errno = ENOTDIR;
+  ThrowErrno(name);
+}
+
 std::FILE* OpenOrThrow(const std::filesystem::path& path, const char* mode,
                        const std::string& name) {
   errno = 0;
   std::FILE* file = std::fopen(path.string().c_str(), mode);
-  if (file == nullptr) {
-    if (errno == 0) errno = EACCES;
-    // A path whose directory part is a file or missing is a path error.
-    if (errno == ENOENT && mode[0] != 'r') errno = ENOTDIR;
-    ThrowErrno(name);
-  }
+  if (file == nullptr) ThrowOpenForWriting(name, mode[0] != 'r');
   return Unbuffered(file);
+}
+
+std::FILE* CreateOwnOrThrow(const std::filesystem::path& path, const std::string& name) {
+  errno = 0;
+  const OpenedFile opened = CreateOwnFile(path);
+  // Named as it is on disk: the temporary file of a page stands in the way,
+  // not the page.
+  if (opened.not_regular) ThrowNotRegularFile(path.filename().string());
+  if (opened.file == nullptr) ThrowOpenForWriting(name, true);
+  return Unbuffered(opened.file);
 }
 
 struct FileCloser {
@@ -108,12 +122,16 @@ void CheckFileToRead(const Folder& folder, std::string_view name, std::uintmax_t
   if (size > limit) ThrowTooLarge(spelling, limit);
 }
 
+FileWriter::FileWriter(std::FILE* file, std::string name, size_t buffer_size)
+    : file_(file), name_(std::move(name)), buffer_(new char[buffer_size]), capacity_(buffer_size) {}
+
 FileWriter::FileWriter(const std::filesystem::path& path, std::string name, const char* mode,
                        size_t buffer_size)
-    : file_(OpenOrThrow(path, mode, name)),
-      name_(std::move(name)),
-      buffer_(new char[buffer_size]),
-      capacity_(buffer_size) {}
+    : FileWriter(OpenOrThrow(path, mode, name), name, buffer_size) {}
+
+FileWriter::FileWriter(const std::filesystem::path& path, std::string name, OwnFile,
+                       size_t buffer_size)
+    : FileWriter(CreateOwnOrThrow(path, name), name, buffer_size) {}
 
 FileWriter::~FileWriter() {
   if (file_ != nullptr) std::fclose(file_);
@@ -198,7 +216,8 @@ void CheckMayWrite(const Folder& folder, std::string_view name) {
 
 std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name) {
   const std::string spelling = folder.Spelling(name);
-  auto writer = std::make_unique<FileWriter>(folder.dir() / spelling, spelling);
+  auto writer =
+      std::make_unique<FileWriter>(folder.dir() / spelling, spelling, FileWriter::kOwnFile);
   folder.Added(spelling);
   return writer;
 }
@@ -221,7 +240,7 @@ std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name) {
 Replacement::Replacement(Folder& folder, std::string_view name)
     : folder_(folder), spelling_(folder.Spelling(name)), temp_name_(TemporaryName(spelling_)) {
   temp_ = folder.dir() / temp_name_;
-  writer_ = std::make_unique<FileWriter>(temp_, spelling_);
+  writer_ = std::make_unique<FileWriter>(temp_, spelling_, FileWriter::kOwnFile);
 }
 
 Replacement::~Replacement() {

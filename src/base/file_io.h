@@ -5,7 +5,8 @@
 //
 // Files are read only when they are regular files, following a link; a
 // FIFO, a device or a directory is refused with error 75 and never opened in
-// a way that could wait on it.
+// a way that could wait on it. The program's own files (the scratch files,
+// the temporary files, the journal) are never written through a link.
 #ifndef ZELSTAT_BASE_FILE_IO_H_
 #define ZELSTAT_BASE_FILE_IO_H_
 
@@ -47,11 +48,23 @@ void CheckFileToRead(const Folder& folder, std::string_view name,
 // closes quietly.
 class FileWriter {
  public:
+  static constexpr size_t kDefaultBuffer = size_t{1} << 20;
+
   // Opens `path` ("wb" empties or creates it, "r+b" writes over it); `name`
   // is used in error messages. Output collects in a buffer of
   // `buffer_size` bytes.
   FileWriter(const std::filesystem::path& path, std::string name, const char* mode = "wb",
-             size_t buffer_size = size_t{1} << 20);
+             size_t buffer_size = kDefaultBuffer);
+
+  // Creates `path` as a file of the program's own (a scratch file, a
+  // temporary file, the journal), or empties it: a symbolic link standing
+  // there is replaced by a new file, never written through (see
+  // CreateOwnFile in platform.h); anything else that is not a regular file
+  // is refused with error 75.
+  enum OwnFile { kOwnFile };
+  FileWriter(const std::filesystem::path& path, std::string name, OwnFile,
+             size_t buffer_size = kDefaultBuffer);
+
   ~FileWriter();
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -80,6 +93,8 @@ class FileWriter {
  private:
   void Flush();
 
+  FileWriter(std::FILE* file, std::string name, size_t buffer_size);
+
   std::FILE* file_ = nullptr;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
@@ -93,8 +108,9 @@ class FileWriter {
 // anything.
 void CheckMayWrite(const Folder& folder, std::string_view name);
 
-// Creates (or empties) the file `name` reaches, keeping an existing entry's
-// spelling.
+// Creates (or empties) the file `name` reaches as a file of the program's
+// own (a scratch file: never written through a link), keeping an existing
+// entry's spelling.
 std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
 
 // Opens the file `name` reaches for appending, creating it if missing. When a
@@ -103,10 +119,10 @@ std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
 std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name);
 
 // The new contents of the file `name` reaches, written whole to a hidden
-// temporary file in the same directory (TemporaryName of its spelling),
-// for a commit to rename over the old file (commit.h). Destroyed before it
-// was handed over (an error on the way), it removes the temporary file and
-// the old file stays as it was.
+// temporary file of the program's own in the same directory (TemporaryName
+// of its spelling), for a commit to rename over the old file (commit.h).
+// Destroyed before it was handed over (an error on the way), it removes the
+// temporary file and the old file stays as it was.
 class Replacement {
  public:
   Replacement(Folder& folder, std::string_view name);

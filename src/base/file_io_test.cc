@@ -255,6 +255,60 @@ TEST_F(FileIoTest, FileReadWholeIsRefusedBeyondItsLimit) {
   }
 }
 
+// The program's own files are never written through what stands at their
+// name: a link to a file elsewhere, a link that leads nowhere or a second
+// name of a file kept elsewhere is replaced by a file of their own, and
+// what it led to stays as it was. A FIFO there is refused, without waiting
+// for a reader.
+TEST_F(FileIoTest, OwnFileReplacesWhatLeadsElsewhere) {
+  ScratchDir elsewhere;
+  const fs::path target = elsewhere.path() / "target";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> put;  // puts it at the path given
+  };
+  const Case cases[] = {
+      {"link to a file elsewhere", [&](const fs::path& at) { fs::create_symlink(target, at); }},
+      {"link that leads nowhere",
+       [&](const fs::path& at) { fs::create_symlink(elsewhere.path() / "none", at); }},
+      {"second name of a file elsewhere",
+       [&](const fs::path& at) { fs::create_hard_link(target, at); }},
+  };
+  for (const Case& c : cases) {
+    elsewhere.Put("target", "kept\r\n");
+    c.put(dir_ / "zel.tmp");
+    c.put(dir_ / TemporaryName("zelstat.htm"));
+    Folder folder(dir_);
+    auto out = CreateFile(folder, "zel.tmp");
+    out->WriteLine("own");
+    out->Close();
+    {
+      Replacement page(folder, "zelstat.htm");
+      page.out().WriteLine("page");
+      page.Finish();
+      const fs::path temp = dir_ / TemporaryName("zelstat.htm");
+      EXPECT_FALSE(fs::is_symlink(temp)) << "case " << c.name;
+      EXPECT_EQ(Get(temp.filename().string()), "page\r\n") << "case " << c.name;
+    }
+    EXPECT_FALSE(fs::is_symlink(dir_ / "zel.tmp")) << "case " << c.name;
+    EXPECT_EQ(fs::hard_link_count(dir_ / "zel.tmp"), 1u) << "case " << c.name;
+    EXPECT_EQ(Get("zel.tmp"), "own\r\n") << "case " << c.name;
+    EXPECT_EQ(elsewhere.Names(), std::vector<std::string>{"target"}) << "case " << c.name;
+    EXPECT_EQ(elsewhere.Get("target"), "kept\r\n") << "case " << c.name;
+    fs::remove(dir_ / "zel.tmp");
+  }
+
+  ASSERT_EQ(mkfifo((dir_ / "data.tmp").c_str(), 0666), 0);
+  Folder folder(dir_);
+  try {
+    CreateFile(folder, "data.tmp");
+    ADD_FAILURE() << "a FIFO was opened as a scratch file";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), kPathFileAccessError);
+    EXPECT_EQ(error.where(), "data.tmp");
+  }
+}
+
 TEST_F(FileIoTest, WriterBytesAreExactlyTheLinesAsked) {
   Folder folder(dir_);
   auto out = CreateFile(folder, "OUT.DAT");

@@ -47,10 +47,10 @@ bool LookAtFile(const std::filesystem::path& path, FileFacts& facts);
 // file may be written when the directory takes new files.
 bool MayWriteFile(const std::filesystem::path& path);
 
-// A file opened by OpenFileToRead. On failure `file` is nullptr and errno
-// tells why; `not_regular` then says that the entry was refused for not
-// being a regular file (a FIFO, a device, a socket or a directory), which
-// is never opened in a way that could wait on it.
+// A file opened by OpenFileToRead or CreateOwnFile. On failure `file` is
+// nullptr and errno tells why; `not_regular` then says that the entry was
+// refused for not being a regular file (a FIFO, a device, a socket or a
+// directory), which is never opened in a way that could wait on it.
 struct OpenedFile {
   std::FILE* file = nullptr;
   bool not_regular = false;
@@ -62,6 +62,14 @@ struct OpenedFile {
 // file another program holds a lease on (a file server) is waited for a
 // while, with the run free to stop; errno EAGAIN when it stays held.
 OpenedFile OpenFileToRead(const std::filesystem::path& path);
+
+// Creates the file `path` for writing, or empties the one there: a file of
+// the program's own (a scratch file, the journal, a temporary file), so it
+// is never written through a link. A symbolic link standing at `path`, or a
+// second name of another file, is removed and a new file made in its place;
+// whatever the link led to stays as it was. Anything else that is not a
+// regular file is refused.
+OpenedFile CreateOwnFile(const std::filesystem::path& path);
 
 // Cuts the open `file` to `size` bytes. Returns false on failure (errno
 // tells why).
@@ -93,7 +101,9 @@ class DirectoryLock {
 
 // Takes the lock file `name` in `dir`, creating it. Returns nullptr when
 // another process holds it. The lock file is removed when the lock is
-// released.
+// released. A symbolic link standing at its name is replaced by the lock
+// file, never followed; anything else that is not a regular file is refused
+// (error 75).
 std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
                                              const std::string& name);
 

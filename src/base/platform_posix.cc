@@ -95,6 +95,51 @@ OpenedFile OpenFileToRead(const std::filesystem::path& path) {
   return opened;
 }
 
+OpenedFile CreateOwnFile(const std::filesystem::path& path) {
+  OpenedFile opened;
+  // Each round removes one link that stands at the name; one that another
+  // program keeps putting back ends the attempts with ELOOP.
+  for (int round = 0; round < 8; ++round) {
+    const int fd =
+        OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno == EISDIR || errno == ENXIO)) {  // ENXIO: a FIFO nobody reads
+      opened.not_regular = true;
+      errno = EACCES;
+      return opened;
+    }
+    if (fd < 0 && errno != ELOOP) return opened;
+    if (fd >= 0) {
+      struct stat info;
+      if (fstat(fd, &info) != 0) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return opened;
+      }
+      if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        opened.not_regular = true;
+        errno = EACCES;
+        return opened;
+      }
+      if (info.st_nlink <= 1) {
+        if (ftruncate(fd, 0) != 0) {
+          const int saved = errno;
+          close(fd);
+          errno = saved;
+          return opened;
+        }
+        opened.file = StreamOf(fd, "wb");
+        return opened;
+      }
+      close(fd);  // a second name of a file kept elsewhere: replaced like a link
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return opened;
+  }
+  errno = ELOOP;
+  return opened;
+}
+
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool SyncToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }
@@ -181,9 +226,21 @@ const char* SignalName(int signal) {
 std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
                                              const std::string& name) {
   const std::string path = (dir / name).string();
-  for (;;) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  for (int links = 0;;) {
+    const int fd =
+        OpenWithoutWaiting(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP && ++links < 8) {
+      // A symbolic link in the lock's place: removed, and the lock file made
+      // anew, so that nothing is created where it led.
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) ThrowErrno(name);
+      continue;
+    }
     if (fd < 0) ThrowErrno(name);
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      close(fd);
+      ThrowNotRegularFile(name);
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int saved = errno;
       close(fd);
@@ -195,7 +252,7 @@ std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
     // our lock: then the lock is on a vanished file and we try again.
     struct stat held {
     }, named{};
-    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+    if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev)
       return std::make_unique<PosixLock>(fd, path);
     close(fd);

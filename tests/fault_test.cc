@@ -3,11 +3,12 @@
 // a journal that leads to /dev/full), files and directories it may not
 // write, a damaged database, a FIFO, a device or an outsized file where it
 // reads, links where it writes, a template that goes away after the start-up
-// check, a second run, a signal, and SIGKILL at many points of a large run.
-// After each, the screen's last row, the standard-error line and the exit
-// status are checked, and the database (GAME.DAT and the N.DAT records) and
-// the pages must be byte for byte as before the run, or, where the run got
-// past its commit, as a clean run leaves them.
+// check, a screen nobody reads, a second run, a signal, and SIGKILL at many
+// points of a large run. After each, the screen's last row, the
+// standard-error line and the exit status are checked, and the database
+// (GAME.DAT and the N.DAT records) and the pages must be byte for byte as
+// before the run, or, where the run got past its commit, as a clean run
+// leaves them.
 //
 // A fault that must strike in the middle of a run is timed with a lease on
 // ZEL.LOG (see HeldLog): the run waits for its log after the lock, the
@@ -53,9 +54,17 @@ constexpr uid_t kUnprivileged = 65534;
 // ---------------------------------------------------------------------------
 // Starting the program.
 
+// Where the screen of a run goes.
+enum class ScreenTo {
+  kFile,        // a file beside the run directory
+  kUnreadPipe,  // a pipe whose reader has gone, as with `zelstat | head`
+  kClosed,      // nowhere: standard output closed
+};
+
 struct Launch {
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the run
   bool unprivileged = false;               // run as kUnprivileged (a root test only)
+  ScreenTo screen = ScreenTo::kFile;
 };
 
 // The program running in dir.run(), started with fork and exec: standard
@@ -79,6 +88,13 @@ class Child {
       dup2(in_fd, 0);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
+      if (launch.screen == ScreenTo::kUnreadPipe) {
+        int ends[2];
+        if (pipe(ends) != 0) _exit(126);
+        close(ends[0]);
+        dup2(ends[1], 1);
+      }
+      if (launch.screen == ScreenTo::kClosed) close(1);
       signal(SIGPIPE, SIG_DFL);
       if (launch.file_size_limit != RLIM_INFINITY) {
         const rlimit limit{launch.file_size_limit, launch.file_size_limit};
@@ -797,6 +813,53 @@ TEST(FaultTest, FileTooLargeToReadWholeIsRefused) {
        {}},
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
+}
+
+// The screen going nowhere changes nothing: `zelstat | head` once head has
+// gone, or a closed standard output.
+TEST(FaultTest, ScreenNobodyReadsLeavesTheOutcome) {
+  const FaultCase cases[] = {
+      {"the screen into a pipe nobody reads",
+       nullptr,
+       nullptr,
+       {RLIM_INFINITY, false, ScreenTo::kUnreadPipe},
+       "",
+       "",
+       0,
+       Outcome::kDone,
+       {},
+       {}},
+      {"standard output closed",
+       nullptr,
+       nullptr,
+       {RLIM_INFINITY, false, ScreenTo::kClosed},
+       "",
+       "",
+       0,
+       Outcome::kDone,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
+}
+
+TEST(FaultTest, SignalWhileTheLogIsHeldInterruptsTheRun) {
+  // The run waits for its log, which another program holds: a signal then
+  // stops it as a signal does, not as a failed open.
+  SKIP_WITHOUT_LEASES();
+  ScratchDir dir;
+  PutServer(dir);
+  const auto before = DatabaseAndPages(dir.run());
+  HeldLog held(dir);
+  Child child(dir);
+  ASSERT_TRUE(held.WaitForReader(child)) << child.Wait().screen;
+  child.Signal(SIGTERM);
+  const ProgramRun run = child.Wait();
+  EXPECT_EQ(LastLine(run.screen), "Interrupted by SIGTERM!") << run.screen;
+  EXPECT_EQ(run.errors, "zelstat: interrupted by SIGTERM\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+  EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
 }
 
 TEST(FaultTest, LinksAreReadThroughButNeverWrittenThrough) {

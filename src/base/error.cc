@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "base/platform.h"
+
 namespace zelstat {
 
 const char* ErrorMessage(int code) {
@@ -65,6 +67,9 @@ int CodeForSystemError(std::error_code error) {
 }
 
 void ThrowSystemError(std::error_code error, const std::string& where) {
+  // A call cut short by a signal that asks the run to stop: it stops as
+  // asked, not with a file error.
+  if (error == std::errc::interrupted) StopIfInterrupted();
   throw RunError(CodeForSystemError(error), where);
 }
 

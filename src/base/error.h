@@ -74,10 +74,12 @@ class Interruption : public std::runtime_error {
 // missing directory part 76. Anything unknown counts as an access error.
 int CodeForSystemError(std::error_code error);
 
-// Throws the RunError for the system error `error` on `where`.
+// Throws the RunError for the system error `error` on `where` (or the
+// Interruption, as ThrowErrno does).
 [[noreturn]] void ThrowSystemError(std::error_code error, const std::string& where);
 
-// Throws the RunError for the current errno on `where`.
+// Throws the RunError for the current errno on `where`. A call that a
+// signal cut short (EINTR) throws the Interruption the signal asked for.
 [[noreturn]] void ThrowErrno(const std::string& where);
 
 // Throws error 75 for the file `name` when what it reaches is not a regular

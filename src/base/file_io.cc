@@ -73,11 +73,35 @@ std::FILE* OpenToReadOrThrow(const std::filesystem::path& path, const std::strin
   throw RunError(kOutOfStringSpace, name + " is larger than " + most);
 }
 
-// Reads up to `size` bytes into `buffer`; 0 at the end of the file.
+// Reads up to `size` bytes into `buffer`; 0 at the end of the file. A read
+// a signal cut short is taken up again, unless the signal stops the run.
 size_t ReadSome(std::FILE* file, char* buffer, size_t size, const std::string& name) {
-  const size_t n = std::fread(buffer, 1, size, file);
-  if (n == 0 && std::ferror(file)) ThrowErrno(name);
-  return n;
+  for (;;) {
+    errno = 0;
+    const size_t n = std::fread(buffer, 1, size, file);
+    if (!std::ferror(file)) return n;
+    if (errno != EINTR) ThrowErrno(name);
+    std::clearerr(file);
+    if (n > 0) return n;
+    StopIfInterrupted();
+  }
+}
+
+// Writes all `size` bytes, taking a write a signal cut short up again.
+void WriteAll(std::FILE* file, const char* bytes, size_t size, const std::string& name) {
+  for (;;) {
+    errno = 0;
+    const size_t n = std::fwrite(bytes, 1, size, file);
+    if (n == size) return;
+    if (errno != EINTR) {
+      if (errno == 0) errno = ENOSPC;
+      ThrowErrno(name);
+    }
+    std::clearerr(file);
+    StopIfInterrupted();
+    bytes += n;
+    size -= n;
+  }
 }
 
 }  // namespace
@@ -139,8 +163,9 @@ FileWriter::~FileWriter() {
 
 void FileWriter::Flush() {
   if (used_ == 0) return;
+  WriteAll(file_, buffer_.get(), used_, name_);
   errno = 0;
-  if (std::fwrite(buffer_.get(), 1, used_, file_) != used_ || std::fflush(file_) != 0) {
+  if (std::fflush(file_) != 0) {
     if (errno == 0) errno = ENOSPC;
     ThrowErrno(name_);
   }
@@ -152,11 +177,7 @@ void FileWriter::Write(std::string_view bytes) {
   if (bytes.size() > capacity_ - used_) {
     Flush();
     if (bytes.size() >= capacity_) {
-      errno = 0;
-      if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        if (errno == 0) errno = ENOSPC;
-        ThrowErrno(name_);
-      }
+      WriteAll(file_, bytes.data(), bytes.size(), name_);
       return;
     }
   }

@@ -82,7 +82,11 @@ bool SyncDirectory(const std::filesystem::path& dir);
 // Prepares the process for a run: a file-size limit then fails the write
 // with an error instead of killing the process, the terminal accepts escape
 // sequences where that must be switched on, and Ctrl-C, SIGTERM and SIGHUP
-// set the interruption flag instead of killing the process.
+// set the interruption flag instead of killing the process (a blocking call
+// they cut short is taken up again). Standard output and standard error
+// cannot change the run's outcome: a closed one is opened on the null
+// device, so that no file of the run takes its place, and writing to a
+// pipe nobody reads fails quietly instead of killing the process.
 void PrepareProcess();
 
 // Throws an Interruption when a signal asked the run to stop. Called at the

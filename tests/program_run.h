@@ -134,7 +134,7 @@ inline std::string WithoutAdvice(const std::string& line) {
 // (zel.tmp)", "zelstat: interrupted by SIGTERM"), each followed by LF; the
 // notes of a run that went through are left out.
 inline std::string ErrorLines(const std::string& errors) {
-  static const int kCodes[] = {5, 6, 7, 13, 14, 52, 53, 54, 55, 61, 62, 64, 67, 70, 75, 76};
+  static const int kCodes[] = {5, 6, 7, 13, 14, 52, 53, 61, 62, 64, 67, 70, 75, 76};
   std::string found;
   for (const std::string& line : Lines(errors)) {
     bool error = line.rfind("zelstat: interrupted", 0) == 0;

@@ -109,6 +109,13 @@ void RemoveStaged(const std::filesystem::path& dir, const std::vector<StagedFile
 
 }  // namespace
 
+UnfinishedCommit::UnfinishedCommit(const RunError& cause)
+    : RunError(cause, {"The database was updated; the next run finishes writing its files."},
+               std::string(cause.what()) +
+                   ": the database was updated, but not all of its files and pages could be "
+                   "written; the next run of zelstat writes them from " +
+                   kJournalName + " before anything else and counts no game twice") {}
+
 std::string JournalBytes(const std::vector<JournalFile>& files,
                          const std::vector<StagedFile>& renames) {
   size_t size = sizeof kJournalHeader + 64;

@@ -211,7 +211,9 @@ std::string ShownPath(const fs::path& dir) {
   return path.string();
 }
 
-std::string ErrorAdvice(const RunError& error, const fs::path& dir) {
+std::string ErrorAdvice(const RunFailure& error, const fs::path& dir) {
+  // A failure that says more than its code says it all.
+  if (!error.screen_lines().empty()) return "";
   const std::string& file = error.where();
   const std::string upper = UpperCase(file);
   if (file.empty() || file.find_first_of("/\\") != std::string::npos) return "";

@@ -45,7 +45,7 @@ std::string ShownPath(const std::filesystem::path& dir);
 // GAME.DAT too short to read (the CR LF rule, zelstat --init), a template or
 // record that ends early, and, for an access error, which user could not get
 // at which file and why.
-std::string ErrorAdvice(const RunError& error, const std::filesystem::path& dir);
+std::string ErrorAdvice(const RunFailure& error, const std::filesystem::path& dir);
 
 // After the required-file check failed: which files were looked for in
 // which directory, and how to get the missing ones.

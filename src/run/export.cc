@@ -134,7 +134,8 @@ int ExportDatabase(const ExportOptions& options) {
     out << (options.format == ExportFormat::kJson ? ExportJson(database) : ExportCsv(database))
         << std::flush;
     return out ? 0 : 1;
-  } catch (const RunError& error) {
+  } catch (...) {
+    const RunFailure error = FailureOf(std::current_exception());
     if (error.where() == kJournalName) {
       errors << "zelstat: a run is changing the database in " << ShownPath(options.directory)
              << " (or one was killed while it did): export again once zelstat has run to its "
@@ -142,9 +143,6 @@ int ExportDatabase(const ExportOptions& options) {
     } else {
       errors << "zelstat: " << error.what() << ErrorAdvice(error, options.directory) << "\n";
     }
-  } catch (const std::system_error& error) {
-    errors << "zelstat: " << ErrorMessage(CodeForSystemError(error.code())) << " ("
-           << error.what() << ")\n";
   }
   return 1;
 }

@@ -111,13 +111,10 @@ int InitDirectory(const InitOptions& options) {
   std::ostream& errors = options.errors != nullptr ? *options.errors : std::cerr;
   try {
     return Init(options, out, errors);
-  } catch (const RunError& error) {
+  } catch (...) {
+    const RunFailure error = FailureOf(std::current_exception());
     out << std::flush;
     errors << "zelstat: " << error.what() << ErrorAdvice(error, options.directory) << "\n";
-  } catch (const std::system_error& error) {
-    out << std::flush;
-    errors << "zelstat: " << ErrorMessage(CodeForSystemError(error.code())) << " ("
-           << error.what() << ")\n";
   }
   return 1;
 }

@@ -2,10 +2,8 @@
 
 #include <iostream>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "base/commit.h"
 #include "base/error.h"
@@ -149,50 +147,24 @@ int Run(const RunOptions& options) {
   Console console(screen, options.terminal, options.colour);
   console.Clear();
   int status;
-  // The error trap: every run-time error of the run ends here.
+  // The error trap: every failure of the run ends here, and only here.
   try {
     // One run at a time in a directory: a second one touches nothing.
     const std::unique_ptr<DirectoryLock> lock = LockDirectory(options.directory, kLockName);
-    if (!lock) {
-      screen << kBusyMessage << "\n" << std::flush;
-      diagnostics << "zelstat: another run holds the lock of this directory (" << kLockName
-                  << ")\n";
-      return kExitFailed;
-    }
+    if (!lock)
+      throw Refusal(kBusyMessage, std::string("another run holds the lock of this directory (") +
+                                      kLockName + ")");
     if (RecoverUnfinishedCommit(options.directory) == Recovery::kCompleted)
       diagnostics << "zelstat: finished the database update of an interrupted run ("
                   << kJournalName << ")\n";
     Folder folder(options.directory);
     status = RunPhases(folder, console, diagnostics, options);
-  } catch (const Refusal& refusal) {
-    console.PrintLine(refusal.screen_line());
-    diagnostics << "zelstat: " << refusal.what() << "\n";
-    status = kExitFailed;
-  } catch (const UnfinishedCommit& error) {
-    console.ShowError(error.code());
-    console.PrintLine("The database was updated; the next run finishes writing its files.");
-    diagnostics << "zelstat: " << error.what()
-                << ": the database was updated, but not all of its files and pages could be "
-                   "written; the next run of zelstat writes them from "
-                << kJournalName << " before anything else and counts no game twice\n";
-    status = kExitFailed;
-  } catch (const Interruption& stop) {
-    console.PrintLine(std::string("Interrupted by ") + SignalName(stop.signal()) + "!");
-    diagnostics << "zelstat: interrupted by " << SignalName(stop.signal()) << "\n";
-    status = kExitFailed;
-  } catch (const RunError& error) {
-    console.ShowError(error.code());
-    diagnostics << "zelstat: " << error.what() << ErrorAdvice(error, options.directory) << "\n";
-    status = kExitFailed;
-  } catch (const std::system_error& error) {
-    // A file-system call that reported its failure as an exception.
-    console.ShowError(CodeForSystemError(error.code()));
-    diagnostics << "zelstat: " << ErrorMessage(CodeForSystemError(error.code())) << " ("
-                << error.what() << ")\n";
-    status = kExitFailed;
-  } catch (const std::bad_alloc&) {
-    console.ShowError(kOutOfMemory);
-    diagnostics << "zelstat: " << ErrorMessage(kOutOfMemory) << " (memory)\n";
+  } catch (...) {
+    const RunFailure failure = FailureOf(std::current_exception());
+    if (failure.code() != 0) console.ShowError(failure.code());
+    for (const std::string& line : failure.screen_lines()) console.PrintLine(line);
+    diagnostics << "zelstat: " << failure.what() << ErrorAdvice(failure, options.directory)
+                << "\n";
     status = kExitFailed;
   }
   console.Finish();

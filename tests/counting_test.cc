@@ -55,12 +55,11 @@ std::string Games(int from, int to) {
   return log;
 }
 
-// The files of the database and the pages (everything but the log, the
-// templates and the scratch files), with their bytes.
+// The database and the pages, and the program's hidden files when any are
+// left, with their bytes.
 std::map<std::string, std::string> Results(const ScratchDir& dir) {
-  std::map<std::string, std::string> files = Snapshot(dir.run());
-  for (const char* name : {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zel.tmp", "data.tmp"})
-    files.erase(name);
+  std::map<std::string, std::string> files = DatabaseAndPages(dir.run());
+  for (const std::string& name : HiddenEntries(dir.run())) files[name] = "(left behind)";
   return files;
 }
 

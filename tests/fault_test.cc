@@ -274,39 +274,6 @@ std::string Repeated(std::string_view text, size_t times) {
   return out;
 }
 
-// The files a commit writes besides the pages: the records, GAME.DAT and
-// the position record.
-bool IsDatabaseFile(const std::string& name) {
-  const std::string upper = zelstat::UpperCase(name);
-  return RecordNumber(name) > 0 || upper == "GAME.DAT" || upper == "ZELPOS.DAT";
-}
-
-bool IsPage(const std::string& name) {
-  const std::string upper = zelstat::UpperCase(name);
-  return upper == "ZELSTAT.HTM" || upper == "ZELSTAT2.HTM";
-}
-
-bool IsHidden(const std::string& name) {
-  return name.compare(0, zelstat::kHiddenPrefix.size(), zelstat::kHiddenPrefix) == 0;
-}
-
-// The database files and the pages of `dir`, with their bytes.
-std::map<std::string, std::string> DatabaseAndPages(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (IsDatabaseFile(name) || IsPage(name))
-      files[name] = entry.is_regular_file() ? ReadBytes(entry.path()) : "<not a file>";
-  }
-  return files;
-}
-
-std::set<std::string> HiddenEntries(const fs::path& dir) {
-  std::set<std::string> hidden;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (IsHidden(entry.path().filename().string())) hidden.insert(entry.path().filename().string());
-  return hidden;
-}
 
 std::string Joined(const std::set<std::string>& names) {
   std::string text;

@@ -16,6 +16,7 @@
 #include "base/folder.h"
 #include "base/server_files.h"
 #include "program_run.h"
+#include "visible.h"
 
 namespace zelstat_test {
 namespace {
@@ -51,26 +52,6 @@ std::string WithoutStamps(const std::string& page) {
       at += kLength;
     } else {
       out += page[at++];
-    }
-  }
-  return out;
-}
-
-// Bytes made readable in a message: CR, LF and other control or non-ASCII
-// bytes as escapes.
-std::string Visible(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (u < 32 || u >= 127 || c == '\\') {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
-    } else {
-      out += c;
     }
   }
   return out;

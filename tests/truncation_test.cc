@@ -32,13 +32,6 @@ const std::map<std::string, std::string> kServer = {
     {"zelstat2.htm", "old wins page\r\n"},
 };
 
-// The database and the pages, with their bytes.
-std::map<std::string, std::string> DatabaseAndPages(const ScratchDir& dir) {
-  std::map<std::string, std::string> files = Snapshot(dir.run());
-  for (const char* name : {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zel.tmp", "data.tmp"})
-    files.erase(name);
-  return files;
-}
 
 TEST(TruncationTest, EveryCutOfAStoredFileGivesAClearErrorOrACorrectRun) {
   for (const char* damaged : {"GAME.DAT", "1.DAT", "2.DAT", "ZELHEAD.DAT", "ZELFOOT.DAT"}) {
@@ -48,14 +41,14 @@ TEST(TruncationTest, EveryCutOfAStoredFileGivesAClearErrorOrACorrectRun) {
       ScratchDir dir;
       for (const auto& [name, bytes] : kServer) dir.Put(name, bytes);
       dir.Put(damaged, whole.substr(0, cut));
-      const auto before = DatabaseAndPages(dir);
+      const auto before = DatabaseAndPages(dir.run());
       const ProgramRun run = RunProgram(dir);
       ASSERT_TRUE(run.status == 0 || run.status == 1) << run.screen << run.errors;
       if (run.status == 1) {
         const std::string last = Lines(run.screen).back();
         EXPECT_TRUE(last.rfind("Error ", 0) == 0 || last.back() == '!') << run.screen;
         EXPECT_EQ(run.errors.rfind("zelstat: ", 0), 0u) << run.errors;
-        EXPECT_EQ(DatabaseAndPages(dir), before) << "a failed run changed the database";
+        EXPECT_EQ(DatabaseAndPages(dir.run()), before) << "a failed run changed the database";
       } else {
         EXPECT_EQ(Lines(run.screen).back(), "Done.") << run.screen;
         EXPECT_EQ(DatabaseFault(dir.run()), "");

@@ -14,6 +14,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 
 // A commit of many files, spread over batches and threads: new files are

@@ -20,6 +20,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 

@@ -15,6 +15,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 
 // Each test gets a fresh, empty directory of its own.

@@ -9,21 +9,12 @@
 #include <string>
 
 #include "base/error.h"
+#include "error_code.h"
 
 namespace zelstat {
 namespace {
 
-// Runs `operation` and gives the code of the RunError it raises, or -1 when
-// it raises nothing.
-template <typename Operation>
-int ErrorCodeOf(Operation operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return -1;
-}
+using zelstat_test::ErrorCodeOf;
 
 // Number text of a single-precision value: every value of the documented
 // table, then a few that pin the rules behind it (negative zero, the

@@ -22,6 +22,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 
 using Files = std::map<std::string, std::string>;

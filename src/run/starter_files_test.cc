@@ -11,6 +11,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 
 std::string SourceFile(const char* name) {

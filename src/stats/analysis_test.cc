@@ -15,6 +15,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 // One completed game of Bob's with the team scores `axis` and `allies`, in
 // the stored line form of zel.tmp.
 std::string StoredGame(const std::string& axis, const std::string& allies) {

@@ -18,6 +18,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------

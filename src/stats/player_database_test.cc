@@ -15,9 +15,12 @@
 #include "base/folder.h"
 #include "stats/record_file.h"
 #include "scratch_dir.h"
+#include "error_code.h"
 
 namespace zelstat {
 namespace {
+
+using zelstat_test::ScratchDir;
 
 namespace fs = std::filesystem;
 
@@ -49,15 +52,7 @@ Files RunGames(const Files& files, const std::vector<PlayerGame>& games) {
   return dir.Snapshot();
 }
 
-// The error code `action` raises, or 0.
-int ErrorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using zelstat_test::ErrorCodeOf;
 
 TEST(PlayerDatabaseTest, EmptyDatabaseGetsRecordsOneAndTwo) {
   ScratchDir dir;

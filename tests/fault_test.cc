@@ -820,7 +820,13 @@ TEST(FaultTest, SignalWhileTheLogIsHeldInterruptsTheRun) {
   HeldLog held(dir);
   Child child(dir);
   ASSERT_TRUE(held.WaitForReader(child)) << child.Wait().screen;
-  child.Signal(SIGTERM);
+  // Sent again until the run has ended: under ThreadSanitizer a signal that
+  // comes while the sanitizer's own code runs can go unhandled.
+  const auto give_up = Steady::now() + std::chrono::seconds(30);
+  while (!child.Ended() && Steady::now() < give_up) {
+    child.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const ProgramRun run = child.Wait();
   EXPECT_EQ(LastLine(run.screen), "Interrupted by SIGTERM!") << run.screen;
   EXPECT_EQ(run.errors, "zelstat: interrupted by SIGTERM\n");

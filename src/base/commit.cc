@@ -1,6 +1,7 @@
 #include "base/commit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -77,9 +78,20 @@ void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, si
 
 // Carries out a decided commit: every file written in batches on several
 // threads, the staged files renamed (a staged file already gone was renamed
-// before a crash), then the directory forced to disk.
-void CarryOut(const std::filesystem::path& dir, const Journal& journal) {
+// before a crash), then the directory forced to disk. A run checked every
+// target before it decided its commit; a journal found at the start is
+// checked here, so that it writes through no link and into no special
+// file either.
+void CarryOut(const std::filesystem::path& dir, const Journal& journal, bool check_targets) {
   const std::vector<JournalFile>& entries = journal.files;
+  if (check_targets) {
+    for (const JournalFile& entry : entries) {
+      errno = 0;
+      if (MayWriteFile(dir / entry.name)) continue;
+      if (errno == 0 || errno == ENOENT) errno = EACCES;
+      ThrowErrno(entry.name);
+    }
+  }
   const size_t batches = (entries.size() + kBatchSize - 1) / kBatchSize;
   RunInParallel(batches, [&](size_t b) {
     const size_t first = b * kBatchSize;
@@ -195,7 +207,7 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
     journal.files.push_back({folder.Spelling(file.name), file.bytes});
   journal.renames = staged;
   try {
-    FileWriter out(dir / kJournalName, kJournalName);
+    FileWriter out(dir / kJournalName, kJournalName, FileWriter::kOwnFile);
     out.Write(JournalBytes(journal.files, journal.renames));
     out.Close(FileWriter::Durability::kSync);
     SyncOrThrow(dir);
@@ -209,7 +221,7 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
   // From here on the commit is decided: a failure leaves the journal, and
   // the next run carries it out again.
   try {
-    CarryOut(dir, journal);
+    CarryOut(dir, journal, false);
     for (const JournalFile& file : journal.files) folder.Added(file.name);
     for (const StagedFile& file : staged) folder.Added(file.target);
     RemoveJournal(dir);
@@ -235,7 +247,7 @@ Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
                         "\", which is no file of the database or the pages; it was left as it "
                         "is and nothing was changed: remove it if no run of zelstat wrote it");
     if (journal.whole) {
-      CarryOut(dir, journal);
+      CarryOut(dir, journal, true);
       recovery = Recovery::kCompleted;
     } else {
       recovery = Recovery::kDropped;

@@ -383,12 +383,6 @@ Step Remove(const std::string& name) {
   return [=](const ScratchDir& dir) { fs::remove(dir.run() / name); };
 }
 
-// `name` made a symbolic link to /dev/full: whatever the run writes there
-// fails with "no space left on device".
-Step LinkToFullDisk(const std::string& name) {
-  return [=](const ScratchDir& dir) { fs::create_symlink("/dev/full", dir.run() / name); };
-}
-
 Step MakeDirectory(const std::string& path) {
   return [=](const ScratchDir& dir) { fs::create_directories(dir.run() / path); };
 }
@@ -503,10 +497,14 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
        Outcome::kUntouched,
        {},
        {}},
-      {"the commit journal written to a full disk",
+      // A record too big for the disk that no page lists (7 games before
+      // this one) fills it while the journal is written, before any file
+      // is changed.
+      {"the commit journal beyond the file-size limit",
+       Put("1.DAT", "Alice\r\n 30\r\n 3\r\n 4\r\n 10\r\n 0" + std::string(200000, 'x') +
+                        "\r\n"),
        nullptr,
-       LinkToFullDisk(".zelstat-journal"),
-       {},
+       {kLimit},
        "Error 61",
        "zelstat: Disk full (.zelstat-journal)",
        1,
@@ -856,6 +854,7 @@ TEST(FaultTest, LinksAreReadThroughButNeverWrittenThrough) {
   link_out("zel.tmp");
   link_out("zel.chk");
   fs::create_symlink(outside / "lock", dir.run() / ".zelstat.lock");
+  fs::create_symlink(outside / "journal", dir.run() / ".zelstat-journal");
 
   const ProgramRun run = RunProgram(dir);
   EXPECT_EQ(LastLine(run.screen), "Done.") << run.screen;
@@ -877,6 +876,7 @@ TEST(FaultTest, LinksAreReadThroughButNeverWrittenThrough) {
   for (const char* name : {"zel.tmp", "zel.chk", "data.tmp"})
     EXPECT_EQ(ReadBytes(outside / name), kPrecious) << name << " was written through its link";
   EXPECT_FALSE(Exists(outside / "lock")) << "the lock was made where its link led";
+  EXPECT_FALSE(Exists(outside / "journal")) << "the journal was made where its link led";
   EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
 }
 

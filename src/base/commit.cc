@@ -233,7 +233,14 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
 Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
   Recovery recovery = Recovery::kNone;
   std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(dir / kJournalName, error))) {
+  const std::filesystem::file_status journal_status =
+      std::filesystem::symlink_status(dir / kJournalName, error);
+  if (std::filesystem::is_symlink(journal_status)) {
+    // A commit never makes its journal a link: one standing there is no
+    // journal, and is removed without looking where it leads.
+    std::filesystem::remove(dir / kJournalName, error);
+    if (error) ThrowSystemError(error, kJournalName);
+  } else if (std::filesystem::exists(journal_status)) {
     Folder folder(dir);
     const std::string bytes = ReadWholeFile(folder, kJournalName, kNoSizeLimit);
     const Journal journal = ReadJournal(bytes);

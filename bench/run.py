@@ -6,7 +6,7 @@ resident memory, and the time of each phase (extraction, analysis, pages).
 Next to them it measures the floors for the same logs (`wc -l ZEL.LOG` and
 `cp ZEL.LOG copy`), and it checks the results against the targets.
 
-Usage: bench/run.py [--repeat N] [--quick] [--keep-data] [--strace-check]
+Usage: bench/run.py [--repeat N] [--quick] [--keep-data] [--no-cores]
 
 The full run writes bench/results.md; --quick (small sizes, for trying the
 runner out) writes bench/out/results-quick.md instead. See bench/README.md.
@@ -33,26 +33,33 @@ GENERATOR_SOURCE = os.path.join(BENCH, "generate.cc")
 GENERATOR = os.path.join(OUT, "generate")
 MEASURE_SOURCE = os.path.join(BENCH, "measure.cc")
 MEASURE = os.path.join(OUT, "measure")
+HASH_SOURCE = os.path.join(BENCH, "hash_floor.cc")
+HASH_FLOOR = os.path.join(OUT, "hash_floor")
+SCAN_SOURCE = os.path.join(BENCH, "record_scan.cc")
+RECORD_SCAN = os.path.join(OUT, "record_scan")
+CPU_SOURCE = os.path.join(BENCH, "cpu_count.c")
+CPU_PRELOAD = os.path.join(OUT, "cpu_count.so")
 TEMPLATES = os.path.join(REPO, "examples", "server")
 RUN_DIR = os.path.join(OUT, "run")
 
-# The file zelstat opens for reading when its analysis starts, and the
-# temporary file of the first page, which it creates when the pages start.
-# In between, the commit's journal (or, in older versions, the first other
-# temporary file ".zelstat-*.tmp") marks the end of the games' analysis and
-# the start of the database write.
+# The files whose opening and closing mark the phases of a run: the log
+# (open while it is read and captured), zel.tmp opened for reading (only
+# when the analysis reads the completed games back), a record file opened
+# for reading (the database read), the first page's temporary file (the
+# pages begin) and the commit's journal (the commit begins).
+LOG_MARK = "ZEL.LOG"
 ANALYSIS_MARK = "zel.tmp"
 PAGES_MARK = ".zelstat-zelstat.htm.tmp"
-TEMP_PREFIX, TEMP_SUFFIX = ".zelstat-", ".tmp"
-PAGE_TEMPS = (PAGES_MARK, ".zelstat-zelstat2.htm.tmp")
 JOURNAL_MARK = ".zelstat-journal"
 
 # Targets of the benchmark.
 MAX_CP_RATIO = 3.0
-AIM_CP_RATIO = 1.5
-MAX_PEAK_MB = 64
+MAX_DB_FLOOR_RATIO = 2.0
+MAX_PLAYERS_RATIO = 3.0
+PEAK_BASE_MB, PEAK_PER_PLAYER_BYTES = 64, 100
+MAX_CORES_RATIO = 1.3
+MIN_NAIVE_RATIO = 10000
 MAX_PER_MB_SPREAD = 0.25
-MAX_PLAYERS_GROWTH = 0.50
 
 
 def log(message):
@@ -76,10 +83,16 @@ def build():
     run_quietly(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 1),
                  "--target", "zelstat"])
     os.makedirs(OUT, exist_ok=True)
-    for source, program in ((GENERATOR_SOURCE, GENERATOR), (MEASURE_SOURCE, MEASURE)):
+    for source, program in ((GENERATOR_SOURCE, GENERATOR), (MEASURE_SOURCE, MEASURE),
+                            (HASH_SOURCE, HASH_FLOOR), (SCAN_SOURCE, RECORD_SCAN),
+                            (CPU_SOURCE, CPU_PRELOAD)):
         if not os.path.exists(program) or os.path.getmtime(program) < os.path.getmtime(source):
             log("Building %s ..." % os.path.relpath(program, REPO))
-            run_quietly(["g++", "-O2", "-Wall", "-Wextra", "-o", program, source])
+            if source.endswith(".c"):
+                run_quietly(["gcc", "-O2", "-Wall", "-Wextra", "-shared", "-fPIC", "-o", program,
+                             source, "-ldl"])
+            else:
+                run_quietly(["g++", "-O2", "-Wall", "-Wextra", "-o", program, source])
 
 
 def generator_digest():
@@ -107,17 +120,21 @@ def generate(kind, directory, args):
 
 # ------------------------------------------------------------------ measuring
 
+def is_record_name(name):
+    stem, dot, ext = name.partition(".")
+    return dot == "." and ext.upper() == "DAT" and stem.isdigit() and not stem.startswith("0")
+
+
 class Measure:
     """One measured process, run through bench/measure.cc: wall time, user
     and system time, peak resident memory, and the phase marks seen in its
     open files."""
 
-    def __init__(self, command, cwd, output, watch=False):
-        self.analysis = None
-        self.commit = None
-        self.pages = None
+    def __init__(self, command, cwd, output, watch=False, env=None):
+        self.marks = {}
+        self.db_first = self.db_last = None
         helper = subprocess.Popen([MEASURE, output] + command, cwd=cwd, stdout=subprocess.PIPE,
-                                  text=True)
+                                  text=True, env=env)
         first = helper.stdout.readline().split()
         if len(first) != 4 or first[0] != "pid":
             helper.wait()
@@ -142,6 +159,10 @@ class Measure:
         self.system = int(values["sys_us"]) / 1e6
         self.peak_mb = int(values["maxrss_kb"]) / 1024.0
 
+    def _mark(self, key, previous, now):
+        if key not in self.marks:
+            self.marks[key] = ((previous + now) / 2 - self.started_ns) / 1e9
+
     def _watch(self, pid, done):
         """Polls the process's open files about every millisecond. A mark is
         timed at the middle between the poll that first saw it and the one
@@ -154,35 +175,55 @@ class Measure:
             except OSError:
                 return
             now = time.monotonic_ns()
+            log_open = False
             for fd in fds:
                 try:
                     name = os.path.basename(os.readlink(os.path.join(fd_dir, fd)))
                 except OSError:
                     continue
-                if self.analysis is None and name == ANALYSIS_MARK and opened_for_reading(pid, fd):
-                    self.analysis = ((previous + now) / 2 - self.started_ns) / 1e9
-                if (self.commit is None and self.analysis is not None
-                        and (name == JOURNAL_MARK
-                             or (name.startswith(TEMP_PREFIX) and name.endswith(TEMP_SUFFIX)
-                                 and name not in PAGE_TEMPS))):
-                    self.commit = ((previous + now) / 2 - self.started_ns) / 1e9
-                if self.pages is None and name == PAGES_MARK:
-                    self.pages = ((previous + now) / 2 - self.started_ns) / 1e9
-            if self.pages is not None:
-                return
+                if name == LOG_MARK:
+                    log_open = True
+                    self._mark("log", previous, now)
+                elif name == ANALYSIS_MARK and opened_for_reading(pid, fd):
+                    self._mark("zeltmp", previous, now)
+                elif name == PAGES_MARK:
+                    self._mark("pages", previous, now)
+                elif name == JOURNAL_MARK:
+                    self._mark("commit", previous, now)
+                elif is_record_name(name) and "commit" not in self.marks \
+                        and opened_for_reading(pid, fd):
+                    t = ((previous + now) / 2 - self.started_ns) / 1e9
+                    if self.db_first is None:
+                        self.db_first = t
+                    self.db_last = t
+            if "log" in self.marks and not log_open:
+                self._mark("log_done", previous, now)
             previous = now
             time.sleep(0.001)
 
     def phases(self):
-        """Extraction, analysis, database write (part of the analysis; None
-        when its mark was not seen) and page times, or None when a mark of
-        the three phases was not seen."""
-        if self.analysis is None or self.pages is None or self.pages < self.analysis:
-            return None
-        write = None
-        if self.commit is not None and self.analysis <= self.commit <= self.pages:
-            write = self.pages - self.commit
-        return (self.analysis, self.pages - self.analysis, write, self.wall - self.pages)
+        """The phase split: start-up (until the log is opened), log and
+        capture (while it is open; the games are analysed in that time),
+        analysis (what is left of it after the log), pages, commit (to the
+        end, the removal of the scratch files included); and, overlapping
+        them, the database read (from the first record read to the last).
+        None for a phase whose marks were not seen."""
+        m = self.marks
+        def span(a, b):
+            return m[b] - m[a] if a in m and b in m and m[b] >= m[a] else None
+        end_of_analysis = "pages" if "pages" in m else None
+        phases = {
+            "startup": m.get("log"),
+            "capture": span("log", "log_done"),
+            "analysis": span("log_done", end_of_analysis) if end_of_analysis else None,
+            "pages": span("pages", "commit"),
+            "commit": self.wall - m["commit"] if "commit" in m else None,
+            "dbread": (self.db_last - self.db_first) if self.db_first is not None else None,
+        }
+        if "pages" not in m and "log_done" in m:
+            # A run that counted nothing ends after the log.
+            phases["analysis"] = None
+        return phases
 
 
 def opened_for_reading(pid, fd):
@@ -206,14 +247,30 @@ def fresh_copy(log_dir, db_dir):
     os.sync()
 
 
-def run_zelstat(log_dir, db_dir):
-    """One measured run on a fresh copy. A run stopped by a signal from
-    outside (zelstat reports "Interrupted by") is run again, up to three
-    times; any other failure ends the benchmark."""
+def zelstat_command(cores):
+    """The command and environment of a zelstat run on all processors, or
+    on `cores` of them: pinned with taskset, and with the processor count
+    the program asks for answered by bench/cpu_count.c."""
+    if not cores:
+        return [BINARY], None
+    env = dict(os.environ, LD_PRELOAD=CPU_PRELOAD, ZELSTAT_BENCH_CPUS=str(cores))
+    return ["taskset", "-c", "0-%d" % (cores - 1), BINARY], env
+
+
+def run_zelstat(log_dir, db_dir, cores=None, second=False):
+    """One measured run on a fresh copy. With `second`, a first run counts
+    the log unmeasured and the measured run is the second one on the same
+    log, which finds nothing new. A run stopped by a signal from outside
+    (zelstat reports "Interrupted by") is run again, up to three times; any
+    other failure ends the benchmark."""
+    command, env = zelstat_command(cores)
     for attempt in range(1, 4):
         fresh_copy(log_dir, db_dir)
         screen = os.path.join(OUT, "screen.txt")
-        m = Measure([BINARY], RUN_DIR, screen, watch=True)
+        if second:
+            subprocess.run([BINARY], cwd=RUN_DIR, stdout=subprocess.DEVNULL, check=True)
+            os.sync()
+        m = Measure(command, RUN_DIR, screen, watch=True, env=env)
         with open(screen, "rb") as f:
             text = f.read().decode("latin-1")
         if m.status == 0 and "Done." in text:
@@ -224,49 +281,52 @@ def run_zelstat(log_dir, db_dir):
 
 
 def run_floors(log_dir):
-    """wc -l and cp on the log, in a run directory holding a fresh copy."""
+    """wc -l, cat, a digest of the log and cp, in a run directory holding a
+    fresh copy of the log."""
     shutil.rmtree(RUN_DIR, ignore_errors=True)
     os.makedirs(RUN_DIR)
     subprocess.run(["cp", os.path.join(log_dir, "ZEL.LOG"), RUN_DIR], check=True)
     os.sync()
     devnull = os.devnull
-    wc = Measure(["wc", "-l", "ZEL.LOG"], RUN_DIR, devnull)
-    os.sync()
-    cp = Measure(["cp", "ZEL.LOG", "copy"], RUN_DIR, devnull)
-    if wc.status != 0 or cp.status != 0:
-        sys.exit("a floor command failed")
+    found = {}
+    for name, command in (("wc", ["wc", "-l", "ZEL.LOG"]), ("cat", ["cat", "ZEL.LOG"]),
+                          ("hash", [HASH_FLOOR, "ZEL.LOG"]), ("cp", ["cp", "ZEL.LOG", "copy"])):
+        os.sync()
+        found[name] = Measure(command, RUN_DIR, devnull)
+        if found[name].status != 0:
+            sys.exit("the floor command %s failed" % " ".join(command))
     os.remove(os.path.join(RUN_DIR, "copy"))
     os.sync()
-    return wc, cp
+    return found
 
 
-def strace_phases(log_dir, db_dir):
-    """One run under strace, the phase marks taken from its openat calls."""
-    fresh_copy(log_dir, db_dir)
-    trace = os.path.join(OUT, "strace.txt")
-    done = subprocess.run(["strace", "-f", "-ttt", "-e", "trace=openat", "-o", trace, BINARY],
-                          cwd=RUN_DIR, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if done.returncode != 0:
-        return None
-    start = analysis = pages = end = None
-    with open(trace, errors="replace") as f:
+def run_db_floor(db_dir):
+    """The database's floor: copying its files (cp -r of GAME.DAT, the
+    records and the templates) and one sync."""
+    shutil.rmtree(RUN_DIR, ignore_errors=True)
+    os.makedirs(RUN_DIR)
+    os.sync()
+    m = Measure(["sh", "-c", 'cp -r "$0" copy && sync', db_dir], RUN_DIR, os.devnull)
+    if m.status != 0:
+        sys.exit("the database floor failed")
+    shutil.rmtree(RUN_DIR, ignore_errors=True)
+    os.sync()
+    return m
+
+
+def naive_seconds(log_dir, db_dir, players):
+    """What the design without an index costs on this log and database: for
+    every score line it reads all N records (N growing as players are
+    added), which the record scan measures on the database's own files;
+    the rewrites of the matching records come on top and are left out, so
+    this is a floor of the naive cost."""
+    scan = float(run_quietly([RECORD_SCAN, db_dir, str(players), "5"]).strip())
+    score_lines = 0
+    with open(os.path.join(log_dir, "ZEL.LOG"), "rb") as f:
         for line in f:
-            words = line.split(None, 2)
-            if len(words) < 3:
-                continue
-            stamp = float(words[1])
-            if start is None:
-                start = stamp
-            # The program names its files "./zel.tmp" and the like.
-            if analysis is None and '%s", O_RDONLY' % ANALYSIS_MARK in words[2]:
-                analysis = stamp
-            if pages is None and '%s"' % PAGES_MARK in words[2]:
-                pages = stamp
-            end = stamp
-    os.remove(trace)
-    if None in (start, analysis, pages, end):
-        return None
-    return (analysis - start, pages - analysis, end - pages)
+            if line[7:13] == b"score:":
+                score_lines += 1
+    return score_lines * scan, score_lines, scan
 
 
 # ------------------------------------------------------------------ report
@@ -275,26 +335,34 @@ def median(values):
     return statistics.median(values)
 
 
+PHASES = ("startup", "capture", "analysis", "dbread", "pages", "commit")
+PHASE_HEADS = ("Start-up s", "Log and capture s", "Analysis after the log s",
+               "DB read s (overlapped)", "Pages s", "Commit s")
+
+
 class Row:
-    def __init__(self, label, log_mb, players, runs):
+    def __init__(self, label, log_mb, players, runs, floor_key=None):
         self.label = label
         self.log_mb = log_mb
         self.players = players
+        self.floor_key = floor_key
         self.wall = median([r.wall for r in runs])
         self.user = median([r.user for r in runs])
         self.system = median([r.system for r in runs])
         self.peak_mb = median([r.peak_mb for r in runs])
-        phases = [r.phases() for r in runs]
-        phases = [p for p in phases if p is not None]
-        self.phases = None
-        if phases:
-            writes = [p[2] for p in phases if p[2] is not None]
-            self.phases = (median([p[0] for p in phases]), median([p[1] for p in phases]),
-                           median(writes) if writes else None, median([p[3] for p in phases]))
+        self.phases = {}
+        for key in PHASES:
+            values = [r.phases()[key] for r in runs if hasattr(r, "marks")]
+            values = [v for v in values if v is not None]
+            self.phases[key] = median(values) if values else None
         self.walls = [r.wall for r in runs]
 
     def per_mb_ms(self):
         return 1000.0 * self.wall / self.log_mb
+
+    def db_part(self):
+        read, commit = self.phases["dbread"], self.phases["commit"]
+        return None if read is None or commit is None else read + commit
 
 
 def fmt(value, digits=2):
@@ -302,20 +370,18 @@ def fmt(value, digits=2):
 
 
 def table(rows, floors):
-    head = ["Configuration", "Log MB", "Players", "Wall s", "User s", "Sys s", "Peak MB",
-            "Extraction s", "Analysis s", "of which DB write s", "Pages s", "ms per MB", "x cp",
-            "x wc -l"]
+    head = ["Configuration", "Log MB", "Players", "Wall s", "User s", "Sys s", "Peak MB"]
+    head += list(PHASE_HEADS) + ["x cp", "x cat"]
     lines = ["| " + " | ".join(head) + " |",
              "|" + "|".join("---" if i == 0 else "---:" for i in range(len(head))) + "|"]
     for row in rows:
-        wc, cp = floors.get(row.log_mb, (None, None))
-        phases = row.phases or (None, None, None, None)
-        cells = [row.label, "%.0f" % row.log_mb, "%d" % row.players if row.players else "-",
-                 fmt(row.wall), fmt(row.user), fmt(row.system), fmt(row.peak_mb, 1),
-                 fmt(phases[0]), fmt(phases[1]), fmt(phases[2]), fmt(phases[3]),
-                 fmt(row.per_mb_ms(), 1)]
-        if row.players and cp is not None:
-            cells += [fmt(row.wall / cp.wall, 1), fmt(row.wall / wc.wall, 1)]
+        f = floors.get(row.floor_key) if row.floor_key is not None else None
+        cells = [row.label, "%.0f" % row.log_mb if row.log_mb else "-",
+                 "{:,}".format(row.players) if row.players else "-",
+                 fmt(row.wall), fmt(row.user), fmt(row.system), fmt(row.peak_mb, 1)]
+        cells += [fmt(row.phases[k]) for k in PHASES]
+        if f is not None:
+            cells += [fmt(row.wall / f["cp"].wall, 1), fmt(row.wall / f["cat"].wall, 1)]
         else:
             cells += ["-", "-"]
         lines.append("| " + " | ".join(cells) + " |")
@@ -326,38 +392,68 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
-def targets(main, log_rows, player_rows, all_rows, floors):
+def targets(rows, floors, db_floors, naive):
     out = []
-    cp = floors[main.log_mb][1]
+    main = rows["main"]
+    cp = floors[main.floor_key]["cp"]
     ratio = main.wall / cp.wall
-    out.append("- Whole run, %s: %.1fx the cp floor (target at most %.1fx, aim %.1fx): %s."
-               % (main.label, ratio, MAX_CP_RATIO, AIM_CP_RATIO, verdict(ratio <= MAX_CP_RATIO)))
-    peak = max(r.peak_mb for r in all_rows)
-    out.append("- Peak memory: at most %.1f MB over all configurations (target at most %d MB): %s."
-               % (peak, MAX_PEAK_MB, verdict(peak <= MAX_PEAK_MB)))
-    per_mb = [r.per_mb_ms() for r in log_rows]
-    spread = max(per_mb) / min(per_mb) - 1
-    out.append("- Time per MB from %.0f MB to %.0f MB: %s ms, spread %.0f%% "
-               "(target within %.0f%%): %s."
-               % (log_rows[0].log_mb, log_rows[-1].log_mb,
-                  " / ".join("%.1f" % v for v in per_mb), 100 * spread,
-                  100 * MAX_PER_MB_SPREAD, verdict(spread <= MAX_PER_MB_SPREAD)))
-    # The run's cost is a part that grows with the log and a part that does
-    # not (reading and writing the records); the cost of each added MB shows
-    # whether the first part is linear.
-    added = ["%.0f to %.0f MB: %.1f ms" % (a.log_mb, b.log_mb,
-                                           1000 * (b.wall - a.wall) / (b.log_mb - a.log_mb))
-             for a, b in zip(log_rows, log_rows[1:]) if b.log_mb > a.log_mb]
-    if added:
-        out.append("  Time per added MB (the growing part alone): %s." % ", ".join(added))
-    growth = player_rows[-1].wall / player_rows[0].wall - 1
-    out.append("- From %s to %s players on the %.0f MB log: run time %s s, growth %+.0f%% "
-               "(target under %.0f%%): %s."
-               % ("{:,}".format(player_rows[0].players), "{:,}".format(player_rows[-1].players),
-                  player_rows[0].log_mb,
-                  " / ".join("%.2f" % r.wall for r in player_rows), 100 * growth,
-                  100 * MAX_PLAYERS_GROWTH, verdict(growth < MAX_PLAYERS_GROWTH)))
+    out.append("- Whole run, %s: %.2fx the cp floor (%.2f s; target at most %.1fx): %s."
+               % (main.label, ratio, cp.wall, MAX_CP_RATIO, verdict(ratio <= MAX_CP_RATIO)))
+    for key in ("main", "players-500000"):
+        row = rows[key]
+        floor = db_floors[row.players]
+        part = row.db_part()
+        if part is None:
+            out.append("- Database part, %s: marks not seen." % row.label)
+            continue
+        r = part / floor.wall
+        out.append("- Database part (read %.2f s + commit %.2f s), %s: %.2fx the floor of "
+                   "copying the database and one sync (%.2f s; target at most %.1fx): %s."
+                   % (row.phases["dbread"], row.phases["commit"], row.label, r, floor.wall,
+                      MAX_DB_FLOOR_RATIO, verdict(r <= MAX_DB_FLOOR_RATIO)))
+    big, base = rows["players-500000"], rows["log-%d" % big_log_of(rows)]
+    r = big.wall / base.wall
+    out.append("- %s: %.2fx the time with 20,000 players on the same log (target at most "
+               "%.1fx): %s." % (big.label, r, MAX_PLAYERS_RATIO, verdict(r <= MAX_PLAYERS_RATIO)))
+    for row in [r for r in rows.values() if r.players]:
+        limit = PEAK_BASE_MB + PEAK_PER_PLAYER_BYTES * row.players / 2**20
+        if row.peak_mb > limit or row.players >= 100000 or row is main:
+            out.append("- Peak memory, %s: %.1f MB (target at most %.1f MB): %s."
+                       % (row.label, row.peak_mb, limit, verdict(row.peak_mb <= limit)))
+    for cores in (2, 1):
+        for key in ("main", "players-500000"):
+            few = rows.get("%s-cores-%d" % (key, cores))
+            if few is None:
+                continue
+            r = few.wall / rows[key].wall
+            out.append("- %s: %.2fx the time on all processors (target at most %.1fx): %s."
+                       % (few.label, r, MAX_CORES_RATIO, verdict(r <= MAX_CORES_RATIO)))
+    second = rows.get("second")
+    if second is not None:
+        f = floors[second.floor_key]
+        out.append("- %s: %.2f s, %.2fx the time of hashing the log (%.2f s; target at most "
+                   "1x): %s; %.1fx cat (%.2f s)."
+                   % (second.label, second.wall, second.wall / f["hash"].wall, f["hash"].wall,
+                      verdict(second.wall <= f["hash"].wall), second.wall / f["cat"].wall,
+                      f["cat"].wall))
+    if naive is not None:
+        row, cost, score_lines, scan = naive
+        r = cost / row.wall
+        out.append("- The naive design (every score line reads all %s records: %s score lines "
+                   "x %.2f ms a scan of the records) would take %.0f s on %s, %.0fx zelstat's "
+                   "%.3f s (target at least %sx): %s."
+                   % ("{:,}".format(row.players), "{:,}".format(score_lines), 1000 * scan, cost,
+                      row.label, r, row.wall, "{:,}".format(MIN_NAIVE_RATIO),
+                      verdict(r >= MIN_NAIVE_RATIO)))
+    logs = sorted((r for k, r in rows.items() if k.startswith("log-")), key=lambda r: r.log_mb)
+    if len(logs) > 1:
+        per_mb = [r.per_mb_ms() for r in logs]
+        out.append("- Time per MB (20,000 players): %s ms." % " / ".join("%.1f" % v for v in per_mb))
     return "\n".join(out)
+
+
+def big_log_of(rows):
+    return max(int(k.split("-")[1]) for k in rows if k.startswith("log-"))
 
 
 def machine():
@@ -434,18 +530,18 @@ def main():
     parser.add_argument("--pool", type=int, default=25000, help="player-name pool size (25000)")
     parser.add_argument("--keep-data", action="store_true",
                         help="keep the generated logs and databases in bench/out/data")
-    parser.add_argument("--strace-check", action="store_true",
-                        help="also time the phases of the main configuration once under strace")
+    parser.add_argument("--no-cores", action="store_true",
+                        help="leave out the runs on 1 and 2 processors")
     args = parser.parse_args()
 
     if args.quick:
-        log_sizes, main_players, mid_log, player_counts = [8, 16, 32], 2000, 16, [100, 1000, 10000]
+        log_sizes, main_players, mid_log, many_players = [8, 32], 2000, 8, 20000
     else:
-        log_sizes, main_players, mid_log = [64, 256, 1024], 20000, 256
-        player_counts = [1000, 10000, 100000]
+        log_sizes, main_players, mid_log, many_players = [64, 256, 1024], 20000, 256, 500000
+    naive_log_mb, naive_players = 6, 2000  # about 200 games
     big_log = log_sizes[-1]
 
-    need = sum(log_sizes) + 3 * big_log + 200  # logs, run copy, zel.tmp, cp copy, databases
+    need = sum(log_sizes) + 3 * big_log + 400  # logs, run copy, zel.tmp, cp copy, databases
     free = shutil.disk_usage(REPO).free >> 20
     if free < need:
         sys.exit("not enough disk space: %d MB free, about %d MB needed" % (free, need))
@@ -455,81 +551,90 @@ def main():
     data = os.path.join(OUT, "data")
     log("Generating data in bench/out/data ...")
     log_dirs = {}
-    for size in log_sizes:
+    for size in sorted(set(log_sizes + [naive_log_mb])):
         log_dirs[size] = os.path.join(data, "log-%d" % size)
         generate("log", log_dirs[size], ["--log-mb", str(size), "--pool", str(args.pool),
                                          "--seed", str(args.seed)])
     db_dirs = {}
-    for players in sorted(set(player_counts + [main_players])):
+    for players in sorted({main_players, many_players, naive_players}):
         db_dirs[players] = os.path.join(data, "db-%d" % players)
         generate("db", db_dirs[players], ["--players", str(players), "--pool", str(args.pool),
                                           "--seed", str(args.seed), "--templates", TEMPLATES])
 
-    configs = [(size, main_players) for size in log_sizes]
-    configs += [(mid_log, p) for p in player_counts if (mid_log, p) not in configs]
+    def size_label(size):
+        return "%d GB" % (size // 1024) if size % 1024 == 0 else "%d MB" % size
+
+    # key: (label, log size, players, cores, second run)
+    configs = {}
+    configs["main"] = ("zelstat %s, %s players" % (size_label(big_log), "{:,}".format(main_players)),
+                       big_log, main_players, None, False)
+    for size in log_sizes:
+        if size != big_log:
+            configs["log-%d" % size] = ("zelstat %s, %s players" % (
+                size_label(size), "{:,}".format(main_players)), size, main_players, None, False)
+    configs["players-500000"] = ("zelstat %s, %s players" % (
+        size_label(mid_log), "{:,}".format(many_players)), mid_log, many_players, None, False)
+    if not args.no_cores:
+        for cores in (2, 1):
+            for key in ("main", "players-500000"):
+                label, size, players, _, _ = configs[key]
+                configs["%s-cores-%d" % (key, cores)] = (
+                    "%s, %d processor%s" % (label, cores, "s" if cores > 1 else ""),
+                    size, players, cores, False)
+    configs["second"] = ("zelstat %s, %s players, second run (nothing new)" % (
+        size_label(big_log), "{:,}".format(main_players)), big_log, main_players, None, True)
+    configs["naive"] = ("zelstat %s (about 200 games), %s players" % (
+        size_label(naive_log_mb), "{:,}".format(naive_players)), naive_log_mb, naive_players,
+        None, False)
     actual_mb = {size: os.path.getsize(os.path.join(log_dirs[size], "ZEL.LOG")) / 2**20
-                 for size in log_sizes}
+                 for size in log_dirs}
 
     load_before = os.getloadavg()[1]
-    runs = {c: [] for c in configs}
-    floor_runs = {size: [] for size in log_sizes}
+    runs = {key: [] for key in configs}
+    floor_runs = {size: [] for size in log_dirs}
+    db_floor_runs = {players: [] for players in (main_players, many_players)}
     started = time.perf_counter()
     for rep in range(args.repeat):
-        for size in log_sizes:
-            floor_runs[size].append(run_floors(log_dirs[size]))
-            wc, cp = floor_runs[size][-1]
-            log("[run %d/%d] floors %4d MB: wc -l %.2f s, cp %.2f s"
-                % (rep + 1, args.repeat, size, wc.wall, cp.wall))
-        for config in configs:
-            size, players = config
-            m = run_zelstat(log_dirs[size], db_dirs[players])
-            runs[config].append(m)
+        for size in log_dirs:
+            f = run_floors(log_dirs[size])
+            floor_runs[size].append(f)
+            log("[run %d/%d] floors %4d MB: wc -l %.2f s, cat %.2f s, hash %.2f s, cp %.2f s"
+                % (rep + 1, args.repeat, size, f["wc"].wall, f["cat"].wall, f["hash"].wall,
+                   f["cp"].wall))
+        for players in db_floor_runs:
+            m = run_db_floor(db_dirs[players])
+            db_floor_runs[players].append(m)
+            log("[run %d/%d] database floor %6d players: %.2f s"
+                % (rep + 1, args.repeat, players, m.wall))
+        for key, (label, size, players, cores, second) in configs.items():
+            m = run_zelstat(log_dirs[size], db_dirs[players], cores, second)
+            runs[key].append(m)
             p = m.phases()
-            log("[run %d/%d] zelstat %4d MB, %6d players: wall %.2f s, user %.2f s, sys %.2f s, "
-                "peak %.1f MB, phases %s"
-                % (rep + 1, args.repeat, size, players, m.wall, m.user, m.system, m.peak_mb,
-                   "/".join(fmt(v) for v in p) if p else "-"))
+            log("[run %d/%d] %s: wall %.2f s, user %.2f s, sys %.2f s, peak %.1f MB, phases %s"
+                % (rep + 1, args.repeat, label, m.wall, m.user, m.system, m.peak_mb,
+                   "/".join(fmt(p[k]) for k in PHASES)))
     shutil.rmtree(RUN_DIR, ignore_errors=True)
+    naive_cost = naive_seconds(log_dirs[naive_log_mb], db_dirs[naive_players], naive_players)
     load_after = os.getloadavg()[1]
 
-    def label(size, players):
-        return "zelstat %s, %s players" % (
-            "%d GB" % (size // 1024) if size % 1024 == 0 else "%d MB" % size,
-            "{:,}".format(players))
-
-    rows = {c: Row(label(*c), actual_mb[c[0]], c[1], runs[c]) for c in configs}
+    rows = {key: Row(label, actual_mb[size], players, runs[key], floor_key=size)
+            for key, (label, size, players, cores, second) in configs.items()}
     floors = {}
     floor_rows = []
-    for size in log_sizes:
-        wc = Row("floor: wc -l ZEL.LOG (%d MB)" % size, actual_mb[size], 0,
-                 [w for w, _ in floor_runs[size]])
-        cp = Row("floor: cp ZEL.LOG copy (%d MB)" % size, actual_mb[size], 0,
-                 [c for _, c in floor_runs[size]])
-        floors[actual_mb[size]] = (wc, cp)
-        floor_rows += [wc, cp]
-    ordered = [rows[(big_log, main_players)]]
-    ordered += [rows[(s, main_players)] for s in log_sizes if s != big_log]
-    ordered += [rows[(mid_log, p)] for p in player_counts if p != main_players]
-    ordered += floor_rows
-    log_rows = [rows[(s, main_players)] for s in log_sizes]
-    player_rows = [rows[(mid_log, p)] for p in player_counts]
-    zel_rows = [rows[c] for c in configs]
-
-    strace_line = ""
-    if args.strace_check:
-        if shutil.which("strace") is None:
-            strace_line = "strace is not installed: no cross-check of the phase times."
-        else:
-            p = strace_phases(log_dirs[big_log], db_dirs[main_players])
-            shutil.rmtree(RUN_DIR, ignore_errors=True)
-            main_phases = rows[(big_log, main_players)].phases or (None,) * 4
-            strace_line = ("Cross-check, one run of %s under strace (openat calls traced, "
-                           "which slows the run down): extraction %s s, analysis %s s, pages %s s "
-                           "(medians above without strace: %s, %s and %s s)."
-                           % ((rows[(big_log, main_players)].label,)
-                              + tuple("%.2f" % v for v in p)
-                              + (fmt(main_phases[0]), fmt(main_phases[1]), fmt(main_phases[3])))
-                           if p else "The strace cross-check found no phase marks.")
+    for size in log_dirs:
+        floors[size] = {}
+        for name, what in (("wc", "wc -l ZEL.LOG"), ("cat", "cat ZEL.LOG"),
+                           ("hash", "digest of ZEL.LOG (hash_floor)"), ("cp", "cp ZEL.LOG copy")):
+            row = Row("floor: %s (%s)" % (what, size_label(size)), actual_mb[size], 0,
+                      [f[name] for f in floor_runs[size]])
+            floors[size][name] = row
+            floor_rows.append(row)
+    db_floors = {}
+    for players, measured in db_floor_runs.items():
+        db_floors[players] = Row("floor: cp -r of the database and sync (%s players)"
+                                 % "{:,}".format(players), 0, 0, measured)
+        floor_rows.append(db_floors[players])
+    naive = (rows["naive"],) + naive_cost
 
     now = datetime.datetime.now(datetime.timezone.utc)
     text = "\n".join([
@@ -546,21 +651,23 @@ def main():
         "- Load of the machine (5-minute load average) when the measuring began and ended: "
         "%.1f and %.1f." % (load_before, load_after),
         "",
-        table(ordered, floors),
+        table(list(rows.values()) + floor_rows, floors),
         "",
-        "Phases: extraction until zelstat opens zel.tmp for reading; analysis until it creates "
-        "the first page's temporary file, of which the database write from the creation of the "
-        "commit journal; pages until it exits.",
+        "Phases: start-up until zelstat opens ZEL.LOG; log and capture while it is open (the "
+        "games are analysed in that time, as they complete); analysis after the log until the "
+        "first page's temporary file is created; pages until the commit's journal is created; "
+        "commit to the end (the removal of zel.tmp included). The database read runs during "
+        "the log and capture: its column is the time from the first record read to the last.",
         "",
         "## Targets",
         "",
-        targets(rows[(big_log, main_players)], log_rows, player_rows, zel_rows, floors),
+        targets(rows, floors, db_floors, naive),
         "",
-    ] + ([strace_line, ""] if strace_line else []))
+    ])
     log("")
     log(text)
     results = (os.path.join(OUT, "results-quick.md") if args.quick
-               else os.path.join(BENCH, "results.md"))
+               else os.path.join(OUT, "results-full.md"))
     with open(results, "w") as f:
         f.write(text)
     log("Written to %s (%.0f s of measuring)." % (os.path.relpath(results, REPO),

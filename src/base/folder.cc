@@ -7,6 +7,25 @@
 
 namespace zelstat {
 
+namespace {
+
+// The number n of a name spelled "n.DAT" (digits, the first not 0, at most
+// nine of them), or 0.
+size_t RecordNumber(std::string_view upper) {
+  const size_t dot = upper.find('.');
+  if (dot == 0 || dot > 9 || upper.substr(dot) != ".DAT" || upper[0] == '0') return 0;
+  size_t n = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    if (upper[i] < '0' || upper[i] > '9') return 0;
+    n = n * 10 + static_cast<size_t>(upper[i] - '0');
+  }
+  return n;
+}
+
+const std::vector<std::string> kSpelledAsUpper;
+
+}  // namespace
+
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
   for (char& c : upper)
@@ -25,6 +44,8 @@ Folder::Folder(std::filesystem::path dir) : dir_(std::move(dir)) {
 }
 
 const Folder::Spellings* Folder::Find(const std::string& upper) const {
+  const size_t n = RecordNumber(upper);
+  if (n != 0 && n < records_.size() && records_[n]) return &kSpelledAsUpper;
   auto it = by_upper_.find(upper);
   return it == by_upper_.end() ? nullptr : &it->second;
 }
@@ -46,6 +67,8 @@ std::vector<std::string> Folder::Listing() const {
     if (spellings.empty()) listing.push_back(upper);
     for (const std::string& spelling : spellings) listing.push_back(spelling);
   }
+  for (size_t n = 1; n < records_.size(); ++n)
+    if (records_[n]) listing.push_back(std::to_string(n) + ".DAT");
   listing.erase(std::remove_if(listing.begin(), listing.end(),
                                [](const std::string& name) {
                                  return name.compare(0, kHiddenPrefix.size(), kHiddenPrefix) == 0;
@@ -72,6 +95,21 @@ bool Folder::RemoveIfExists(std::string_view name) {
 
 void Folder::Added(const std::string& spelling) {
   const std::string upper = UpperCase(spelling);
+  const size_t n = RecordNumber(upper);
+  if (n != 0) {
+    const bool held = n < records_.size() && records_[n];
+    if (held && spelling == upper) return;
+    if (!held && spelling == upper && by_upper_.count(upper) == 0) {
+      if (n >= records_.size()) records_.resize(std::max(n + 1, 2 * records_.size()));
+      records_[n] = true;
+      return;
+    }
+    if (held) {
+      // Another spelling of the record's name: both go in the map.
+      records_[n] = false;
+      by_upper_.emplace(upper, Spellings{});
+    }
+  }
   auto [it, inserted] = by_upper_.try_emplace(upper);
   if (inserted && spelling == upper) return;
   Spellings& spellings = it->second;
@@ -83,7 +121,13 @@ void Folder::Added(const std::string& spelling) {
 }
 
 void Folder::Forget(const std::string& spelling) {
-  auto it = by_upper_.find(UpperCase(spelling));
+  const std::string upper = UpperCase(spelling);
+  const size_t n = RecordNumber(upper);
+  if (n != 0 && n < records_.size() && records_[n]) {
+    if (spelling == upper) records_[n] = false;
+    return;
+  }
+  auto it = by_upper_.find(upper);
   if (it == by_upper_.end()) return;
   Spellings& spellings = it->second;
   if (spellings.empty()) {

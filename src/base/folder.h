@@ -61,6 +61,10 @@ class Folder {
 
   std::filesystem::path dir_;
   std::unordered_map<std::string, Spellings> by_upper_;
+  // The player records spelled as the program spells them ("12.DAT"), the
+  // one entry of their name: bit n for n.DAT. A directory of many records
+  // then costs a bit per record instead of an entry of the map.
+  std::vector<bool> records_;
 };
 
 }  // namespace zelstat

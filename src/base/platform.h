@@ -14,6 +14,10 @@ namespace zelstat {
 // True when standard output is a terminal the screen can be drawn on.
 bool StdoutIsTerminal();
 
+// The processors this process may run on (its affinity, not the machine's
+// count); at least 1.
+unsigned AvailableProcessors();
+
 // Forces the written contents of `file` to the disk. Returns false on failure
 // (errno tells why).
 bool SyncToDisk(std::FILE* file);

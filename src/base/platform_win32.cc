@@ -173,6 +173,14 @@ OpenedFile CreateOwnFile(const std::filesystem::path& path) {
   return opened;
 }
 
+unsigned AvailableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  unsigned count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    for (; process != 0; process &= process - 1) ++count;
+  return count > 0 ? count : 1;
+}
+
 bool StdoutIsTerminal() {
   // Only a console that takes escape sequences (PrepareProcess switches them
   // on where it can) is drawn on; a pipe, a file, the NUL device and an old

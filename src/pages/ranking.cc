@@ -36,13 +36,29 @@ float Wins(const RecordLines& record, const std::string& where) {
 
 // The records the pages list, read once in record order: from the
 // database's memory where it holds them, else from their files. Each
-// record's games played is worked out as it is read, so a bad number stops
-// the run at the same record as a walk over the files would.
+// record's games played and wins are worked out as it is read, so a bad
+// number stops the run at the same record as a walk over the files would.
+// A row takes its record's lines again when it is written.
 class RankedRecords {
  public:
-  RankedRecords(const Folder& folder, const PlayerDatabase* database, float count) {
+  RankedRecords(const Folder& folder, const PlayerDatabase* database, float count)
+      : database_(database) {
     for (long n = 1; static_cast<float>(n) <= count; ++n) {
       if (n % 1024 == 0) StopIfInterrupted();
+      float wins, losses;
+      if (database != nullptr && database->PlainResults(n, wins, losses)) {
+        // Held whole, with number texts: its keys need no reading.
+        where_.push_back(-1);
+        float games;
+        try {
+          games = AddSingle(wins, losses);
+        } catch (const RunError&) {
+          games = AddSingle(wins, losses, RecordFileName(static_cast<float>(n)));
+        }
+        games_played_.push_back(games);
+        wins_.push_back(wins);
+        continue;
+      }
       // A record held in memory counts as its file would read, items and all.
       int items = kRecordLines;
       const RecordLines* held = database != nullptr ? database->Lines(n, &items) : nullptr;
@@ -51,24 +67,35 @@ class RankedRecords {
         read_.emplace_back();
         items = ReadRecordItems(folder, name, kRecordLines, read_.back());
         held = &read_.back();
+        where_.push_back(static_cast<long>(read_.size()) - 1);
+      } else {
+        where_.push_back(-1);
       }
       // A key needs the first four items; a row needs all six.
       if (items < 4) throw RunError(kInputPastEnd, folder.Spelling(name));
       if (items < kRecordLines && short_record_.empty()) short_record_ = folder.Spelling(name);
-      records_.push_back(held);
       games_played_.push_back(GamesPlayed(*held, name));
+      wins_.push_back(Wins(*held, name));
     }
   }
 
-  const std::vector<const RecordLines*>& records() const { return records_; }
+  // The lines of the record at `index` (record index + 1), valid until the
+  // next call.
+  const RecordLines& Record(size_t index) const {
+    if (where_[index] >= 0) return read_[static_cast<size_t>(where_[index])];
+    return *database_->Lines(static_cast<long>(index) + 1);
+  }
   const std::vector<float>& games_played() const { return games_played_; }
+  const std::vector<float>& wins() const { return wins_; }
   // The first record with fewer than six lines, if any.
   const std::string& short_record() const { return short_record_; }
 
  private:
+  const PlayerDatabase* database_;
   std::deque<RecordLines> read_;
-  std::vector<const RecordLines*> records_;
+  std::vector<long> where_;  // index in read_, or -1 for a record the database holds
   std::vector<float> games_played_;
+  std::vector<float> wins_;
   std::string short_record_;
 };
 
@@ -80,7 +107,7 @@ void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector
     throw RunError(kInputPastEnd, ranked.short_record());
   for (const RankedPlayer& player : players) {
     const size_t index = static_cast<size_t>(player.record) - 1;
-    WriteRow(page, *ranked.records()[index], ranked.games_played()[index]);
+    WriteRow(page, ranked.Record(index), ranked.games_played()[index]);
   }
 }
 
@@ -111,9 +138,9 @@ std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys) {
   return listed;
 }
 
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '&':
@@ -132,23 +159,47 @@ std::string EscapeHtml(std::string_view text) {
         out += c;
     }
   }
+}
+
+}  // namespace
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text);
   return out;
 }
 
 void WriteRow(FileWriter& page, const RecordLines& record, float games_played) {
-  page.WriteLine(kRowOpener);
-  page.WriteLine(std::string(kNameCellHead) + EscapeHtml(record[0]) + kNameCellTail);
-  auto cell = [&](const std::string& value) {
-    page.WriteLine(kCellHead);
-    page.WriteLine(std::string(kValueHead) + value + kValueTail);
-    page.WriteLine(kCellTail);
+  // The row's 20 lines are made in one piece and written at once.
+  std::string row;
+  row.reserve(640);
+  row += kRowOpener;
+  row += kLineEnd;
+  row += kNameCellHead;
+  AppendEscaped(row, record[0]);
+  row += kNameCellTail;
+  row += kLineEnd;
+  auto cell = [&](std::string_view value, bool escaped) {
+    row += kCellHead;
+    row += kLineEnd;
+    row += kValueHead;
+    if (escaped)
+      AppendEscaped(row, value);
+    else
+      row += value;
+    row += kValueTail;
+    row += kLineEnd;
+    row += kCellTail;
+    row += kLineEnd;
   };
-  cell(NumberText(games_played));
-  cell(EscapeHtml(record[1]));
-  cell(EscapeHtml(record[2]));
-  cell(EscapeHtml(record[3]));
-  cell(EscapeHtml(record[5]));
-  cell(EscapeHtml(record[4]));
+  cell(NumberText(games_played), false);
+  cell(record[1], true);
+  cell(record[2], true);
+  cell(record[3], true);
+  cell(record[5], true);
+  cell(record[4], true);
+  page.Write(row);
 }
 
 RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDatabase* database,
@@ -177,11 +228,7 @@ RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDa
   CheckMayWrite(folder, kWinsPage);
   pages.wins = std::make_unique<Replacement>(folder, kWinsPage);
   WriteHeader(folder, pages.wins->out(), totals, clock);
-  std::vector<float> wins;
-  wins.reserve(ranked.records().size());
-  for (size_t i = 0; i < ranked.records().size(); ++i)
-    wins.push_back(Wins(*ranked.records()[i], RecordFileName(static_cast<float>(i + 1))));
-  WriteTable(pages.wins->out(), ranked, wins);
+  WriteTable(pages.wins->out(), ranked, ranked.wins());
   WriteFooter(folder, pages.wins->out());
   pages.wins->Finish();
   return pages;

@@ -103,7 +103,9 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   console.ShowParsingHeading();
   const std::optional<LogPrefix> counted_before =
       options.whole_log ? std::nullopt : CountedBefore(folder, diagnostics);
-  const Extraction extraction = ExtractCompletedGames(folder, console, counted_before);
+  // The games are analysed as they complete, while the log is still read.
+  EarlyAnalysis early(folder);
+  const Extraction extraction = ExtractCompletedGames(folder, console, counted_before, &early);
   if (extraction.resumed) {
     diagnostics << "zelstat: " << kServerLog << ": the first " << counted_before->length
                 << " bytes were counted by an earlier run; only the rest was read\n";
@@ -118,7 +120,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
     return kExitDone;
   }
 
-  const std::unique_ptr<PlayerDatabase> database = AnalyseCompletedGames(folder, console);
+  const std::unique_ptr<PlayerDatabase> database = AnalyseCompletedGames(folder, console, &early);
   RankingPages pages =
       WriteRankingPages(folder, console, database.get(), database->totals(), options.clock);
 

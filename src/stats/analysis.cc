@@ -1,5 +1,6 @@
 #include "stats/analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -80,9 +81,146 @@ class TotalsRows {
   std::uint64_t lines_ = 0;
 };
 
+// Games queued for the early analysis beyond which the capture waits.
+constexpr size_t kQueuedBytesMax = size_t{8} << 20;
+
 }  // namespace
 
-std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console) {
+void TotalsTrail::Add(const GameTotals& totals) {
+  const std::string texts[4] = {NumberText(totals.players), NumberText(totals.games),
+                                NumberText(totals.allies), NumberText(totals.axis)};
+  for (int r = 0; r < 4; ++r) {
+    std::vector<Shown>& row = rows_[r];
+    // A value as long as or longer than an earlier one covers it whole.
+    while (!row.empty() && row.back().length <= texts[r].size()) row.pop_back();
+    row.push_back({totals, texts[r].size()});
+  }
+}
+
+void TotalsTrail::Show(Progress& console) const {
+  size_t steps = 0;
+  for (const std::vector<Shown>& row : rows_) steps = std::max(steps, row.size());
+  for (size_t step = 0; step < steps; ++step) {
+    // A row with fewer values shows its first one again until its turn.
+    auto at = [&](int r) {
+      const std::vector<Shown>& row = rows_[r];
+      const size_t late = steps - row.size();
+      return row[step < late ? 0 : step - late].totals;
+    };
+    console.ShowTotalsRows({at(0).players, at(1).games, at(2).allies, at(3).axis});
+  }
+}
+
+EarlyAnalysis::EarlyAnalysis(Folder& folder) : folder_(folder) {
+  try {
+    std::string players_item;
+    totals_ = ReadGameTotals(folder, &players_item);
+    // A players count the analysis phase refuses turns this one off.
+    on_ = std::floor(totals_.players) == totals_.players &&
+          (HoldsNumber(players_item) || !folder.Exists(RecordFileName(1)));
+  } catch (...) {
+    // The analysis phase raises it again where it reads GAME.DAT.
+    on_ = false;
+  }
+  if (!on_) return;
+  database_ = std::make_unique<PlayerDatabase>(folder, totals_);
+  analyzer_ = std::make_unique<GameAnalyzer>(*database_);
+  trail_.Add(totals_);
+}
+
+EarlyAnalysis::~EarlyAnalysis() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+    failed_ = true;  // nothing more is analysed
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void EarlyAnalysis::GameCompleted(MarkedGame&& game) {
+  if (!on_) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failed_) return;
+  if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+  while (queued_bytes_ >= kQueuedBytesMax && !failed_) {
+    producer_waits_ = true;
+    changed_.wait(lock);
+    producer_waits_ = false;
+  }
+  queued_bytes_ += game.texts.size();
+  games_.push_back(std::move(game));
+  busy_ = true;
+  // The thread is woken only when it waits: most games find it busy.
+  if (worker_waits_) changed_.notify_all();
+}
+
+void EarlyAnalysis::AllHandedOver() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (busy_ && !failed_) {
+    producer_waits_ = true;
+    changed_.wait(lock);
+    producer_waits_ = false;
+  }
+}
+
+bool EarlyAnalysis::Succeeded() {
+  AllHandedOver();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return on_ && !failed_ && database_ != nullptr;
+}
+
+void EarlyAnalysis::Work() {
+  std::deque<MarkedGame> taken;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!ending_ && games_.empty()) {
+        busy_ = false;
+        if (producer_waits_) changed_.notify_all();
+        worker_waits_ = true;
+        changed_.wait(lock);
+        worker_waits_ = false;
+      }
+      if (games_.empty() || failed_) return;
+      taken.swap(games_);
+      queued_bytes_ = 0;
+      if (producer_waits_) changed_.notify_all();
+    }
+    try {
+      for (const MarkedGame& game : taken) {
+        for (size_t i = 0; i < game.ends.size(); ++i) {
+          const std::string_view line = game.Line(i);
+          analyzer_->Line(line);
+          if (IsShutdownLine(line)) trail_.Add(database_->totals());
+        }
+      }
+    } catch (...) {
+      // Not swallowed: the analysis phase reads zel.tmp again and raises it
+      // where it is met there.
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+      games_.clear();
+      queued_bytes_ = 0;
+      busy_ = false;
+      if (producer_waits_) changed_.notify_all();
+      return;
+    }
+    taken.clear();
+  }
+}
+
+std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
+                                                      EarlyAnalysis* early) {
+  if (early != nullptr && early->Succeeded()) {
+    // The games were analysed as they completed: the screen shows what the
+    // phase shows for them.
+    console.ShowAnalysisHeading();
+    early->trail_.Show(console);
+    CheckMayWrite(folder, kGameTotalsFile);
+    console.ShowAnalysisCompleted();
+    return std::move(early->database_);
+  }
   console.ShowAnalysisHeading();
   std::string players_item;
   const GameTotals totals = ReadGameTotals(folder, &players_item);

@@ -1,13 +1,27 @@
 // The analysis phase: reads GAME.DAT, analyses every completed game of
 // zel.tmp into the player database in memory and shows the totals rows as it
 // goes. It writes nothing: the run commits the database with the pages.
+//
+// The games can also be analysed while the log is still being read
+// (EarlyAnalysis, handed each game as the capture completes it): the phase
+// then only shows what that analysis did. When the early analysis cannot
+// give what the phase would (GAME.DAT unreadable or refused, an error in a
+// game or a record), it is dropped and the phase reads zel.tmp as usual, so
+// that an error is raised where and as it is raised there.
 #ifndef ZELSTAT_STATS_ANALYSIS_H_
 #define ZELSTAT_STATS_ANALYSIS_H_
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "base/folder.h"
 #include "base/progress.h"
+#include "extract/extraction.h"
+#include "stats/game_analysis.h"
 #include "stats/player_database.h"
 
 namespace zelstat {
@@ -17,15 +31,73 @@ namespace zelstat {
 inline constexpr char kFractionalPlayersMessage[] =
     "GAME.DAT holds a players count that is not a whole number!";
 
-// Runs the analysis and returns the updated database. Raises a Refusal when
-// GAME.DAT's players count cannot be taken as it stands: it is not a whole
-// number, or its line holds no number at all while record 1 exists. Such a
-// line (a UTF-8 byte-order mark in front, a blank first line, stray text)
-// reads as 0, and a count of 0 would make new records over the stored ones;
-// a line that reads 0 is an operator's fresh start and is taken. Raises
-// error 75 when GAME.DAT may not be written (checked where the totals would
-// be written).
-std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console);
+// The totals rows as a run of values shown one after another leaves them: a
+// rewrite does not clear the rest of a row, so a value shorter than an
+// earlier one leaves that one's tail standing. Only the values whose text
+// still shows somewhere are kept (a few per row), and showing them again in
+// order gives the same rows.
+class TotalsTrail {
+ public:
+  void Add(const GameTotals& totals);
+  // Shows the rows as the values added left them.
+  void Show(Progress& console) const;
+
+ private:
+  struct Shown {
+    GameTotals totals;  // the value in its row's field
+    size_t length;       // the length of its text
+  };
+  std::vector<Shown> rows_[4];
+};
+
+class EarlyAnalysis : public CompletedGameListener {
+ public:
+  // Reads GAME.DAT; the analysis is off when that fails or the players
+  // count is refused.
+  explicit EarlyAnalysis(Folder& folder);
+  ~EarlyAnalysis() override;
+
+  void GameCompleted(MarkedGame&& game) override;
+  void AllHandedOver() override;
+
+  // Whether every game handed over was analysed without an error.
+  bool Succeeded();
+
+ private:
+  friend std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder&, Progress&,
+                                                               EarlyAnalysis*);
+  void Work();
+
+  Folder& folder_;
+  bool on_ = false;
+  GameTotals totals_;
+  std::unique_ptr<PlayerDatabase> database_;
+  std::unique_ptr<GameAnalyzer> analyzer_;
+  TotalsTrail trail_;
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<MarkedGame> games_;
+  size_t queued_bytes_ = 0;
+  bool ending_ = false;
+  bool busy_ = false;
+  bool failed_ = false;
+  bool worker_waits_ = false;
+  bool producer_waits_ = false;
+};
+
+// Runs the analysis and returns the updated database; with `early`, takes
+// what that analysis did when it succeeded. Raises a Refusal when GAME.DAT's
+// players count cannot be taken as it stands: it is not a whole number, or
+// its line holds no number at all while record 1 exists. Such a line (a
+// UTF-8 byte-order mark in front, a blank first line, stray text) reads as
+// 0, and a count of 0 would make new records over the stored ones; a line
+// that reads 0 is an operator's fresh start and is taken. Raises error 75
+// when GAME.DAT may not be written (checked where the totals would be
+// written).
+std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
+                                                      EarlyAnalysis* early = nullptr);
 
 }  // namespace zelstat
 

@@ -25,25 +25,44 @@ bool IsUserinfoLine(std::string_view line) {
 }
 bool IsResultLine(std::string_view line) { return MarkerAt8(line, "red:"); }
 
-std::string StripColourCodes(std::string_view raw) {
-  std::string name;
+namespace {
+
+void StripColourCodesInto(std::string_view raw, std::string& name) {
+  name.clear();
   for (size_t p = 0; p < raw.size(); ++p) {
     if (raw[p] == '^') p += 2;
     if (p < raw.size()) name += raw[p];
   }
+}
+
+}  // namespace
+
+std::string StripColourCodes(std::string_view raw) {
+  std::string name;
+  StripColourCodesInto(raw, name);
   return name;
 }
 
-std::optional<ScoreLine> ParseScoreLine(std::string_view line) {
+bool ParseScoreLine(std::string_view line, std::string_view& slot, std::string& name,
+                    float& score) {
   const size_t marker = line.find("t: ", 2);
-  if (marker == std::string_view::npos) return std::nullopt;
-  ScoreLine parsed;
+  if (marker == std::string_view::npos) return false;
   const size_t slot_start = marker + 3;
-  const std::string_view slot = UpToBlank(line, slot_start, slot_start);
-  parsed.slot = std::string(slot);
+  slot = UpToBlank(line, slot_start, slot_start);
   const size_t blank = slot_start + slot.size();  // the blank after the slot, or the end
-  if (blank + 1 < line.size()) parsed.name = StripColourCodes(line.substr(blank + 1));
-  parsed.score = ToSingle(ReadNumber(Columns(line, 14, 19), kCompletedGames), kCompletedGames);
+  if (blank + 1 < line.size())
+    StripColourCodesInto(line.substr(blank + 1), name);
+  else
+    name.clear();
+  score = ToSingle(ReadNumber(Columns(line, 14, 19), kCompletedGames), kCompletedGames);
+  return true;
+}
+
+std::optional<ScoreLine> ParseScoreLine(std::string_view line) {
+  ScoreLine parsed;
+  std::string_view slot;
+  if (!ParseScoreLine(line, slot, parsed.name, parsed.score)) return std::nullopt;
+  parsed.slot = std::string(slot);
   return parsed;
 }
 
@@ -52,8 +71,9 @@ std::string_view UserinfoSlot(std::string_view line) { return UpToBlank(line, 30
 int UserinfoTeam(std::string_view line) {
   // Start positions 1 to M - 8 are examined; the rightmost match decides.
   for (size_t q = line.size() >= 9 ? line.size() - 8 : 0; q-- > 0;) {
-    if (line.compare(q, 6, "multi/") == 0) return kAllies;
-    if (line.compare(q, 6, "multi_") == 0) return kAxis;
+    if (line[q] != 'm' || line.compare(q, 5, "multi") != 0) continue;
+    if (line[q + 5] == '/') return kAllies;
+    if (line[q + 5] == '_') return kAxis;
   }
   return kNoTeam;
 }
@@ -70,9 +90,22 @@ void GameAnalyzer::Line(std::string_view line) {
   if (IsShutdownLine(line)) {
     AnalyseGame();
   } else if (IsScoreLine(line)) {
-    score_lines_.emplace_back(line);
+    score_lines_.push_back({static_cast<std::uint32_t>(score_bytes_.size()),
+                            static_cast<std::uint32_t>(line.size())});
+    score_bytes_.append(line);
   } else if (IsUserinfoLine(line)) {
-    team_by_slot_[std::string(UserinfoSlot(line))] = UserinfoTeam(line);
+    const std::string_view slot = UserinfoSlot(line);
+    const int team = UserinfoTeam(line);
+    for (SlotTeam& known : team_by_slot_) {
+      if (std::string_view(slot_bytes_.data() + known.slot.at, known.slot.size) == slot) {
+        known.team = team;
+        return;
+      }
+    }
+    team_by_slot_.push_back({{static_cast<std::uint32_t>(slot_bytes_.size()),
+                              static_cast<std::uint32_t>(slot.size())},
+                             team});
+    slot_bytes_.append(slot);
   } else if (IsResultLine(line)) {
     if (result_error_) return;  // the run stops at the earlier line
     try {
@@ -88,22 +121,28 @@ void GameAnalyzer::Line(std::string_view line) {
 void GameAnalyzer::AnalyseGame() {
   database_.CountGame();
   GameResult result;  // what the last analysed score line found
-  for (const std::string& line : score_lines_) {
-    std::optional<ScoreLine> score = ParseScoreLine(line);
-    if (!score) continue;  // no client slot on the line: nobody to credit
-    PlayerGame game;
-    game.name = std::move(score->name);
-    game.score = score->score;
-    auto team = team_by_slot_.find(score->slot);
-    game.team = team == team_by_slot_.end() ? kNoTeam : team->second;
+  for (const Piece& piece : score_lines_) {
+    const std::string_view line(score_bytes_.data() + piece.at, piece.size);
+    std::string_view slot;
+    // No client slot on the line: nobody to credit.
+    if (!ParseScoreLine(line, slot, game_.name, game_.score)) continue;
+    game_.team = kNoTeam;
+    for (const SlotTeam& known : team_by_slot_) {
+      if (std::string_view(slot_bytes_.data() + known.slot.at, known.slot.size) == slot) {
+        game_.team = known.team;
+        break;
+      }
+    }
     if (result_error_) throw *result_error_;
     result = result_;
-    game.allies_score = result.allies;
-    game.axis_score = result.axis;
-    database_.RecordPlayerGame(game);
+    game_.allies_score = result.allies;
+    game_.axis_score = result.axis;
+    database_.RecordPlayerGame(game_);
   }
   database_.AddGameScores(result.allies, result.axis);
+  score_bytes_.clear();
   score_lines_.clear();
+  slot_bytes_.clear();
   team_by_slot_.clear();
   result_ = GameResult{};
   result_error_.reset();

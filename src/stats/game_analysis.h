@@ -10,10 +10,10 @@
 #ifndef ZELSTAT_STATS_GAME_ANALYSIS_H_
 #define ZELSTAT_STATS_GAME_ANALYSIS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -36,6 +36,11 @@ struct ScoreLine {
 // The player's slot, name and score from a score line; nothing when the
 // line holds no "t: " at column 3 or later.
 std::optional<ScoreLine> ParseScoreLine(std::string_view line);
+
+// The same into `slot` (a part of `line`), `name` and `score`, reusing the
+// name's room; false when the line holds no "t: " at column 3 or later.
+bool ParseScoreLine(std::string_view line, std::string_view& slot, std::string& name,
+                    float& score);
 
 // Removes colour codes: a "^" and the character after it are dropped, the
 // character after those two is always kept ("^1^2Bob" gives "^2Bob").
@@ -73,9 +78,25 @@ class GameAnalyzer {
  private:
   void AnalyseGame();
 
+  // A text held in one of the buffers below: its start and length.
+  struct Piece {
+    std::uint32_t at;
+    std::uint32_t size;
+  };
+  struct SlotTeam {
+    Piece slot;
+    int team;
+  };
+
   PlayerDatabase& database_;
-  std::vector<std::string> score_lines_;
-  std::unordered_map<std::string, int> team_by_slot_;  // the slot's last userinfo line
+  // The game's score lines, one after the other.
+  std::string score_bytes_;
+  std::vector<Piece> score_lines_;
+  // The team of each slot by its last userinfo line, in the order the
+  // slots first came (a game has a few dozen).
+  std::string slot_bytes_;
+  std::vector<SlotTeam> team_by_slot_;
+  PlayerGame game_;  // the score line being recorded, its name's room kept
   // Every result line of the game is read as numbers, in order, the last
   // one deciding; an error in any of them stops the run at the game's first
   // analysed score line. So each is read as it arrives, and the game keeps

@@ -18,11 +18,33 @@ namespace {
 // Stored records read at a time (several files at once).
 constexpr long kReadChunk = 4096;
 
-// The value of a record line as the update holds it: single precision, so
-// that every sum is one of singles (16777225 is held as 16777224).
-float SingleValue(const std::string& text) { return ToSingle(ReadNumber(text)); }
+// Bytes that split, join or end text items: a line holding one does not
+// read back as it was written.
+constexpr std::string_view kSpecial(",\"\r\n\t\x1a\0", 7);
 
-std::string PlusOne(const std::string& text) { return NumberText(AddSingle(SingleValue(text), 1)); }
+// The number text of `value` as a reading of its line gives it: without
+// the sign blank.
+std::string ReadForm(float value) {
+  std::string text = NumberText(value);
+  if (text[0] == ' ') text.erase(0, 1);
+  return text;
+}
+
+// The value of a whole number of at most 7 digits written as its number
+// text does (no sign blank, no leading zero, no "-0"): the usual line of a
+// record. Returns false for any other text.
+bool PlainWhole(std::string_view text, float& value) {
+  size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  const size_t digits = text.size() - i;
+  if (digits == 0 || digits > 7 || (text[i] == '0' && (digits > 1 || i == 1))) return false;
+  long whole = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    whole = whole * 10 + (text[i] - '0');
+  }
+  value = static_cast<float>(text[0] == '-' ? -whole : whole);
+  return true;
+}
 
 }  // namespace
 
@@ -63,9 +85,12 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
   }
   LoadStoredRecords();
   if (!unreadable_.empty()) throw RunError(kInputPastEnd, unreadable_);
-  auto it = by_name_.find(game.name);
-  if (it != by_name_.end()) {
-    for (size_t index : it->second) Update(index, game, won, lost);
+  const std::vector<std::uint32_t>* more;
+  const long first = names_.Find(game.name, &more);
+  if (first >= 0) {
+    Update(static_cast<size_t>(first), game, won, lost);
+    if (more != nullptr)
+      for (std::uint32_t index : *more) Update(index, game, won, lost);
     return;
   }
   totals_.players = AddSingle(totals_.players, 1, kGameTotalsFile);
@@ -78,49 +103,145 @@ void PlayerDatabase::LoadStoredRecords() {
   // Records are made before the first lookup only for an empty database, so
   // with stored records there are none yet. The first failing record in
   // record order raises its error, as reading them one by one would.
+  if (stored_count_ < (long{1} << 26)) {
+    records_.reserve(static_cast<size_t>(stored_count_));
+    names_.Reserve(static_cast<size_t>(stored_count_));
+  }
+  std::vector<RecordLines> lines;
   for (long first = 1; first <= stored_count_; first += kReadChunk) {
     StopIfInterrupted();
     const long count = std::min(kReadChunk, stored_count_ - first + 1);
-    std::vector<RecordLines> lines(static_cast<size_t>(count));
-    RunInParallel(lines.size(), [&](size_t i) {
-      lines[i] = ReadRecord(folder_, RecordFileName(static_cast<float>(first + i)));
-    });
-    for (RecordLines& read : lines) {
-      records_.push_back({std::move(read), kRecordLines, nullptr});
-      by_name_[records_.back().lines[0]].push_back(records_.size() - 1);
+    lines.assign(static_cast<size_t>(count), RecordLines{});
+    RunInParallel(
+        lines.size(),
+        [&](size_t i) {
+          lines[i] = ReadRecord(folder_, RecordFileName(static_cast<float>(first + i)));
+        },
+        IoThreads());
+    for (const RecordLines& read : lines) {
+      records_.emplace_back();
+      names_.Add(read[0]);
+      Hold(records_.size() - 1, read, kRecordLines);
     }
   }
 }
 
-void PlayerDatabase::Update(size_t index, const PlayerGame& game, bool won, bool lost) {
+void PlayerDatabase::Hold(size_t index, const RecordLines& lines, int items) {
   Record& record = records_[index];
-  if (!record.written) {
-    CheckMayWriteRecord(index);
-    record.written = std::make_unique<RecordLines>();
+  record.items = static_cast<std::uint8_t>(items);
+  for (int i = 0; i < kNumbers; ++i) SetRead(index, i, lines[i + 1]);
+}
+
+void PlayerDatabase::SetRead(size_t index, int i, std::string_view read) {
+  Record& record = records_[index];
+  const std::uint8_t bit = static_cast<std::uint8_t>(1 << i);
+  float value = 0;
+  bool plain = PlainWhole(read, value);
+  if (!plain) {
+    try {
+      value = ToSingle(ReadNumber(read));
+      plain = ReadForm(value) == read;
+    } catch (const RunError&) {
+      // Not a number text: the text is kept, and an update that needs its
+      // value raises the error then, as reading it there would.
+      plain = false;
+    }
   }
-  RecordLines& w = *record.written;
-  w = record.lines;
+  if (plain) {
+    record.values[i] = value;
+    if (record.odd & bit) odd_texts_.erase(Key(index, i));
+    record.odd &= static_cast<std::uint8_t>(~bit);
+  } else {
+    odd_texts_[Key(index, i)] = std::string(read);
+    record.odd |= bit;
+  }
+}
+
+void PlayerDatabase::SetWritten(size_t index, int i, float value) {
+  Record& record = records_[index];
+  record.fresh |= static_cast<std::uint8_t>(1 << i);
+  if (std::floor(value) == value && std::fabs(value) < 1e7f && !(value == 0 && std::signbit(value))) {
+    // A whole number of at most 7 digits reads back as itself.
+    record.values[i] = value;
+    if (record.odd & (1 << i)) odd_texts_.erase(Key(index, i));
+    record.odd &= static_cast<std::uint8_t>(~(1 << i));
+    return;
+  }
+  SetRead(index, i, ReadForm(value));
+}
+
+float PlayerDatabase::ValueOf(size_t index, int i) const {
+  const Record& record = records_[index];
+  if (record.odd & (1 << i)) return ToSingle(ReadNumber(odd_texts_.at(Key(index, i))));
+  return record.values[i];
+}
+
+std::string PlayerDatabase::ReadText(size_t index, int i) const {
+  const Record& record = records_[index];
+  if (record.odd & (1 << i)) return odd_texts_.at(Key(index, i));
+  return ReadForm(record.values[i]);
+}
+
+std::string PlayerDatabase::WrittenText(size_t index, int i) const {
+  std::string text = ReadText(index, i);
+  // A number text read back lost only its sign blank.
+  if ((records_[index].fresh & (1 << i)) && (text.empty() || text[0] != '-')) text.insert(0, 1, ' ');
+  return text;
+}
+
+RecordLines PlayerDatabase::WrittenLines(size_t index) const {
+  if (records_[index].verbatim) return verbatim_.at(index);
+  RecordLines lines;
+  lines[0] = std::string(names_.Name(index));
+  for (int i = 0; i < kNumbers; ++i) lines[i + 1] = WrittenText(index, i);
+  return lines;
+}
+
+void PlayerDatabase::Update(size_t index, const PlayerGame& game, bool won, bool lost) {
+  if (!records_[index].written) {
+    CheckMayWriteRecord(index);
+    records_[index].written = true;
+  }
+  // The lines that move, in order: the total score always, then wins,
+  // losses, games as Allies and games as Axis.
+  const bool moves[kNumbers] = {true, won, lost, game.team == kAllies, game.team == kAxis};
+  float next[kNumbers] = {};
   try {
-    w[1] = NumberText(AddSingle(SingleValue(w[1]), game.score));
-    if (won) w[2] = PlusOne(w[2]);
-    if (lost) w[3] = PlusOne(w[3]);
-    if (game.team == kAllies) w[4] = PlusOne(w[4]);
-    if (game.team == kAxis) w[5] = PlusOne(w[5]);
+    for (int i = 0; i < kNumbers; ++i)
+      if (moves[i]) next[i] = AddSingle(ValueOf(index, i), i == 0 ? game.score : 1);
   } catch (const RunError& error) {
     // A value that does not fit names the record's file, which is made only
     // then: this runs for every score line.
     throw RunError(error.code(), FileName(index));
   }
+  records_[index].fresh = 0;
+  for (int i = 0; i < kNumbers; ++i)
+    if (moves[i]) SetWritten(index, i, next[i]);
   ReadBack(index);
 }
 
 // Takes the lines as the next reading of the rewritten file gives them, so
-// that a later update writes what a walk over the files would.
+// that a later update writes what a walk over the files would. Number texts
+// and the lines that were read read back as they are; only a kept text
+// that splits, joins or ends items needs a real reading.
 void PlayerDatabase::ReadBack(size_t index) {
   Record& record = records_[index];
-  record.items = ReadBackRecord(*record.written, record.lines);
-  if (record.items < kRecordLines && unreadable_.empty())
-    unreadable_ = folder_.Spelling(FileName(index));
+  if (record.verbatim) {
+    verbatim_.erase(index);
+    record.verbatim = false;
+  }
+  bool plain = true;
+  for (int i = 0; i < kNumbers && plain; ++i)
+    if (record.odd & (1 << i))
+      plain = odd_texts_.at(Key(index, i)).find_first_of(kSpecial) == std::string::npos;
+  if (plain) return;
+  RecordLines written = WrittenLines(index);
+  RecordLines read;
+  const int items = ReadBackRecord(written, read);
+  verbatim_[index] = std::move(written);
+  record.verbatim = true;
+  Hold(index, read, items);
+  if (items < kRecordLines && unreadable_.empty()) unreadable_ = folder_.Spelling(FileName(index));
 }
 
 std::string PlayerDatabase::FileName(size_t index) const {
@@ -134,29 +255,50 @@ void PlayerDatabase::CheckMayWriteRecord(size_t index) const {
 
 void PlayerDatabase::Add(const PlayerGame& game, bool won, bool lost) {
   records_.emplace_back();
-  CheckMayWriteRecord(records_.size() - 1);
-  Record& record = records_.back();
-  record.written = std::make_unique<RecordLines>(
-      RecordLines{game.name, NumberText(game.score), won ? "1" : "0", lost ? "1" : "0",
-                  game.team == kAllies ? "1" : "0", game.team == kAxis ? "1" : "0"});
-  ReadBack(records_.size() - 1);
-  by_name_[record.lines[0]].push_back(records_.size() - 1);
+  const size_t index = records_.size() - 1;
+  CheckMayWriteRecord(index);
+  names_.Add(game.name);
+  Record& record = records_[index];
+  record.written = true;
+  // The new-record lines: the score as a number text, then "1" or "0".
+  SetWritten(index, 0, game.score);
+  record.values[1] = won ? 1 : 0;
+  record.values[2] = lost ? 1 : 0;
+  record.values[3] = game.team == kAllies ? 1 : 0;
+  record.values[4] = game.team == kAxis ? 1 : 0;
+}
+
+bool PlayerDatabase::Holds(long n) const {
+  if (n < 1 || static_cast<size_t>(n) > records_.size()) return false;
+  // Before the stored records are read, records_ holds only those made in
+  // this run, which start at number 1 only for an empty database.
+  return loaded_ || stored_count_ <= 0;
+}
+
+bool PlayerDatabase::PlainResults(long n, float& wins, float& losses) const {
+  if (!Holds(n)) return false;
+  const Record& record = records_[static_cast<size_t>(n) - 1];
+  if (record.items < kRecordLines || (record.odd & 0x6) != 0) return false;
+  wins = record.values[1];
+  losses = record.values[2];
+  return true;
 }
 
 const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
-  if (n < 1 || static_cast<size_t>(n) > records_.size()) return nullptr;
-  // Before the stored records are read, records_ holds only those made in
-  // this run, which start at number 1 only for an empty database.
-  if (!loaded_ && stored_count_ > 0) return nullptr;
-  const Record& record = records_[static_cast<size_t>(n) - 1];
+  if (!Holds(n)) return nullptr;
+  const size_t index = static_cast<size_t>(n) - 1;
+  const Record& record = records_[index];
   if (items != nullptr) *items = record.items;
-  return &record.lines;
+  lines_[0] = std::string(names_.Name(index));
+  for (int i = 0; i < kNumbers; ++i)
+    lines_[i + 1] = i + 1 < record.items ? ReadText(index, i) : std::string();
+  return &lines_;
 }
 
 std::vector<PendingFile> PlayerDatabase::ChangedFiles() const {
   std::vector<PendingFile> files;
   for (size_t i = 0; i < records_.size(); ++i)
-    if (records_[i].written) files.push_back({FileName(i), RecordBytes(*records_[i].written)});
+    if (records_[i].written) files.push_back({FileName(i), RecordBytes(WrittenLines(i))});
   files.push_back({kGameTotalsFile, GameTotalsBytes(totals_)});
   return files;
 }

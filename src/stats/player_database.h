@@ -6,6 +6,12 @@
 // contents of every changed record file and GAME.DAT, for the run to commit
 // as one change. Each record is checked to be writable where a walk over the
 // files would first write it, so that the commit does not fail on it.
+//
+// A record is held compactly: its name in the name index, its five numbers
+// as single-precision values. A line's text is kept only where it is not
+// the number text of its value (a stored "007" or "1.0"): the text a
+// reading of the file gives and the text the next rewrite writes both
+// follow from the value otherwise.
 #ifndef ZELSTAT_STATS_PLAYER_DATABASE_H_
 #define ZELSTAT_STATS_PLAYER_DATABASE_H_
 
@@ -20,6 +26,7 @@
 
 #include "base/commit.h"
 #include "base/folder.h"
+#include "stats/name_index.h"
 #include "stats/record_file.h"
 
 namespace zelstat {
@@ -63,20 +70,53 @@ class PlayerDatabase {
   // read or made in this run. The lines are those a reading of its file
   // gives; `items`, when given, is set to how many that reading finds
   // (fewer than six for a record rewritten with a line that swallows the
-  // rest, such as one that begins with a double quote).
+  // rest, such as one that begins with a double quote). The lines stay
+  // valid until the next call.
   const RecordLines* Lines(long n, int* items = nullptr) const;
+
+  // Whether record n (1 to N) is held in memory (Lines() gives it).
+  bool Holds(long n) const;
+
+  // The wins and losses of record n (lines 3 and 4) as their readings give
+  // them, when it is held whole and both lines are the number texts of
+  // their values, so that reading them cannot fail; false otherwise, and
+  // Lines() gives the texts.
+  bool PlainResults(long n, float& wins, float& losses) const;
 
   // The files to commit: every changed or new record, then GAME.DAT.
   std::vector<PendingFile> ChangedFiles() const;
 
  private:
+  static constexpr int kNumbers = kRecordLines - 1;  // lines 2 to 6
+
+  // Line 2 + i of a record is the number text of values[i] without its sign
+  // blank as a reading gives it, unless bit i of `odd` is set: then its
+  // text is in odd_texts_. Bit i of `fresh` tells that the last rewrite
+  // wrote the line as a number text (with its sign blank); the other lines
+  // it wrote as they were read.
   struct Record {
-    RecordLines lines;                     // as a reading of the file gives them
-    int items = kRecordLines;              // how many lines that reading finds
-    std::unique_ptr<RecordLines> written;  // what the file is to hold, once changed
+    float values[kNumbers] = {};
+    std::uint8_t odd = 0;
+    std::uint8_t fresh = 0;
+    std::uint8_t items = kRecordLines;  // how many lines a reading finds
+    bool written = false;               // to be rewritten by the commit
+    bool verbatim = false;              // its new contents are in verbatim_
   };
 
   void LoadStoredRecords();
+  // Sets line 2 + i of the record at `index` to the text `read`.
+  void SetRead(size_t index, int i, std::string_view read);
+  // Sets line 2 + i to the number text of `value`, written by a rewrite.
+  void SetWritten(size_t index, int i, float value);
+  // Holds a record read as `lines` (`items` of them found) at `index`.
+  void Hold(size_t index, const RecordLines& lines, int items);
+  // The value line 2 + i holds for an update (error of its number reading).
+  float ValueOf(size_t index, int i) const;
+  // The text of line 2 + i as a reading gives it, or as the last rewrite
+  // wrote it.
+  std::string ReadText(size_t index, int i) const;
+  std::string WrittenText(size_t index, int i) const;
+  RecordLines WrittenLines(size_t index) const;
   void ReadBack(size_t index);
   // Raises error 75 when the record at `index` may not be written.
   void CheckMayWriteRecord(size_t index) const;
@@ -84,6 +124,9 @@ class PlayerDatabase {
   void Add(const PlayerGame& game, bool won, bool lost);
   // The file name of the record at `index`.
   std::string FileName(size_t index) const;
+  static std::uint64_t Key(size_t index, int i) {
+    return static_cast<std::uint64_t>(index) * 8 + static_cast<std::uint64_t>(i);
+  }
 
   Folder& folder_;
   GameTotals totals_;
@@ -95,8 +138,13 @@ class PlayerDatabase {
   bool loaded_ = false;
   bool first_made_empty_ = false;  // record 1 was made for an empty database
   std::string unreadable_;         // a record rewritten with fewer than six lines
-  std::deque<Record> records_;     // record n at index n - 1
-  std::unordered_map<std::string, std::vector<size_t>> by_name_;
+  std::vector<Record> records_;    // record n at index n - 1
+  NameIndex names_;                // record n's name at index n - 1
+  std::unordered_map<std::uint64_t, std::string> odd_texts_;  // by Key()
+  // The new contents of a record whose rewrite does not read back as it
+  // was written (a line that splits or swallows others).
+  std::unordered_map<size_t, RecordLines> verbatim_;
+  mutable RecordLines lines_;  // what Lines() gave last
 };
 
 }  // namespace zelstat

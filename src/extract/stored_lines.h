@@ -1,0 +1,69 @@
+// The stored lines of a piece of the log: line building and the capture's
+// cut in one pass over the bytes, for a piece that starts at the start of a
+// line and ends just after an LF. Every built line (6 to 80 characters) is
+// written in the stored line form of zel.tmp: a double quote, its first 75
+// characters, a double quote, CR LF. Lines that have a marker at column 8,
+// for the capture or for the analysis, are listed with their kinds, so that
+// nothing after this pass looks at the other lines.
+//
+// The result is exactly what the line builder and the capture give line by
+// line (line_builder.h, capture.h).
+#ifndef ZELSTAT_EXTRACT_STORED_LINES_H_
+#define ZELSTAT_EXTRACT_STORED_LINES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace zelstat {
+
+// The kinds of a marked line (a line may be of several: "score:" is both a
+// capture score marker and an analysis score line).
+enum LineKind : std::uint8_t {
+  kStartLine = 1,      // "InitGame": a game starts (capture)
+  kRedMarker = 2,      // "red": the team result (capture)
+  kScoreMarker = 4,    // "score": a player's score (capture)
+  kShutdownLine = 8,   // "Shutdown": a game ends (capture and analysis)
+  kScoreLine = 16,     // "score:" (analysis)
+  kResultLine = 32,    // "red:" (analysis)
+  kUserinfoLine = 64,  // "ClientUserinfoChanged:" on a line longer than 30 (analysis)
+};
+inline constexpr std::uint8_t kAnalysisKinds = kShutdownLine | kScoreLine | kResultLine | kUserinfoLine;
+
+struct MarkedLine {
+  std::uint32_t at;    // where its stored line starts in the stored bytes
+  std::uint32_t end;   // just past its LF in the piece of the log
+  std::uint8_t size;   // its text's length (at most 75)
+  std::uint8_t kinds;  // LineKind bits
+};
+
+// The bytes a piece of the log needs readable past its end.
+inline constexpr size_t kPiecePadding = 128;
+
+class StoredLines {
+ public:
+  // Room for the stored lines of a piece of up to `piece_size` bytes.
+  explicit StoredLines(size_t piece_size);
+
+  // Builds the stored lines of `data[0, size)`, which ends with an LF and has
+  // kPiecePadding readable bytes after it, replacing what was held.
+  void Build(const char* data, size_t size);
+
+  std::string_view bytes() const { return std::string_view(stored_.get(), size_); }
+  const char* data() const { return stored_.get(); }
+  const std::vector<MarkedLine>& marked() const { return marked_; }
+
+ private:
+  void Emit(const char* text, size_t length, std::uint32_t end);
+
+  std::unique_ptr<char[]> stored_;
+  size_t capacity_;
+  size_t size_ = 0;
+  std::vector<MarkedLine> marked_;
+};
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_EXTRACT_STORED_LINES_H_

@@ -296,8 +296,8 @@ ByteSource::~ByteSource() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-void ByteSource::Rewind() {
-  if (std::fseek(file_, 0, SEEK_SET) != 0) ThrowErrno(name_);
+void ByteSource::Seek(std::uintmax_t offset) {
+  if (!SeekFile(file_, offset)) ThrowErrno(name_);
 }
 
 size_t ByteSource::Read(char* buffer, size_t size) { return ReadSome(file_, buffer, size, name_); }
@@ -309,8 +309,11 @@ std::string_view StoredLineText(std::string_view line) {
   return line.substr(first + 1, last - first - 1);
 }
 
-StoredLineReader::StoredLineReader(const Folder& folder, std::string_view name)
-    : source_(folder, name), buffer_(new char[kBufferSize]) {}
+StoredLineReader::StoredLineReader(const Folder& folder, std::string_view name,
+                                   std::uintmax_t from)
+    : source_(folder, name), buffer_(new char[kBufferSize]), consumed_(from) {
+  if (from > 0) source_.Seek(from);
+}
 
 bool StoredLineReader::Next(std::string_view& text) {
   carry_.clear();

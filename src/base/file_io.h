@@ -160,8 +160,8 @@ class ByteSource {
 
   // Fills `buffer` with up to `size` bytes; 0 at the end of the file.
   size_t Read(char* buffer, size_t size);
-  // Starts reading again from the first byte.
-  void Rewind();
+  // Reads on from the byte at `offset`.
+  void Seek(std::uintmax_t offset);
   // The file's size when it was opened.
   std::uintmax_t size() const { return size_; }
 
@@ -177,7 +177,8 @@ class ByteSource {
 // a double quote inside, that is what text-item reading gives.
 class StoredLineReader {
  public:
-  StoredLineReader(const Folder& folder, std::string_view name);
+  // Reads from the byte at `from`, where a stored line begins.
+  StoredLineReader(const Folder& folder, std::string_view name, std::uintmax_t from = 0);
 
   // The next stored line's text; false at the end of the file. The text
   // stays valid until the next call.

@@ -75,6 +75,10 @@ OpenedFile OpenFileToRead(const std::filesystem::path& path);
 // regular file is refused.
 OpenedFile CreateOwnFile(const std::filesystem::path& path);
 
+// Moves the read position of `file` to `offset` (files beyond 2 GB
+// included). Returns false on failure (errno tells why).
+bool SeekFile(std::FILE* file, std::uintmax_t offset);
+
 // Cuts the open `file` to `size` bytes. Returns false on failure (errno
 // tells why).
 bool CutFile(std::FILE* file, std::uintmax_t size);

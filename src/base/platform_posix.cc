@@ -196,6 +196,10 @@ bool MayWriteFile(const std::filesystem::path& path) {
   return access(path.c_str(), W_OK) == 0;
 }
 
+bool SeekFile(std::FILE* file, std::uintmax_t offset) {
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 bool CutFile(std::FILE* file, std::uintmax_t size) {
   return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
 }

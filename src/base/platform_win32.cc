@@ -221,6 +221,10 @@ bool MayWriteFile(const std::filesystem::path& path) {
   return true;
 }
 
+bool SeekFile(std::FILE* file, std::uintmax_t offset) {
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+}
+
 bool CutFile(std::FILE* file, std::uintmax_t size) {
   return std::fflush(file) == 0 &&
          _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;

@@ -33,7 +33,7 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 constexpr size_t kCarryLimit = 4096;
 // An open game's stored lines beyond this size go on in data.tmp, as the
 // capture's (capture.h).
-constexpr size_t kSpillSize = size_t{8} << 20;
+constexpr size_t kSpillSize = size_t{4} << 20;
 // Blocks built ahead of the capture, per building thread.
 constexpr unsigned kBuildThreadsMax = 8;
 
@@ -245,7 +245,15 @@ class FileSteps {
   void Push(FileStep step) {
     bool wake;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      // A game's lines wait in memory only so much: the capture waits for
+      // the writing when it runs ahead (a game of hundreds of megabytes).
+      while (queued_bytes_ > kQueuedBytesMax && !error_ && !stopping_) {
+        pusher_waits_ = true;
+        drained_.wait(lock);
+        pusher_waits_ = false;
+      }
+      queued_bytes_ += step.head.size();
       steps_.push_back(std::move(step));
       wake = sleeping_;
     }
@@ -307,12 +315,24 @@ class FileSteps {
         if (steps_.empty()) return;
         taken.swap(steps_);
         if (error_) {
-          taken.clear();  // the steps after a failure are dropped
+          // The steps after a failure are dropped.
+          for (const FileStep& step : taken) queued_bytes_ -= step.head.size();
+          taken.clear();
+          if (pusher_waits_) drained_.notify_all();
           continue;
         }
       }
-      for (FileStep& step : taken) DoStep(step);
+      size_t done_bytes = 0;
+      for (FileStep& step : taken) {
+        done_bytes += step.head.size();
+        DoStep(step);
+      }
       taken.clear();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_bytes_ -= done_bytes;
+        if (pusher_waits_) drained_.notify_all();
+      }
     }
   }
 
@@ -411,6 +431,10 @@ class FileSteps {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  static constexpr size_t kQueuedBytesMax = size_t{4} << 20;
+  std::condition_variable drained_;  // the writer took steps off the queue
+  size_t queued_bytes_ = 0;          // the lines the queued steps hold
+  bool pusher_waits_ = false;
   std::deque<FileStep> steps_;
   bool stopping_ = false;
   bool sleeping_ = false;
@@ -451,7 +475,14 @@ class PieceCapture {
       if (state_ == Capture::kResult && (line.kinds & kScoreMarker)) state_ = Capture::kScore;
       if (state_ == Capture::kScore && (line.kinds & kShutdownLine)) state_ = Capture::kComplete;
       if (state_ == Capture::kIdle) continue;
-      if (line.kinds & kAnalysisKinds) game_.Add(std::string_view(stored + line.at + 1, line.size));
+      if ((line.kinds & kAnalysisKinds) && !game_.too_large) {
+        if (game_.texts.size() + line.size > MarkedGame::kHeldBytes) {
+          game_ = MarkedGame();
+          game_.too_large = true;
+        } else {
+          game_.Add(std::string_view(stored + line.at + 1, line.size));
+        }
+      }
       if (state_ != Capture::kComplete) continue;
       const std::uint32_t end = line.at + line.size + 4;
       Grow(end);
@@ -534,7 +565,7 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
       read = counted_before->length;
       result.resumed = true;
     } else {
-      log.Rewind();
+      log.Seek(0);
       hasher.Reset();
     }
   }

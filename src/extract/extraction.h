@@ -36,8 +36,13 @@ struct Extraction {
 // userinfo, result and shutdown lines, see stored_lines.h), in order, as
 // zel.tmp gives them back.
 struct MarkedGame {
+  // The marked lines of a game held at most: a larger game is handed over
+  // empty and `too_large`, and is analysed from zel.tmp.
+  static constexpr size_t kHeldBytes = size_t{4} << 20;
+
   std::string texts;                // the lines, one after the other
   std::vector<std::uint32_t> ends;  // where each ends in `texts`
+  bool too_large = false;
 
   std::string_view Line(size_t i) const {
     const std::uint32_t from = i == 0 ? 0 : ends[i - 1];

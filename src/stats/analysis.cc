@@ -142,6 +142,15 @@ void EarlyAnalysis::GameCompleted(MarkedGame&& game) {
   if (!on_) return;
   std::unique_lock<std::mutex> lock(mutex_);
   if (failed_) return;
+  if (game.too_large) {
+    // Analysed from zel.tmp, where it can be read twice.
+    failed_ = true;
+    games_.clear();
+    queued_bytes_ = 0;
+    busy_ = false;
+    changed_.notify_all();
+    return;
+  }
   if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
   while (queued_bytes_ >= kQueuedBytesMax && !failed_) {
     producer_waits_ = true;
@@ -233,10 +242,20 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& 
     if (std::floor(totals.players) != totals.players)
       throw Refusal(kFractionalPlayersMessage,
                     "the players count of GAME.DAT is not a whole number; nothing was changed");
-    GameAnalyzer analyzer(*database);
+    // Where the game being read begins in zel.tmp: a game too large to
+    // hold is read again from there when it ends.
+    std::uintmax_t game_start = 0;
+    GameAnalyzer analyzer(*database, [&](const std::function<void(std::string_view)>& line) {
+      StoredLineReader again(folder, kCompletedGames, game_start);
+      for (std::string_view text; again.Next(text);) {
+        line(text);
+        if (IsShutdownLine(text)) return;
+      }
+    });
     StoredLineReader completed(folder, kCompletedGames);
     for (std::string_view line; completed.Next(line);) {
       analyzer.Line(line);
+      if (IsShutdownLine(line)) game_start = completed.consumed();
       rows.LineDone(database->totals(), completed.consumed(), completed.size());
     }
   }

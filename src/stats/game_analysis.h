@@ -11,6 +11,8 @@
 #define ZELSTAT_STATS_GAME_ANALYSIS_H_
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,10 +66,28 @@ struct GameResult {
 // ":") of a result line.
 GameResult ParseResultLine(std::string_view line);
 
-// Collects the lines of one game and analyses it at its shutdown line.
+// Reads the lines of the game being analysed again, from its first line to
+// its shutdown line, handing each to `line`.
+using GameReplay = std::function<void(const std::function<void(std::string_view)>& line)>;
+
+// Raised by an analyzer without a replay for a game whose score lines are
+// more than it holds: the caller analyses the games from zel.tmp instead.
+class GameTooLargeToHold : public std::exception {
+ public:
+  const char* what() const noexcept override { return "a game too large to hold"; }
+};
+
+// Collects the lines of one game and analyses it at its shutdown line. A
+// game's score lines are held up to kHeldScoreBytes; beyond that they are
+// read again through `replay` when the game ends, so that memory stays
+// bounded whatever the size of a game.
 class GameAnalyzer {
  public:
-  explicit GameAnalyzer(PlayerDatabase& database) : database_(database) {}
+  static constexpr size_t kHeldScoreBytes = size_t{4} << 20;
+
+  explicit GameAnalyzer(PlayerDatabase& database, GameReplay replay = {},
+                        size_t held_score_bytes = kHeldScoreBytes)
+      : database_(database), replay_(std::move(replay)), held_score_bytes_(held_score_bytes) {}
 
   // One line of zel.tmp. At a shutdown line the game is analysed: counted,
   // each score line recorded, the team scores added. An error in one of
@@ -77,6 +97,8 @@ class GameAnalyzer {
 
  private:
   void AnalyseGame();
+  // Records the player's game of one score line.
+  void RecordScoreLine(std::string_view line, GameResult& result);
 
   // A text held in one of the buffers below: its start and length.
   struct Piece {
@@ -89,6 +111,9 @@ class GameAnalyzer {
   };
 
   PlayerDatabase& database_;
+  GameReplay replay_;
+  size_t held_score_bytes_;
+  bool replay_needed_ = false;  // the game's score lines were too many to hold
   // The game's score lines, one after the other.
   std::string score_bytes_;
   std::vector<Piece> score_lines_;

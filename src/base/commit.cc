@@ -222,8 +222,8 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
   // the next run carries it out again.
   try {
     CarryOut(dir, journal, false);
-    for (const JournalFile& file : journal.files) folder.Added(file.name);
-    for (const StagedFile& file : staged) folder.Added(file.target);
+    for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
+    for (const StagedFile& file : staged) folder.NoteCreated(file.target);
     RemoveJournal(dir);
   } catch (const RunError& error) {
     throw UnfinishedCommit(error);

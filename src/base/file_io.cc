@@ -239,7 +239,7 @@ std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name) {
   const std::string spelling = folder.Spelling(name);
   auto writer =
       std::make_unique<FileWriter>(folder.dir() / spelling, spelling, FileWriter::kOwnFile);
-  folder.Added(spelling);
+  folder.NoteCreated(spelling);
   return writer;
 }
 
@@ -284,7 +284,7 @@ void Replacement::Commit() {
   std::filesystem::rename(temp_, folder_.dir() / spelling_, error);
   if (error) ThrowSystemError(error, spelling_);
   handed_over_ = true;
-  folder_.Added(spelling_);
+  folder_.NoteCreated(spelling_);
   if (!SyncDirectory(folder_.dir())) ThrowErrno(folder_.dir().string());
 }
 

@@ -47,7 +47,7 @@ class Folder {
   bool RemoveIfExists(std::string_view name);
 
   // Records that the program created the entry `spelling`.
-  void Added(const std::string& spelling);
+  void NoteCreated(const std::string& spelling);
 
  private:
   void Forget(const std::string& spelling);

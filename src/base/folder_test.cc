@@ -103,7 +103,7 @@ TEST_F(FolderTest, RemoveReachesAnySpellingAndUpdatesIndex) {
   EXPECT_TRUE(folder.Listing().empty());
 
   Put("new.dat");
-  folder.Added("new.dat");
+  folder.NoteCreated("new.dat");
   EXPECT_TRUE(folder.Exists("NEW.DAT"));
 }
 

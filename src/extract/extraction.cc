@@ -236,7 +236,7 @@ class FileSteps {
         scratch_name_(folder.Spelling(kGameScratch)) {
     const std::string spelling = folder.Spelling(kCompletedGames);
     completed_ = std::make_unique<FileWriter>(dir_ / spelling, spelling, FileWriter::kOwnFile);
-    folder.Added(spelling);
+    folder.NoteCreated(spelling);
     thread_ = std::thread([this] { Work(); });
   }
 
@@ -296,7 +296,7 @@ class FileSteps {
   // Brings the folder's index up to date with data.tmp.
   void UpdateFolder(Folder& folder) const {
     if (scratch_exists_)
-      folder.Added(scratch_name_);
+      folder.NoteCreated(scratch_name_);
     else
       folder.RemoveIfExists(kGameScratch);
   }

@@ -124,7 +124,7 @@ EarlyAnalysis::EarlyAnalysis(Folder& folder) : folder_(folder) {
   }
   if (!on_) return;
   database_ = std::make_unique<PlayerDatabase>(folder, totals_);
-  analyzer_ = std::make_unique<GameAnalyzer>(*database_);
+  analyzer_ = std::make_unique<GameAnalyser>(*database_);
   trail_.Add(totals_);
 }
 
@@ -245,7 +245,7 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& 
     // Where the game being read begins in zel.tmp: a game too large to
     // hold is read again from there when it ends.
     std::uintmax_t game_start = 0;
-    GameAnalyzer analyzer(*database, [&](const std::function<void(std::string_view)>& line) {
+    GameAnalyser analyzer(*database, [&](const std::function<void(std::string_view)>& line) {
       StoredLineReader again(folder, kCompletedGames, game_start);
       for (std::string_view text; again.Next(text);) {
         line(text);

@@ -72,7 +72,7 @@ class EarlyAnalysis : public CompletedGameListener {
   bool on_ = false;
   GameTotals totals_;
   std::unique_ptr<PlayerDatabase> database_;
-  std::unique_ptr<GameAnalyzer> analyzer_;
+  std::unique_ptr<GameAnalyser> analyzer_;
   TotalsTrail trail_;
 
   std::thread thread_;

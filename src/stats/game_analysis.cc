@@ -86,7 +86,7 @@ GameResult ParseResultLine(std::string_view line) {
   return result;
 }
 
-void GameAnalyzer::Line(std::string_view line) {
+void GameAnalyser::Line(std::string_view line) {
   if (IsShutdownLine(line)) {
     AnalyseGame();
   } else if (IsScoreLine(line)) {
@@ -126,7 +126,7 @@ void GameAnalyzer::Line(std::string_view line) {
   }
 }
 
-void GameAnalyzer::RecordScoreLine(std::string_view line, GameResult& result) {
+void GameAnalyser::RecordScoreLine(std::string_view line, GameResult& result) {
   std::string_view slot;
   // No client slot on the line: nobody to credit.
   if (!ParseScoreLine(line, slot, game_.name, game_.score)) return;
@@ -144,7 +144,7 @@ void GameAnalyzer::RecordScoreLine(std::string_view line, GameResult& result) {
   database_.RecordPlayerGame(game_);
 }
 
-void GameAnalyzer::AnalyseGame() {
+void GameAnalyser::AnalyseGame() {
   database_.CountGame();
   GameResult result;  // what the last analysed score line found
   if (replay_needed_) {

@@ -1,6 +1,7 @@
-// Game analysis: reads the completed games back from zel.tmp and works out,
-// from fixed columns of the log lines, each player's name, score, team and
-// the game's result, handing them to the player database.
+// Game analysis: works out, from fixed columns of the lines of a completed
+// game (handed over line by line, as zel.tmp holds them), each player's
+// name, score, team and the game's result, handing them to the player
+// database.
 //
 // The kinds of line, by exact comparison at column 8 (columns count from 1):
 // a shutdown line ("Shutdown") ends a game; a score line ("score:") names a
@@ -81,11 +82,11 @@ class GameTooLargeToHold : public std::exception {
 // game's score lines are held up to kHeldScoreBytes; beyond that they are
 // read again through `replay` when the game ends, so that memory stays
 // bounded whatever the size of a game.
-class GameAnalyzer {
+class GameAnalyser {
  public:
   static constexpr size_t kHeldScoreBytes = size_t{4} << 20;
 
-  explicit GameAnalyzer(PlayerDatabase& database, GameReplay replay = {},
+  explicit GameAnalyser(PlayerDatabase& database, GameReplay replay = {},
                         size_t held_score_bytes = kHeldScoreBytes)
       : database_(database), replay_(std::move(replay)), held_score_bytes_(held_score_bytes) {}
 

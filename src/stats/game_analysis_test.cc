@@ -201,7 +201,7 @@ struct Analysed {
 
 // Analyses `lines` as the lines of zel.tmp, holding at most `held` bytes of
 // a game's score lines (a game with more is read again from its first line).
-Analysed Analyse(const Lines& lines, size_t held = GameAnalyzer::kHeldScoreBytes) {
+Analysed Analyse(const Lines& lines, size_t held = GameAnalyser::kHeldScoreBytes) {
   ScratchDir dir;
   dir.Put("GAME.DAT", kTotalsBefore);
   dir.Put("1.DAT", kOldRecord);
@@ -209,7 +209,7 @@ Analysed Analyse(const Lines& lines, size_t held = GameAnalyzer::kHeldScoreBytes
     Folder folder(dir.path());
     PlayerDatabase database(folder, ReadGameTotals(folder));
     size_t game_start = 0;
-    GameAnalyzer analyzer(
+    GameAnalyser analyzer(
         database,
         [&](const std::function<void(std::string_view)>& line) {
           for (size_t i = game_start; i < lines.size(); ++i) {
@@ -333,7 +333,7 @@ TEST(GameAnalysisTest, AnalysesGamesIntoTheDatabase) {
   };
   // Each case also with no score line held: every game is then read again
   // from its first line when it ends, as a game too large to hold is.
-  for (const size_t held : {GameAnalyzer::kHeldScoreBytes, size_t{0}}) {
+  for (const size_t held : {GameAnalyser::kHeldScoreBytes, size_t{0}}) {
     for (const GameCase& c : cases) {
       SCOPED_TRACE(held == 0 ? "score lines read again" : "score lines held");
       const Analysed got = Analyse(c.lines, held);
@@ -381,7 +381,7 @@ TEST(GameAnalysisTest, ErrorInAnyResultLineStopsTheGame) {
     dir.Put("1.DAT", kOldRecord);
     Folder folder(dir.path());
     PlayerDatabase database(folder, ReadGameTotals(folder));
-    GameAnalyzer analyzer(database);
+    GameAnalyser analyzer(database);
     size_t failed_at = 0;
     int code = 0;
     for (size_t i = 0; i < c.lines.size() && code == 0; ++i) {
@@ -431,7 +431,7 @@ TEST(GameAnalysisTest, GameTooLargeToHoldWithoutAReplayIsGivenUp) {
   dir.Put("1.DAT", kOldRecord);
   Folder folder(dir.path());
   PlayerDatabase database(folder, ReadGameTotals(folder));
-  GameAnalyzer analyzer(database, {}, 60);
+  GameAnalyser analyzer(database, {}, 60);
   analyzer.Line(kStart);
   analyzer.Line(Score("1", "Ann", "5"));
   EXPECT_THROW(analyzer.Line(Score("2", "Bob", "6")), GameTooLargeToHold);

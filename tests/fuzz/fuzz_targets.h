@@ -491,7 +491,7 @@ inline void FuzzGameAnalysis(std::string_view data) {
     const zelstat::GameTotals totals = zelstat::ReadGameTotals(folder);
     games = totals.games;
     zelstat::PlayerDatabase database(folder, totals);
-    zelstat::GameAnalyzer analyzer(database);
+    zelstat::GameAnalyser analyzer(database);
     for (const std::string& line : lines) {
       analyzer.Line(line);
       if (zelstat::IsShutdownLine(line)) {

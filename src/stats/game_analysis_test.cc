@@ -159,6 +159,12 @@ TEST(GameAnalysisTest, ParseResultLine) {
       {"  1:51 red:0  blue:0", 0, 0},
       // The Allies score follows the line's last colon.
       {"  1:51 red:12 blue:4 time: 7", 12, 7},
+      // The Axis score runs from column 12 to the first blank at column 13
+      // or later: a blank in column 12 does not end it.
+      {"  1:51 red: 7 blue:2", 7, 2},
+      {"  1:51 red: 7  blue:2", 7, 2},
+      // No blank after it: the rest of the line.
+      {"  1:51 red:9", 9, 9},
   };
   for (const auto& c : cases) {
     const GameResult result = ParseResultLine(c.line);

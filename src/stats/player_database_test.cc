@@ -207,6 +207,19 @@ TEST(PlayerDatabaseTest, NameDifferingOnlyInLetterCaseGetsItsOwnRecord) {
   EXPECT_EQ(got, expected);
 }
 
+// A score line with nothing after its slot gives a player with an empty
+// name: his record's first line is empty, reads back as the empty name, and
+// his next game finds that record again.
+TEST(PlayerDatabaseTest, PlayerWithAnEmptyNameHasARecordOfHisOwn) {
+  const Files got = RunGames({{"GAME.DAT", " 1\r\n 0\r\n 0\r\n 0\r\n"},
+                              {"1.DAT", "Bob\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n"}},
+                             {Game("", 5, kAllies, 3, 1), Game("", 2, kAllies, 3, 1)});
+  const Files expected = {{"GAME.DAT", " 2\r\n 0\r\n 0\r\n 0\r\n"},
+                          {"1.DAT", "Bob\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n"},
+                          {"2.DAT", "\r\n 7\r\n 2\r\n0\r\n 2\r\n0\r\n"}};
+  EXPECT_EQ(got, expected);
+}
+
 // Names that text-item reading would cut or trim are stored so that they
 // read back exactly, and a second run finds each player's own record.
 TEST(PlayerDatabaseTest, NamesNeedingQuotesReadBackExactly) {

@@ -66,12 +66,16 @@ std::FILE* OpenToReadOrThrow(const std::filesystem::path& path, const std::strin
   return Unbuffered(opened.file);
 }
 
+}  // namespace
+
 [[noreturn]] void ThrowTooLarge(const std::string& name, std::uintmax_t limit) {
   constexpr std::uintmax_t kMegabyte = std::uintmax_t{1} << 20;
   const std::string most = limit % kMegabyte == 0 ? std::to_string(limit / kMegabyte) + " MB"
                                                   : std::to_string(limit) + " bytes";
   throw RunError(kOutOfStringSpace, name + " is larger than " + most);
 }
+
+namespace {
 
 // Reads up to `size` bytes into `buffer`; 0 at the end of the file. A read
 // a signal cut short is taken up again, unless the signal stops the run.

@@ -36,6 +36,9 @@ inline constexpr std::uintmax_t kNoSizeLimit = UINTMAX_MAX;
 std::string ReadWholeFile(const Folder& folder, std::string_view name,
                           std::uintmax_t limit = kWholeFileLimit);
 
+// Raises error 14 for the file `name`, larger than `limit` bytes.
+[[noreturn]] void ThrowTooLarge(const std::string& name, std::uintmax_t limit);
+
 // Checks, before the run changes anything, that the file `name` reaches can
 // be read as the run will read it: raises error 75 when it is not a regular
 // file (after following a link) and 14 when it holds more than `limit`

@@ -18,6 +18,19 @@ bool StdoutIsTerminal();
 // count); at least 1.
 unsigned AvailableProcessors();
 
+// Reads the whole file `path` into `bytes` with plain system calls, without
+// a stream: for the many small files of a database, read on several threads
+// at once (streams share one lock). As OpenFileToRead, it follows links,
+// never waits on what it opens and refuses anything but a regular file
+// (false, `not_regular` set); a file larger than `limit` is refused too
+// (false, `too_large` set). Returns false on failure (errno tells why).
+struct ReadRefusal {
+  bool not_regular = false;
+  bool too_large = false;
+};
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
+                   ReadRefusal& refusal);
+
 // Forces the written contents of `file` to the disk. Returns false on failure
 // (errno tells why).
 bool SyncToDisk(std::FILE* file);

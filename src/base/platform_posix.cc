@@ -154,6 +154,39 @@ unsigned AvailableProcessors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
+                   ReadRefusal& refusal) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uintmax_t>(info.st_size) > limit) {
+    refusal.not_regular = !S_ISREG(info.st_mode);
+    refusal.too_large = !refusal.not_regular;
+    close(fd);
+    errno = EACCES;
+    return false;
+  }
+  bytes.resize(4096);
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got == bytes.size()) bytes.resize(2 * bytes.size());
+  }
+  close(fd);
+  bytes.resize(got);
+  return true;
+}
+
 bool SyncToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }
 
 bool StartWriteback(std::FILE* file) {

@@ -173,6 +173,40 @@ OpenedFile CreateOwnFile(const std::filesystem::path& path) {
   return opened;
 }
 
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
+                   ReadRefusal& refusal) {
+  const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) return false;
+  // A console, a pipe or a device: not a file.
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const long long size = _filelengthi64(fd);
+  if (GetFileType(handle) != FILE_TYPE_DISK || size < 0 ||
+      static_cast<std::uintmax_t>(size) > limit) {
+    refusal.not_regular = GetFileType(handle) != FILE_TYPE_DISK;
+    refusal.too_large = !refusal.not_regular;
+    _close(fd);
+    errno = EACCES;
+    return false;
+  }
+  bytes.resize(4096);
+  size_t got = 0;
+  for (;;) {
+    const int n = _read(fd, bytes.data() + got, static_cast<unsigned>(bytes.size() - got));
+    if (n < 0) {
+      const int saved = errno;
+      _close(fd);
+      errno = saved;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got == bytes.size()) bytes.resize(2 * bytes.size());
+  }
+  _close(fd);
+  bytes.resize(got);
+  return true;
+}
+
 unsigned AvailableProcessors() {
   DWORD_PTR process = 0, system = 0;
   unsigned count = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "base/error.h"
 #include "base/folder.h"
 #include "extract/capture.h"
+#include "extract/extraction.h"
 #include "recording_progress.h"
+#include "stats/game_analysis.h"
 #include "scratch_dir.h"
 
 namespace zelstat {

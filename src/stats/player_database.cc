@@ -1,6 +1,7 @@
 #include "stats/player_database.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -44,6 +45,25 @@ bool PlainWhole(std::string_view text, float& value) {
   }
   value = static_cast<float>(text[0] == '-' ? -whole : whole);
   return true;
+}
+
+// Reads a stored record as ReadRecord does, with the same errors, through
+// plain system calls: many are read at once on several threads.
+RecordLines ReadStoredRecord(const Folder& folder, const std::string& name, std::string& bytes) {
+  if (!folder.Exists(name)) throw RunError(kFileNotFound, name);
+  const std::string spelling = folder.Spelling(name);
+  errno = 0;
+  ReadRefusal refusal;
+  if (!ReadFileBytes(folder.dir() / spelling, bytes, kWholeFileLimit, refusal)) {
+    if (refusal.not_regular) ThrowNotRegularFile(spelling);
+    if (refusal.too_large) ThrowTooLarge(spelling, kWholeFileLimit);
+    if (errno == 0) errno = EACCES;
+    ThrowErrno(spelling);
+  }
+  RecordLines lines;
+  if (ParseRecordItems(bytes, spelling, kRecordLines, lines) < kRecordLines)
+    throw RunError(kInputPastEnd, spelling);
+  return lines;
 }
 
 }  // namespace
@@ -115,7 +135,9 @@ void PlayerDatabase::LoadStoredRecords() {
     RunInParallel(
         lines.size(),
         [&](size_t i) {
-          lines[i] = ReadRecord(folder_, RecordFileName(static_cast<float>(first + i)));
+          thread_local std::string bytes;
+          lines[i] =
+              ReadStoredRecord(folder_, RecordFileName(static_cast<float>(first + i)), bytes);
         },
         IoThreads());
     for (const RecordLines& read : lines) {

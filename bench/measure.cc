@@ -11,16 +11,16 @@
 //   as soon as the command is started (NS: CLOCK_MONOTONIC in nanoseconds,
 //   taken just before the start), then, when the command has ended,
 //     status S wall_ns W user_us U sys_us Y maxrss_kb M
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace {
 

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
       for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes += got;
       close(fd);
     }
-    passes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    passes.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (bytes == 0) return 1;
   }
   std::sort(passes.begin(), passes.end());

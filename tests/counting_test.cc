@@ -4,9 +4,8 @@
 // and its retry, and the README's recipes for a live and a rotated log. Each
 // case compares the whole directory with what counting every game once
 // gives: one run over all the games in a fresh directory.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -195,8 +194,7 @@ TEST(CountingTest, FailedRunChangesNothingAndTheRetryCountsOnce) {
        [](const ScratchDir& dir) { chmod((dir.run() / "2.DAT").c_str(), 0644); }, "Error 75"},
       {"a page made read-only",
        [](const ScratchDir& dir) { chmod((dir.run() / "zelstat.htm").c_str(), 0444); },
-       [](const ScratchDir& dir) { chmod((dir.run() / "zelstat.htm").c_str(), 0644); },
-       "Error 75"},
+       [](const ScratchDir& dir) { chmod((dir.run() / "zelstat.htm").c_str(), 0644); }, "Error 75"},
       {"a footer that ends in blanks (the page phase fails)",
        [](const ScratchDir& dir) { dir.Put("ZELFOOT.DAT", "</html>\r\n   "); },
        [](const ScratchDir& dir) { dir.Put("ZELFOOT.DAT", kEmptyServer.at("ZELFOOT.DAT")); },

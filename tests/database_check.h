@@ -112,7 +112,8 @@ inline std::string DatabaseFault(const fs::path& dir,
       const zelstat::RecordLines lines = zelstat::ReadRecord(folder, records.at(n));
       if (names != nullptr) names->push_back(lines[0]);
     }
-    if (!fault.empty()) fault = "GAME.DAT counts " + std::to_string(count) + " players, but" + fault;
+    if (!fault.empty())
+      fault = "GAME.DAT counts " + std::to_string(count) + " players, but" + fault;
     return fault;
   } catch (const zelstat::RunError& error) {
     return std::string("the database does not read back: ") + error.what();

@@ -84,11 +84,10 @@ TEST(AnalysisTest, GamesAnalysedAsTheyCompleteLeaveWhatReadingZelTmpLeaves) {
   const std::string totals = " 1\r\n 0\r\n 0\r\n 0\r\n";
   const std::string bob = "Bob\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n";
   auto game = [](const std::string& axis, const std::string& allies, const std::string& name) {
-    return std::vector<std::string>{"  0:00 InitGame: x",
-                                    "  0:01 ClientUserinfoChanged: 1 n\\x\\t\\1\\multi/allied\\x",
-                                    "  0:08 red:" + axis + "  blue:" + allies,
-                                    "  0:09 score: 5  ping: 50  client: 1 " + name,
-                                    "  0:09 ShutdownGame:"};
+    return std::vector<std::string>{
+        "  0:00 InitGame: x", "  0:01 ClientUserinfoChanged: 1 n\\x\\t\\1\\multi/allied\\x",
+        "  0:08 red:" + axis + "  blue:" + allies, "  0:09 score: 5  ping: 50  client: 1 " + name,
+        "  0:09 ShutdownGame:"};
   };
   const struct {
     const char* name;
@@ -96,15 +95,20 @@ TEST(AnalysisTest, GamesAnalysedAsTheyCompleteLeaveWhatReadingZelTmpLeaves) {
     std::vector<std::vector<std::string>> games;
   } cases[] = {
       {"values that shrink leave their tails",
-       totals, bob, {game("3", "10000", "Bob"), game("3", "-9995", "Ann"), game("1", "2", "Bob")}},
-      {"an error in a game's result line", totals, bob,
+       totals,
+       bob,
+       {game("3", "10000", "Bob"), game("3", "-9995", "Ann"), game("1", "2", "Bob")}},
+      {"an error in a game's result line",
+       totals,
+       bob,
        {game("3", "10000", "Bob"), game("1e999", "1", "Bob"), game("1", "1", "Cy")}},
       {"a short record", totals, "Bob\r\n 1\r\n", {game("3", "15", "Bob")}},
       {"a missing record", totals, "", {game("3", "15", "Bob")}},
-      {"a fractional players count", " 1.5\r\n 0\r\n 0\r\n 0\r\n", bob,
-       {game("3", "15", "Bob")}},
+      {"a fractional players count", " 1.5\r\n 0\r\n 0\r\n 0\r\n", bob, {game("3", "15", "Bob")}},
       {"GAME.DAT too short", " 1\r\n", bob, {game("3", "15", "Bob")}},
-      {"an empty database", " 0\r\n 0\r\n 0\r\n 0\r\n", "",
+      {"an empty database",
+       " 0\r\n 0\r\n 0\r\n 0\r\n",
+       "",
        {game("3", "15", "Bob"), game("3", "15", "Bob"), {"  0:09 ShutdownGame:"}}},
   };
   for (const auto& c : cases) {

@@ -18,8 +18,8 @@
 // POSIX only (fork, exec, setrlimit, mkfifo); the lease is Linux's.
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -274,7 +274,6 @@ std::string Repeated(std::string_view text, size_t times) {
   return out;
 }
 
-
 std::string Joined(const std::set<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -455,13 +454,12 @@ void RunFaultCase(const FaultCase& c) {
     EXPECT_EQ(ErrorLines(run.errors), "") << "standard error:\n" << run.errors;
   else
     EXPECT_EQ(WithoutAdvice(LastLine(run.errors)), c.errors_line) << "standard error:\n"
-                                                                   << run.errors;
+                                                                  << run.errors;
   EXPECT_EQ(run.status, c.status);
 
   std::map<std::string, std::string> expected = before;
   if (c.outcome != Outcome::kUntouched) {
-    for (const auto& [name, bytes] : CleanRunResult())
-      expected[name] = bytes;
+    for (const auto& [name, bytes] : CleanRunResult()) expected[name] = bytes;
     for (const std::string& name : c.set_by_fault) expected[name] = before.at(name);
   }
   EXPECT_EQ(Difference(expected, DatabaseAndPages(dir.run())), "") << "the database and pages";
@@ -501,8 +499,7 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
       // this one) fills it while the journal is written, before any file
       // is changed.
       {"the commit journal beyond the file-size limit",
-       Put("1.DAT", "Alice\r\n 30\r\n 3\r\n 4\r\n 10\r\n 0" + std::string(200000, 'x') +
-                        "\r\n"),
+       Put("1.DAT", "Alice\r\n 30\r\n 3\r\n 4\r\n 10\r\n 0" + std::string(200000, 'x') + "\r\n"),
        nullptr,
        {kLimit},
        "Error 61",
@@ -1064,8 +1061,7 @@ TEST(FaultTest, CommitFailingPartWayIsFinishedByTheNextRun) {
     if (decided) {
       EXPECT_EQ(rows[rows.size() - 2], "Error 75") << failed.screen;
       EXPECT_EQ(rows.back(), "The database was updated; the next run finishes writing its files.");
-      EXPECT_NE(failed.errors.find("the database was updated"), std::string::npos)
-          << failed.errors;
+      EXPECT_NE(failed.errors.find("the database was updated"), std::string::npos) << failed.errors;
       EXPECT_EQ(HiddenEntries(dir.run()).count(".zelstat-journal"), 1u);
     } else {
       EXPECT_EQ(rows.back(), "Error 75") << failed.screen;
@@ -1116,7 +1112,8 @@ TEST(FaultTest, CommitForcesEveryFileToTheDisk) {
   for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", "ZELPOS.DAT", ".zelstat-zelstat.htm.tmp",
                            ".zelstat-zelstat2.htm.tmp"}) {
     const long forced = first(name, false);
-    EXPECT_LT(forced, journal_removed) << name << " was not forced to the disk before the journal went";
+    EXPECT_LT(forced, journal_removed)
+        << name << " was not forced to the disk before the journal went";
     if (std::string(name).find(".DAT") != std::string::npos) {
       EXPECT_GT(forced, journal_forced) << name << " was forced before the journal that holds it";
     }
@@ -1131,9 +1128,9 @@ TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
     GTEST_SKIP() << "needs root and a way to drop to an unprivileged user";
   struct Case {
     const char* name;
-    bool hand_over;         // the directory and its files belong to the run's user
-    const char* file;       // the file of the error line
-    std::string remedy;     // the advice's remedy, after the directory
+    bool hand_over;      // the directory and its files belong to the run's user
+    const char* file;    // the file of the error line
+    std::string remedy;  // the advice's remedy, after the directory
   };
   const std::string user = getpwuid(kUnprivileged)->pw_name;
   const Case cases[] = {

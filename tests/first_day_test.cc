@@ -2,12 +2,12 @@
 // ready, a run in a directory that lacks files says where it looked and how
 // to get them, a run that goes through sums itself up on standard error, and
 // zelstat export prints the database without changing anything.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #ifdef ZELSTAT_HAVE_NLOHMANN_JSON
 #include <nlohmann/json.hpp>
@@ -66,12 +66,13 @@ TEST(FirstDayTest, InitMakesAnEmptyDirectoryReadyForItsFirstRun) {
                                       " players added, " + std::to_string(int(totals.players)) +
                                       " in the database"))
       << run.errors;
-  EXPECT_TRUE(HasLine(run.errors,
-                      "zelstat: pages written: " + (fs::path(shown) / "zelstat.htm").string() +
-                          " and zelstat2.htm"))
+  EXPECT_TRUE(
+      HasLine(run.errors, "zelstat: pages written: " + (fs::path(shown) / "zelstat.htm").string() +
+                              " and zelstat2.htm"))
       << run.errors;
   EXPECT_EQ(run.errors.find("warning"), std::string::npos)
-      << "the example templates need no warning:\n" << run.errors;
+      << "the example templates need no warning:\n"
+      << run.errors;
 }
 
 TEST(FirstDayTest, InitNeverWritesOverAFile) {
@@ -80,20 +81,24 @@ TEST(FirstDayTest, InitNeverWritesOverAFile) {
     std::vector<std::pair<std::string, std::string>> files;  // there before
     std::string arguments;
     int status;
-    std::vector<std::string> report;                 // lines of standard output it holds
-    std::vector<std::string> written;                // files it wrote, in the run directory
+    std::vector<std::string> report;   // lines of standard output it holds
+    std::vector<std::string> written;  // files it wrote, in the run directory
   };
   const Case cases[] = {
       {"everything there, in other letter case",
-       {{"game.dat", " 3\r\n"}, {"ZelHead.Dat", "mine"}, {"zelfoot.dat", "mine"},
-        {"ZELSTAT.JS", "mine"}, {"ZEL.LOG", ""}},
+       {{"game.dat", " 3\r\n"},
+        {"ZelHead.Dat", "mine"},
+        {"zelfoot.dat", "mine"},
+        {"ZELSTAT.JS", "mine"},
+        {"ZEL.LOG", ""}},
        "--init",
        0,
        {"  left  game.dat: it is there already", "  left  ZelHead.Dat: it is there already",
         "  left  zelfoot.dat: it is there already", "  left  ZELSTAT.JS: it is there already"},
        {}},
       {"records without GAME.DAT",
-       {{"1.DAT", "Al\r\n 1\r\n 1\r\n 0\r\n 1\r\n 0\r\n"}, {"2.dat", "Bo\r\n 1\r\n 0\r\n 1\r\n 0\r\n 1\r\n"}},
+       {{"1.DAT", "Al\r\n 1\r\n 1\r\n 0\r\n 1\r\n 0\r\n"},
+        {"2.dat", "Bo\r\n 1\r\n 0\r\n 1\r\n 0\r\n 1\r\n"}},
        "--init .",
        1,
        {"  held back GAME.DAT: 1.DAT and 1 more hold player records, and an empty database "
@@ -104,7 +109,8 @@ TEST(FirstDayTest, InitNeverWritesOverAFile) {
        {{"ZELHEAD.DAT", "mine"}},
        "--init",
        0,
-       {"  left  ZELHEAD.DAT: it is there already", "  wrote GAME.DAT: an empty database (four "
+       {"  left  ZELHEAD.DAT: it is there already",
+        "  wrote GAME.DAT: an empty database (four "
         "lines \" 0\", each ended by CR LF)"},
        {"GAME.DAT", "ZELFOOT.DAT", "zelstat.js"}},
   };
@@ -115,8 +121,9 @@ TEST(FirstDayTest, InitNeverWritesOverAFile) {
     const ProgramRun run = RunProgram(dir, c.arguments);
     EXPECT_EQ(run.status, c.status) << "case " << c.name << "\n" << run.screen << run.errors;
     for (const std::string& line : c.report)
-      EXPECT_TRUE(HasLine(run.screen, line)) << "case " << c.name << ": no line \"" << line
-                                             << "\" in\n" << run.screen;
+      EXPECT_TRUE(HasLine(run.screen, line))
+          << "case " << c.name << ": no line \"" << line << "\" in\n"
+          << run.screen;
     const auto after = Snapshot(dir.run());
     for (const auto& [name, bytes] : before)
       EXPECT_EQ(after.count(name) ? after.at(name) : "(gone)", bytes)
@@ -142,8 +149,8 @@ TEST(FirstDayTest, InitMakesTheDirectoryItIsGiven) {
   dir.Put("plain", "x");
   const ProgramRun file = RunProgram(dir, "--init plain");
   EXPECT_EQ(file.status, 1);
-  EXPECT_EQ(file.errors, "zelstat: " + zelstat::ShownPath(dir.run() / "plain") +
-                             " is not a directory\n");
+  EXPECT_EQ(file.errors,
+            "zelstat: " + zelstat::ShownPath(dir.run() / "plain") + " is not a directory\n");
   EXPECT_EQ(RunProgram(dir, "--init a b").status, 64);
 }
 
@@ -190,8 +197,12 @@ struct SmallDatabase {
       {"GAME.DAT", " 4\r\n 31\r\n 120\r\n-7\r\n"},
       {"1.DAT", "Alice\r\n 52\r\n 12\r\n 3\r\n 9\r\n 6\r\n"},
       {"2.DAT", "\"Smith, J\"\r\n 7.5\r\n 1\r\n 0\r\n 0\r\n 1\r\n"},
-      {"3.DAT", "\"\x01Joe \x02" "Ace\x02 \\\x7f\"\r\n-3\r\n 0\r\n 2\r\n 1\r\n 1\r\n"},
-      {"4.DAT", "\" Ren\xe9" "e\"\r\n 1E+07\r\n 0\r\n 0\r\n 0\r\n 0\r\n"},
+      {"3.DAT",
+       "\"\x01Joe \x02"
+       "Ace\x02 \\\x7f\"\r\n-3\r\n 0\r\n 2\r\n 1\r\n 1\r\n"},
+      {"4.DAT",
+       "\" Ren\xe9"
+       "e\"\r\n 1E+07\r\n 0\r\n 0\r\n 0\r\n 0\r\n"},
   };
 };
 
@@ -224,7 +235,8 @@ TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {
        "1,Alice,52,12,3,6,9\r\n"
        "2,\"Smith, J\",7.5,1,0,1,0\r\n"
        "3,\"Joe \"\"Ace\"\" \\\x7f\",-3,0,2,1,1\r\n"
-       "4, Ren\xe9" "e,10000000,0,0,0,0\r\n"},
+       "4, Ren\xe9"
+       "e,10000000,0,0,0,0\r\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -248,10 +260,12 @@ TEST(FirstDayTest, ExportStopsAtWhatItCannotRead) {
     const char* errors;                          // <dir> for the directory
   };
   const Case cases[] = {
-      {"a record missing", {{"3.DAT", ""}},
+      {"a record missing",
+       {{"3.DAT", ""}},
        "zelstat: File not found (3.DAT): GAME.DAT counts this player, but his record is not "
        "there; put it back from a backup\n"},
-      {"a commit under way", {{".zelstat-journal", "x"}},
+      {"a commit under way",
+       {{".zelstat-journal", "x"}},
        "zelstat: a run is changing the database in <dir> (or one was killed while it did): "
        "export again once zelstat has run to its end there\n"},
       {"no GAME.DAT", {{"GAME.DAT", ""}}, "zelstat: File not found (GAME.DAT)\n"},
@@ -338,8 +352,8 @@ TEST(FirstDayTest, ExportGivesBackEveryNameOfTheGoldenCases) {
     dir.Put(std::to_string(records.size()) + ".DAT", bytes);
   }
   ASSERT_GT(records.size(), 500u);
-  dir.Put("GAME.DAT", zelstat::NumberText(static_cast<float>(records.size())) +
-                          "\r\n 0\r\n 0\r\n 0\r\n");
+  dir.Put("GAME.DAT",
+          zelstat::NumberText(static_cast<float>(records.size())) + "\r\n 0\r\n 0\r\n 0\r\n");
 
   const ProgramRun csv = RunProgram(dir, "export --csv");
   ASSERT_EQ(csv.status, 0) << csv.errors;

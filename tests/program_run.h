@@ -26,8 +26,8 @@
 #include "base/folder.h"
 #include "base/hash.h"
 #include "base/log_position.h"
-#include "base/server_files.h"
 #include "base/number_text.h"
+#include "base/server_files.h"
 #include "database_check.h"
 #include "scratch_dir.h"
 
@@ -51,9 +51,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
 }
 
 struct ProgramRun {
-  int status = -1;      // the exit status, -1 when the program did not exit
-  std::string screen;   // standard output
-  std::string errors;   // standard error
+  int status = -1;     // the exit status, -1 when the program did not exit
+  std::string screen;  // standard output
+  std::string errors;  // standard error
 };
 
 // Runs the program in dir.run() with the shell words `arguments` and the
@@ -96,7 +96,6 @@ inline std::string ErrorLines(const std::string& errors) {
   }
   return found;
 }
-
 
 }  // namespace zelstat_test
 

@@ -2,18 +2,18 @@
 // here: the required-file check, a log without a completed game, the command
 // line, a database the analysis refuses, and the real server logs of
 // tests/real-logs.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/folder.h"
 #include "base/number_text.h"
-#include "stats/record_file.h"
 #include "program_run.h"
+#include "stats/record_file.h"
 
 namespace zelstat_test {
 namespace {
@@ -119,7 +119,8 @@ TEST(RunTest, RequiredFileCheckMatchesWholeNamesInAnyCase) {
       const auto after = Snapshot(dir.run());
       EXPECT_EQ(Joined(Changed(before, after)), "{Game.dat}")
           << "case " << c.name << ": the run reaches the files under their own spelling";
-      EXPECT_EQ(Joined(Added(before, after)), "{1.dat, 2.DAT, ZELPOS.DAT, zelstat.htm, zelstat2.htm}")
+      EXPECT_EQ(Joined(Added(before, after)),
+                "{1.dat, 2.DAT, ZELPOS.DAT, zelstat.htm, zelstat2.htm}")
           << "case " << c.name;
     } else {
       EXPECT_EQ(run.screen, c.screen) << "case " << c.name;
@@ -177,8 +178,7 @@ TEST(RunTest, LogWithoutCompletedGameLeavesDatabaseAndPagesUntouched) {
 
     const auto after = Snapshot(dir.run());
     EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
-    EXPECT_EQ(Joined(Added(before, after)),
-              c.game_left_open ? "{data.tmp, zel.tmp}" : "{zel.tmp}")
+    EXPECT_EQ(Joined(Added(before, after)), c.game_left_open ? "{data.tmp, zel.tmp}" : "{zel.tmp}")
         << "case " << c.name;
     EXPECT_EQ(after.count("zel.tmp") ? after.at("zel.tmp") : "(missing)", "")
         << "case " << c.name << ": zel.tmp";
@@ -208,7 +208,8 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
       EXPECT_EQ(run.screen, "") << "case " << c.arguments;
     } else {
       EXPECT_EQ(run.screen.rfind(c.output_start, 0), 0u)
-          << "case " << c.arguments << ": standard output\n" << run.screen;
+          << "case " << c.arguments << ": standard output\n"
+          << run.screen;
       EXPECT_GT(run.screen.size(), std::string(c.output_start).size() + 1)
           << "case " << c.arguments;
     }
@@ -216,7 +217,8 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
       EXPECT_EQ(run.errors, "") << "case " << c.arguments;
     } else {
       EXPECT_EQ(run.errors.rfind(c.errors_start, 0), 0u)
-          << "case " << c.arguments << ": standard error\n" << run.errors;
+          << "case " << c.arguments << ": standard error\n"
+          << run.errors;
     }
     EXPECT_EQ(Snapshot(dir.run()), before) << "case " << c.arguments << ": the directory";
   }
@@ -255,7 +257,8 @@ TEST(RunTest, RefusedDatabaseIsLeftAsItWas) {
       std::vector<std::string> lines = Lines(run.errors);
       for (std::string& line : lines) line = WithoutAdvice(line);
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.errors_line), lines.end())
-          << "case " << c.name << ": standard error holds\n" << run.errors;
+          << "case " << c.name << ": standard error holds\n"
+          << run.errors;
     }
     const auto after = Snapshot(dir.run());
     EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
@@ -299,7 +302,8 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
     const std::vector<std::string> errors = Lines(ErrorLines(run.errors));
     ASSERT_EQ(errors.size(), 1u) << "case " << c.name << "\n" << run.errors;
     EXPECT_EQ(WithoutAdvice(errors[0]), c.errors_line)
-        << "case " << c.name << ": standard error holds\n" << run.errors;
+        << "case " << c.name << ": standard error holds\n"
+        << run.errors;
     const auto after = Snapshot(dir.run());
     EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
     EXPECT_EQ(Joined(Added(before, after)), "{zel.tmp}")
@@ -375,9 +379,8 @@ TEST(RunTest, PlayersCountOfZeroStartsTheDatabaseAfresh) {
 TEST(RunTest, RealServerLogsRunToTheEnd) {
   // The 'complete' column of tests/real-logs/PROVENANCE.md.
   const std::map<std::string, float> complete = {
-      {"urt434-public-server.log", 12}, {"ut41-marvin-lan.log", 1},
-      {"q3-berserker-engine.log", 1},   {"q3-ctf-bots-qconsole.log", 0},
-      {"q3-llm-bots.log", 0},           {"ja-basejka-games.log", 0},
+      {"urt434-public-server.log", 12}, {"ut41-marvin-lan.log", 1}, {"q3-berserker-engine.log", 1},
+      {"q3-ctf-bots-qconsole.log", 0},  {"q3-llm-bots.log", 0},     {"ja-basejka-games.log", 0},
       {"ja-japlus-console.log", 0},     {"wop-games.log", 0},
   };
   // A line standard error holds for each log: why no game completed, or that
@@ -422,7 +425,8 @@ TEST(RunTest, RealServerLogsRunToTheEnd) {
     for (const std::string& line : Lines(run.errors))
       said = said || line.rfind(explained.at(log), 0) == 0;
     EXPECT_TRUE(said) << "log " << log << ": standard error lacks \"" << explained.at(log)
-                      << "\"; it holds\n" << run.errors;
+                      << "\"; it holds\n"
+                      << run.errors;
     if (games == 0) {
       EXPECT_EQ(rows.size(), 4u) << "log " << log << "\n" << run.screen;
       continue;

@@ -91,8 +91,7 @@ int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) 
     errno = EIO;
     return -1;
   }
-  static const auto next =
-      Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+  static const auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
   return next(fd, offset, nbytes, flags);
 }
 

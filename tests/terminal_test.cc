@@ -1,13 +1,13 @@
 // The screen as an operator sees it: the program runs in a real 80x25
 // terminal (a detached tmux pane), and the pane is read back with its colour
 // sequences once the run has ended. Skipped where tmux is not installed.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "program_run.h"
 
@@ -94,8 +94,8 @@ std::string RowText(const Pane& pane, size_t row) {
 class TmuxServer {
  public:
   explicit TmuxServer(const ScratchDir& dir)
-      : tmux_("env -u TMUX tmux -S " + ShellQuoted((dir.root() / "tmux.sock").string()) +
-              " -f " + ShellQuoted((dir.root() / "tmux.conf").string())) {
+      : tmux_("env -u TMUX tmux -S " + ShellQuoted((dir.root() / "tmux.sock").string()) + " -f " +
+              ShellQuoted((dir.root() / "tmux.conf").string())) {
     WriteBytes(dir.root() / "tmux.conf", "set -g status off\n");
   }
   ~TmuxServer() { std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
@@ -134,10 +134,10 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
     const fs::path status = dir.root() / "status";
     // The pane stays open after the run (the sleep) so it can be read back;
     // the exit status arrives in a file once the program has ended.
-    const std::string program = "cd " + ShellQuoted(dir.run().string()) + " && " +
-                                c.environment + " " + ShellQuoted(ZELSTAT_BINARY) +
-                                "; echo $? >" + ShellQuoted(status.string() + ".part") +
-                                " && mv " + ShellQuoted(status.string() + ".part") + " " +
+    const std::string program = "cd " + ShellQuoted(dir.run().string()) + " && " + c.environment +
+                                " " + ShellQuoted(ZELSTAT_BINARY) + "; echo $? >" +
+                                ShellQuoted(status.string() + ".part") + " && mv " +
+                                ShellQuoted(status.string() + ".part") + " " +
                                 ShellQuoted(status.string()) + "; sleep 120";
     ASSERT_EQ(tmux.Command("new-session -d -x " + std::to_string(kColumns) + " -y " +
                            std::to_string(kRows) + " -s zelstat " + ShellQuoted(program)),
@@ -154,9 +154,8 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
     const fs::path capture_file = dir.root() / "pane";
     std::string capture;
     for (int attempt = 0; attempt < 50; ++attempt) {
-      ASSERT_EQ(tmux.Command("capture-pane -p -e -t zelstat >" +
-                             ShellQuoted(capture_file.string())),
-                0)
+      ASSERT_EQ(
+          tmux.Command("capture-pane -p -e -t zelstat >" + ShellQuoted(capture_file.string())), 0)
           << "case " << c.name;
       capture = ReadBytes(capture_file);
       if (capture.find(expected.back()) != std::string::npos) break;
@@ -165,8 +164,8 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
 
     const Pane pane = ParsePane(capture);
     EXPECT_EQ(pane.size(), static_cast<size_t>(kRows)) << "case " << c.name << "\n" << capture;
-    EXPECT_EQ(RowText(pane, 1).rfind("ZELSTAT v1.02", 0), 0u)
-        << "case " << c.name << ": row 1\n" << capture;
+    EXPECT_EQ(RowText(pane, 1).rfind("ZELSTAT v1.02", 0), 0u) << "case " << c.name << ": row 1\n"
+                                                              << capture;
     for (size_t row = 2; row <= expected.size(); ++row)
       EXPECT_EQ(RowText(pane, row), expected[row - 1]) << "case " << c.name << ": row " << row;
     // Below the screen, the run's notes from standard error (they wrap at
@@ -183,7 +182,8 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
     }
     EXPECT_EQ(notes.rfind("zelstat: ", 0), 0u) << "case " << c.name << "\n" << capture;
     EXPECT_NE(notes.find("zelstat: pages written: "), std::string::npos)
-        << "case " << c.name << "\n" << capture;
+        << "case " << c.name << "\n"
+        << capture;
 
     if (!c.colour) {
       EXPECT_EQ(capture.find('\x1b'), std::string::npos)
@@ -249,8 +249,7 @@ TEST(TerminalTest, ErrorLineStandsBelowTheScreen) {
   for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
   ASSERT_GE(rows.size(), 6u) << text;
   EXPECT_EQ(rows[4], "Error 62") << text;
-  EXPECT_EQ(rows[5].rfind("zelstat: Input past end of file (GAME.DAT): GAME.DAT is empty; ", 0),
-            0u)
+  EXPECT_EQ(rows[5].rfind("zelstat: Input past end of file (GAME.DAT): GAME.DAT is empty; ", 0), 0u)
       << text;
 }
 

@@ -32,7 +32,6 @@ const std::map<std::string, std::string> kServer = {
     {"zelstat2.htm", "old wins page\r\n"},
 };
 
-
 TEST(TruncationTest, EveryCutOfAStoredFileGivesAClearErrorOrACorrectRun) {
   for (const char* damaged : {"GAME.DAT", "1.DAT", "2.DAT", "ZELHEAD.DAT", "ZELFOOT.DAT"}) {
     const std::string whole = kServer.at(damaged);

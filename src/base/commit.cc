@@ -140,8 +140,7 @@ std::string JournalBytes(const std::vector<JournalFile>& files,
     bytes += file.bytes;
     bytes += "\n";
   }
-  for (const StagedFile& file : renames)
-    bytes += "rename " + file.temp + " " + file.target + "\n";
+  for (const StagedFile& file : renames) bytes += "rename " + file.temp + " " + file.target + "\n";
   char end[64];
   std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", files.size() + renames.size(),
                 ChecksumOf(bytes));

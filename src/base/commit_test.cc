@@ -176,9 +176,7 @@ TEST(CommitTest, JournalIsNotCarriedOutThroughALink) {
   ScratchDir dir;
   PutInterrupted(dir, JournalBytes(kJournalFiles, kJournalRenames));
   const fs::path outside = dir.root() / "outside";
-  {
-    std::ofstream(outside, std::ios::binary) << "outside\n";
-  }
+  { std::ofstream(outside, std::ios::binary) << "outside\n"; }
   fs::remove(dir.path() / "1.DAT");
   fs::create_symlink(outside, dir.path() / "1.DAT");
   const std::map<std::string, std::string> before = dir.Snapshot();

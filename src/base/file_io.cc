@@ -313,8 +313,7 @@ std::string_view StoredLineText(std::string_view line) {
   return line.substr(first + 1, last - first - 1);
 }
 
-StoredLineReader::StoredLineReader(const Folder& folder, std::string_view name,
-                                   std::uintmax_t from)
+StoredLineReader::StoredLineReader(const Folder& folder, std::string_view name, std::uintmax_t from)
     : source_(folder, name), buffer_(new char[kBufferSize]), consumed_(from) {
   if (from > 0) source_.Seek(from);
 }

@@ -41,8 +41,7 @@ TEST(LogPositionTest, DamagedRecordIsNoPosition) {
       {"a position beyond any file", replaced("counted 48808", "counted 99999999999999999999")},
       {"a short digest", replaced("log " + kPosition.counted.digest.Hex(), "log 1234")},
       {"an upper-case digest",
-       replaced("log " + kPosition.counted.digest.Hex(),
-                "log " + std::string(32, 'A'))},
+       replaced("log " + kPosition.counted.digest.Hex(), "log " + std::string(32, 'A'))},
       {"a line more", good + "extra\r\n"},
       {"another version", replaced("position 1", "position 2")},
   };

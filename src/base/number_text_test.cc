@@ -189,17 +189,26 @@ TEST(NumberTextTest, ReadNumberRejectsOverflowAndTypeMismatch) {
     int code;
   };
   const Case cases[] = {
-      {"1E999", kOverflow},         {"-1E999", kOverflow},
-      {"1.8E308", kOverflow},       {"1D309", kOverflow},
-      {"1E99999999999", kOverflow}, {"1000000000000000000000E300", kOverflow},
-      {"1.5%", kTypeMismatch},      {"40000%", kTypeMismatch},
-      {"32768%", kTypeMismatch},    {"-32769%", kTypeMismatch},
-      {"1E2%", kTypeMismatch},      {"12.%", kTypeMismatch},
-      {"1.5&", kTypeMismatch},      {"1E2&", kTypeMismatch},
+      {"1E999", kOverflow},
+      {"-1E999", kOverflow},
+      {"1.8E308", kOverflow},
+      {"1D309", kOverflow},
+      {"1E99999999999", kOverflow},
+      {"1000000000000000000000E300", kOverflow},
+      {"1.5%", kTypeMismatch},
+      {"40000%", kTypeMismatch},
+      {"32768%", kTypeMismatch},
+      {"-32769%", kTypeMismatch},
+      {"1E2%", kTypeMismatch},
+      {"12.%", kTypeMismatch},
+      {"1.5&", kTypeMismatch},
+      {"1E2&", kTypeMismatch},
       {"7E&", kTypeMismatch},
       // A based number above FFFF does not fit the 16 bits it is read into.
-      {"&H10000", kOverflow},       {"&HFFFFF", kOverflow},
-      {"&O200000", kOverflow},      {"&200000", kOverflow},
+      {"&H10000", kOverflow},
+      {"&HFFFFF", kOverflow},
+      {"&O200000", kOverflow},
+      {"&200000", kOverflow},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorCodeOf([&] { ReadNumber(c.text); }), c.code) << "case \"" << c.text << "\"";

@@ -260,8 +260,7 @@ bool SeekFile(std::FILE* file, std::uintmax_t offset) {
 }
 
 bool CutFile(std::FILE* file, std::uintmax_t size) {
-  return std::fflush(file) == 0 &&
-         _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;
+  return std::fflush(file) == 0 && _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;
 }
 
 bool SyncDirectory(const std::filesystem::path& dir) {

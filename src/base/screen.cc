@@ -72,9 +72,8 @@ std::string Screen::Ansi(bool colour) const {
         // A palette colour stands on the console's black background, so that
         // bright white stays readable on a terminal with a light theme; the
         // terminal's own colour keeps the terminal's own background.
-        out += current == kDefaultColour
-                   ? std::string(kDefaultColours)
-                   : "\x1b[" + std::to_string(AnsiColour(current)) + ";40m";
+        out += current == kDefaultColour ? std::string(kDefaultColours)
+                                         : "\x1b[" + std::to_string(AnsiColour(current)) + ";40m";
       }
       const unsigned char byte = static_cast<unsigned char>(cell.byte);
       out += byte < 32 || byte == 127 ? ' ' : cell.byte;

@@ -15,12 +15,9 @@ TEST(TextOpsTest, ColumnsGiveOnlyTheCharactersThatExist) {
     size_t first, last;
     std::string expected;
   } cases[] = {
-      {"inside", t, 2, 4, "bcd"},
-      {"a short line", t, 4, 20, "def"},
-      {"past the line", t, 7, 20, ""},
-      {"the empty line", "", 1, 5, ""},
-      {"one wide", t, 6, 6, "f"},
-      {"reversed", t, 4, 3, ""},
+      {"inside", t, 2, 4, "bcd"},       {"a short line", t, 4, 20, "def"},
+      {"past the line", t, 7, 20, ""},  {"the empty line", "", 1, 5, ""},
+      {"one wide", t, 6, 6, "f"},       {"reversed", t, 4, 3, ""},
       {"from column 0", t, 0, 2, "ab"},
   };
   for (const auto& c : cases)

@@ -61,7 +61,8 @@ struct StepFailed {};
 // One block of the log with the unfinished line carried before it, and its
 // stored lines.
 struct Piece {
-  Piece() : raw(new char[kCarryLimit + kBlockSize + kPiecePadding]), stored(kCarryLimit + kBlockSize) {}
+  Piece()
+      : raw(new char[kCarryLimit + kBlockSize + kPiecePadding]), stored(kCarryLimit + kBlockSize) {}
 
   std::unique_ptr<char[]> raw;
   size_t carried = 0;     // raw[0, carried): the line carried from before
@@ -409,7 +410,8 @@ class FileSteps {
 
   void OpenScratch() {
     if (scratch_) return;
-    scratch_ = std::make_unique<FileWriter>(dir_ / scratch_name_, scratch_name_, FileWriter::kOwnFile);
+    scratch_ =
+        std::make_unique<FileWriter>(dir_ / scratch_name_, scratch_name_, FileWriter::kOwnFile);
     scratch_exists_ = true;
   }
 
@@ -606,7 +608,8 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
       if (files.failed()) throw StepFailed();
     };
     while (!ended) {
-      while (!ahead.empty() && (ahead.size() >= builders + 2 || build.IsBuilt(*ahead.front()))) follow();
+      while (!ahead.empty() && (ahead.size() >= builders + 2 || build.IsBuilt(*ahead.front())))
+        follow();
       std::shared_ptr<Piece> piece = pool.Take();
       piece->built = false;
       if (carry.size() > kCarryLimit) {

@@ -19,8 +19,8 @@
 
 #include "base/folder.h"
 #include "base/log_position.h"
-#include "base/server_files.h"
 #include "base/progress.h"
+#include "base/server_files.h"
 
 namespace zelstat {
 

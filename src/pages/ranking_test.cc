@@ -16,8 +16,8 @@
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "recording_progress.h"
-#include "stats/player_database.h"
 #include "scratch_dir.h"
+#include "stats/player_database.h"
 
 namespace zelstat {
 namespace {
@@ -166,8 +166,8 @@ int WritePages(const ScratchDir& dir, const PlayerDatabase* database = nullptr) 
   Folder folder(dir.path());
   try {
     const GameTotals totals = database != nullptr ? database->totals() : ReadGameTotals(folder);
-    RankingPages pages = WriteRankingPages(folder, console, database, totals,
-                                           [] { return kJuly4th; });
+    RankingPages pages =
+        WriteRankingPages(folder, console, database, totals, [] { return kJuly4th; });
     CommitFiles(folder, {}, {pages.games->HandOver(), pages.wins->HandOver()});
   } catch (const RunError& error) {
     return error.code();
@@ -198,9 +198,8 @@ TEST(RankingTest, PlayersCountIsHeldAsASingle) {
   for (const auto& [name, bytes] : Database(" 2.99999999", {kAnn, kBob, kDan}))
     dir.Put(name, bytes);
   ASSERT_EQ(WritePages(dir), 0);
-  EXPECT_EQ(dir.Get("zelstat.htm"),
-            HeaderExpanded(" 3") + RowBytes(kAnn, 15) + RowBytes(kDan, 15) + RowBytes(kBob, 12) +
-                kFooter);
+  EXPECT_EQ(dir.Get("zelstat.htm"), HeaderExpanded(" 3") + RowBytes(kAnn, 15) + RowBytes(kDan, 15) +
+                                        RowBytes(kBob, 12) + kFooter);
 }
 
 TEST(RankingTest, PagesWithoutRows) {
@@ -250,7 +249,8 @@ TEST(RankingTest, GamesPlayedIsASumOfSingles) {
         std::string("<p align=\"center\"><font face=\"Arial\" size=\"1\">") + c.games + "</font>";
     EXPECT_NE(dir.Get("zelstat.htm").value_or("").find(cell), std::string::npos)
         << "case " << c.wins << "+" << c.losses << ": no row with games played '" << c.games
-        << "'\n" << dir.Get("zelstat.htm").value_or("");
+        << "'\n"
+        << dir.Get("zelstat.htm").value_or("");
   }
 }
 

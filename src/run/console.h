@@ -53,8 +53,7 @@ class Console : public Progress {
   void ShowTotalsRows(const GameTotals& totals) override;
   void ShowAnalysisCompleted() override;
   void ShowPageHeading(RankingPage page) override;
-  void ShowFileProgress(std::string_view what, std::uintmax_t done,
-                        std::uintmax_t size) override;
+  void ShowFileProgress(std::string_view what, std::uintmax_t done, std::uintmax_t size) override;
   void ClearFileProgress() override { progress_.clear(); }
   void MaybeDraw() override;
 

@@ -281,19 +281,21 @@ std::vector<std::string> NoGameReasons(const LogSurvey& survey) {
     return {"ZEL.LOG holds no line of 6 characters or more that ends in a line end (LF)"};
   if (survey.starts == 0) {
     if (survey.starts_elsewhere == 0)
-      return {"the log has no InitGame line: no game started in it (is it the server's game "
-              "log?)"};
+      return {
+          "the log has no InitGame line: no game started in it (is it the server's game "
+          "log?)"};
     const size_t clock = survey.usual_start_column - 1;
-    return {"the log has " + Counted(static_cast<double>(survey.starts_elsewhere),
-                                     "InitGame line", "InitGame lines") +
-            ", none at column 8: this log's lines start " +
-            (clock == 0 ? std::string("with the event, with no clock in front")
-                        : "with a " + std::to_string(clock) + "-character clock") +
-            "; zelstat reads the server's game log, whose lines start with a 7-character game "
-            "clock such as '  0:00 '"};
+    return {
+        "the log has " +
+        Counted(static_cast<double>(survey.starts_elsewhere), "InitGame line", "InitGame lines") +
+        ", none at column 8: this log's lines start " +
+        (clock == 0 ? std::string("with the event, with no clock in front")
+                    : "with a " + std::to_string(clock) + "-character clock") +
+        "; zelstat reads the server's game log, whose lines start with a 7-character game "
+        "clock such as '  0:00 '"};
   }
-  const std::uintmax_t opened = survey.games_without_result + survey.games_without_score +
-                                survey.games_without_shutdown;
+  const std::uintmax_t opened =
+      survey.games_without_result + survey.games_without_score + survey.games_without_shutdown;
   std::string started = Games(opened) + " started";
   if (survey.starts > opened)
     started += " (from " + Count(static_cast<double>(survey.starts)) +
@@ -406,10 +408,10 @@ void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, flo
   }
   if (database.players_without_team() > 0)
     notes << kPrefix
-          << Counted(static_cast<double>(database.players_without_team()), "player",
-                     "players")
+          << Counted(static_cast<double>(database.players_without_team()), "player", "players")
           << " got no team in "
-          << (database.games_without_team() == database.player_games() && database.player_games() > 1
+          << (database.games_without_team() == database.player_games() &&
+                      database.player_games() > 1
                   ? "all "
                   : Count(static_cast<double>(database.games_without_team())) + " of ")
           << Counted(static_cast<double>(database.player_games()), "score line", "score lines")
@@ -420,9 +422,9 @@ void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, flo
         << Counted(static_cast<double>(totals.players) - database.players_at_start(),
                    "player added", "players added")
         << ", " << Count(totals.players) << " in the database\n";
-  notes << kPrefix << "pages written: " << (fs::path(ShownPath(folder.dir())) /
-                                            folder.Spelling(kGamesPage)).string()
-        << " and " << folder.Spelling(kWinsPage) << "\n";
+  notes << kPrefix << "pages written: "
+        << (fs::path(ShownPath(folder.dir())) / folder.Spelling(kGamesPage)).string() << " and "
+        << folder.Spelling(kWinsPage) << "\n";
 }
 
 }  // namespace zelstat

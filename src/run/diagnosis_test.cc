@@ -71,8 +71,8 @@ TEST(DiagnosisTest, NoGameReasonsSayWhereTheLogStopsTheCapture) {
 TEST(DiagnosisTest, SurveyReadsTheLogAsTheExtractionDoes) {
   // CR LF line ends, control bytes dropped before the marker's column, and
   // a line cut at 80 characters: the counts of the capture's own reading.
-  const std::string log = "  0:00 InitGame: a\r\n  0:\t01 red:1 blue:2\n" +
-                          std::string(90, 'x') + "InitGame\n  0:02 score: 1  client: 0 A\r\n";
+  const std::string log = "  0:00 InitGame: a\r\n  0:\t01 red:1 blue:2\n" + std::string(90, 'x') +
+                          "InitGame\n  0:02 score: 1  client: 0 A\r\n";
   const LogSurvey survey = SurveyLog(log);
   EXPECT_EQ(survey.lines, 4u);
   EXPECT_EQ(survey.starts, 1u);

@@ -94,11 +94,11 @@ std::string JsonString(std::string_view text) {
 }
 
 std::string ExportJson(const ExportedDatabase& database) {
-  std::string out = "{\n  \"export_version\": 1,\n  \"totals\": {\"players\": " +
-                    ExportNumber(database.players) +
-                    ", \"games\": " + ExportNumber(database.games) +
-                    ", \"allies_score\": " + ExportNumber(database.allies_score) +
-                    ", \"axis_score\": " + ExportNumber(database.axis_score) + "},\n";
+  std::string out =
+      "{\n  \"export_version\": 1,\n  \"totals\": {\"players\": " + ExportNumber(database.players) +
+      ", \"games\": " + ExportNumber(database.games) +
+      ", \"allies_score\": " + ExportNumber(database.allies_score) +
+      ", \"axis_score\": " + ExportNumber(database.axis_score) + "},\n";
   out += "  \"players\": [";
   for (size_t i = 0; i < database.records.size(); ++i) {
     const ExportedPlayer& p = database.records[i];
@@ -116,13 +116,13 @@ std::string ExportJson(const ExportedDatabase& database) {
 std::string ExportCsv(const ExportedDatabase& database) {
   std::string out = std::string("players,games,allies_score,axis_score") + kCsvLineEnd +
                     ExportNumber(database.players) + "," + ExportNumber(database.games) + "," +
-                    ExportNumber(database.allies_score) + "," +
-                    ExportNumber(database.axis_score) + kCsvLineEnd + kCsvLineEnd;
+                    ExportNumber(database.allies_score) + "," + ExportNumber(database.axis_score) +
+                    kCsvLineEnd + kCsvLineEnd;
   out += std::string("number,name,score,wins,losses,axis_games,allies_games") + kCsvLineEnd;
   for (const ExportedPlayer& p : database.records)
     out += std::to_string(p.number) + "," + CsvField(p.name) + "," + ExportNumber(p.score) + "," +
-           ExportNumber(p.wins) + "," + ExportNumber(p.losses) + "," +
-           ExportNumber(p.axis_games) + "," + ExportNumber(p.allies_games) + kCsvLineEnd;
+           ExportNumber(p.wins) + "," + ExportNumber(p.losses) + "," + ExportNumber(p.axis_games) +
+           "," + ExportNumber(p.allies_games) + kCsvLineEnd;
   return out;
 }
 

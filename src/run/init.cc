@@ -97,8 +97,7 @@ int Init(const InitOptions& options, std::ostream& out, std::ostream& errors) {
   else
     out << "The example files came from " << ShownPath(starters.directory) << ".\n";
   if (status == 0 && !folder.Exists(kServerLog))
-    out << "Next: copy the server's log into " << shown
-        << " as ZEL.LOG and run zelstat there.\n";
+    out << "Next: copy the server's log into " << shown << " as ZEL.LOG and run zelstat there.\n";
   else if (status == 0)
     out << "Next: run zelstat in " << shown << ".\n";
   return status;

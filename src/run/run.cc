@@ -10,8 +10,8 @@
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/hash.h"
-#include "base/log_position.h"
 #include "base/item_reader.h"
+#include "base/log_position.h"
 #include "base/platform.h"
 #include "base/shell.h"
 #include "extract/capture.h"
@@ -128,8 +128,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // pages.
   CheckMayWrite(folder, kPositionFile);
   std::vector<PendingFile> files = database->ChangedFiles();
-  const LogPosition position{extraction.counted,
-                             DigestOf(GameTotalsBytes(database->totals()))};
+  const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals()))};
   files.push_back({kPositionFile, LogPositionBytes(position)});
   CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
 
@@ -157,16 +156,15 @@ int Run(const RunOptions& options) {
       throw Refusal(kBusyMessage, std::string("another run holds the lock of this directory (") +
                                       kLockName + ")");
     if (RecoverUnfinishedCommit(options.directory) == Recovery::kCompleted)
-      diagnostics << "zelstat: finished the database update of an interrupted run ("
-                  << kJournalName << ")\n";
+      diagnostics << "zelstat: finished the database update of an interrupted run (" << kJournalName
+                  << ")\n";
     Folder folder(options.directory);
     status = RunPhases(folder, console, diagnostics, options);
   } catch (...) {
     const RunFailure failure = FailureOf(std::current_exception());
     if (failure.code() != 0) console.ShowError(failure.code());
     for (const std::string& line : failure.screen_lines()) console.PrintLine(line);
-    diagnostics << "zelstat: " << failure.what() << ErrorAdvice(failure, options.directory)
-                << "\n";
+    diagnostics << "zelstat: " << failure.what() << ErrorAdvice(failure, options.directory) << "\n";
     status = kExitFailed;
   }
   console.Finish();

@@ -45,7 +45,7 @@ class TotalsTrail {
  private:
   struct Shown {
     GameTotals totals;  // the value in its row's field
-    size_t length;       // the length of its text
+    size_t length;      // the length of its text
   };
   std::vector<Shown> rows_[4];
 };
@@ -64,8 +64,7 @@ class EarlyAnalysis : public CompletedGameListener {
   bool Succeeded();
 
  private:
-  friend std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder&, Progress&,
-                                                               EarlyAnalysis*);
+  friend std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder&, Progress&, EarlyAnalysis*);
   void Work();
 
   Folder& folder_;

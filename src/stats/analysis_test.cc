@@ -12,8 +12,8 @@
 #include "extract/capture.h"
 #include "extract/extraction.h"
 #include "recording_progress.h"
-#include "stats/game_analysis.h"
 #include "scratch_dir.h"
+#include "stats/game_analysis.h"
 
 namespace zelstat {
 namespace {
@@ -47,8 +47,10 @@ TEST(AnalysisTest, TotalsAreShownAfterEveryLineThatChangesThem) {
        {{"3", "10000"}, {"3", "-9995"}},
        {"analysis", "totals 0 0 0 0", "totals 1 1 10000 3", "totals 1 2 5 6", "completed"},
        0},
-      {"growing values", {{"1", "1"}, {"10", "10"}},
-       {"analysis", "totals 0 0 0 0", "totals 1 1 1 1", "totals 1 2 11 11", "completed"}, 0},
+      {"growing values",
+       {{"1", "1"}, {"10", "10"}},
+       {"analysis", "totals 0 0 0 0", "totals 1 1 1 1", "totals 1 2 11 11", "completed"},
+       0},
       {"the totals as of the last line done when a game fails",
        {{"3", "10000"}, {"3", "-9995"}, {"1e999", "1"}},
        {"analysis", "totals 0 0 0 0", "totals 1 1 10000 3", "totals 1 2 5 6"},

@@ -98,8 +98,8 @@ void GameAnalyser::Line(std::string_view line) {
       std::vector<Piece>().swap(score_lines_);
       return;
     }
-    score_lines_.push_back({static_cast<std::uint32_t>(score_bytes_.size()),
-                            static_cast<std::uint32_t>(line.size())});
+    score_lines_.push_back(
+        {static_cast<std::uint32_t>(score_bytes_.size()), static_cast<std::uint32_t>(line.size())});
     score_bytes_.append(line);
   } else if (IsUserinfoLine(line)) {
     const std::string_view slot = UserinfoSlot(line);
@@ -110,9 +110,9 @@ void GameAnalyser::Line(std::string_view line) {
         return;
       }
     }
-    team_by_slot_.push_back({{static_cast<std::uint32_t>(slot_bytes_.size()),
-                              static_cast<std::uint32_t>(slot.size())},
-                             team});
+    team_by_slot_.push_back(
+        {{static_cast<std::uint32_t>(slot_bytes_.size()), static_cast<std::uint32_t>(slot.size())},
+         team});
     slot_bytes_.append(slot);
   } else if (IsResultLine(line)) {
     if (result_error_) return;  // the run stops at the earlier line

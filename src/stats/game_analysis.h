@@ -42,8 +42,7 @@ std::optional<ScoreLine> ParseScoreLine(std::string_view line);
 
 // The same into `slot` (a part of `line`), `name` and `score`, reusing the
 // name's room; false when the line holds no "t: " at column 3 or later.
-bool ParseScoreLine(std::string_view line, std::string_view& slot, std::string& name,
-                    float& score);
+bool ParseScoreLine(std::string_view line, std::string_view& slot, std::string& name, float& score);
 
 // Removes colour codes: a "^" and the character after it are dropped, the
 // character after those two is always kept ("^1^2Bob" gives "^2Bob").

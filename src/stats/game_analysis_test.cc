@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,9 +12,9 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "scratch_dir.h"
 #include "stats/player_database.h"
 #include "stats/record_file.h"
-#include "scratch_dir.h"
 
 namespace zelstat {
 namespace {

@@ -182,7 +182,8 @@ void PlayerDatabase::SetRead(size_t index, int i, std::string_view read) {
 void PlayerDatabase::SetWritten(size_t index, int i, float value) {
   Record& record = records_[index];
   record.fresh |= static_cast<std::uint8_t>(1 << i);
-  if (std::floor(value) == value && std::fabs(value) < 1e7f && !(value == 0 && std::signbit(value))) {
+  if (std::floor(value) == value && std::fabs(value) < 1e7f &&
+      !(value == 0 && std::signbit(value))) {
     // A whole number of at most 7 digits reads back as itself.
     record.values[i] = value;
     if (record.odd & (1 << i)) odd_texts_.erase(Key(index, i));
@@ -207,7 +208,8 @@ std::string PlayerDatabase::ReadText(size_t index, int i) const {
 std::string PlayerDatabase::WrittenText(size_t index, int i) const {
   std::string text = ReadText(index, i);
   // A number text read back lost only its sign blank.
-  if ((records_[index].fresh & (1 << i)) && (text.empty() || text[0] != '-')) text.insert(0, 1, ' ');
+  if ((records_[index].fresh & (1 << i)) && (text.empty() || text[0] != '-'))
+    text.insert(0, 1, ' ');
   return text;
 }
 

@@ -13,9 +13,9 @@
 
 #include "base/error.h"
 #include "base/folder.h"
-#include "stats/record_file.h"
-#include "scratch_dir.h"
 #include "error_code.h"
+#include "scratch_dir.h"
+#include "stats/record_file.h"
 
 namespace zelstat {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "base/error.h"
 #include "base/folder.h"
-#include "scratch_dir.h"
 #include "error_code.h"
+#include "scratch_dir.h"
 
 namespace zelstat {
 namespace {

@@ -38,6 +38,7 @@
 #include "base/folder.h"
 #include "base/item_reader.h"
 #include "base/number_text.h"
+#include "database_check.h"
 #include "extract/capture.h"
 #include "extract/line_builder.h"
 #include "pages/page_template.h"
@@ -45,7 +46,6 @@
 #include "stats/game_analysis.h"
 #include "stats/player_database.h"
 #include "stats/record_file.h"
-#include "database_check.h"
 #include "visible.h"
 
 namespace zelstat_fuzz {
@@ -607,9 +607,8 @@ inline void FuzzPlayerNames(std::string_view data) {
   Check(Scratch::Get().Strays().empty(), "a file was made outside the server directory");
   std::set<std::string> players;
   for (const std::string& name : names) players.insert(zelstat::StripColourCodes(name));
-  const std::vector<std::string> stored =
-      CheckDatabase(dir, {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.htm", "zelstat2.htm",
-                                    "ZELPOS.DAT"});
+  const std::vector<std::string> stored = CheckDatabase(
+      dir, {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.htm", "zelstat2.htm", "ZELPOS.DAT"});
   Check(std::set<std::string>(stored.begin(), stored.end()) == players &&
             stored.size() == players.size(),
         "the records do not hold each name once");

@@ -14,7 +14,7 @@
 // far more often than the high ones (regulars play most). So with a database
 // as large as most of the pool, most score lines update an existing record.
 //
-// Build: g++ -O2 -Wall -Wextra -o generate bench/generate.cc
+// Built by the CMake project with -DZELSTAT_BENCH=ON (bench/run.py does that).
 // Usage: generate --out DIR [--what all|log|db] [--log-mb N] [--players N]
 //                 [--pool N] [--seed N] [--templates DIR]
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // program instead of timing its children itself, because a child forked from
 // a large process starts with that process's memory counted in its peak.
 //
-// Build: g++ -O2 -Wall -Wextra -o measure bench/measure.cc
+// Built by the CMake project with -DZELSTAT_BENCH=ON (bench/run.py does that).
 // Usage: measure OUTPUT COMMAND [ARGS...]
 //   The command runs with standard output and error going to OUTPUT. On its
 //   own standard output, measure writes two lines: first

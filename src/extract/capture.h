@@ -42,7 +42,6 @@ class Capture {
   void Finish();
 
   float completed() const { return completed_; }
-  State state() const { return state_; }
 
  private:
   void Store(std::string_view line);

@@ -156,7 +156,7 @@ unsigned AvailableProcessors() {
 
 bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
                    ReadRefusal& refusal) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = OpenWithoutWaiting(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||

@@ -5,7 +5,7 @@
  * asks sysconf or std::thread::hardware_concurrency still sees every
  * processor of the machine. The runner uses both.
  *
- * Build: gcc -O2 -shared -fPIC -o cpu_count.so bench/cpu_count.c -ldl
+ * Built by the CMake project with -DZELSTAT_BENCH=ON (bench/run.py does that).
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>

@@ -14,9 +14,11 @@
 // far more often than the high ones (regulars play most). So with a database
 // as large as most of the pool, most score lines update an existing record.
 //
-// Build: g++ -O2 -Wall -Wextra -o generate bench/generate.cc
+// Built by the CMake project with -DZELSTAT_BENCH=ON (bench/run.py does that).
 // Usage: generate --out DIR [--what all|log|db] [--log-mb N] [--players N]
 //                 [--pool N] [--seed N] [--templates DIR]
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -30,8 +32,6 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -226,17 +226,28 @@ std::vector<Player> MakeNames(std::uint32_t count, std::uint64_t seed) {
     std::string core = NameCore(i);
     // Letter case and decorations; the core stays readable in every form.
     switch (random.Below(4)) {
-      case 0: core[0] = static_cast<char>(core[0] - 'a' + 'A'); break;
-      case 1: for (char& c : core) c = static_cast<char>(c - 'a' + 'A'); break;
-      case 2: core[0] = static_cast<char>(core[0] - 'a' + 'A');
-              core[core.size() / 2] = static_cast<char>(core[core.size() / 2] - 'a' + 'A'); break;
-      default: break;
+      case 0:
+        core[0] = static_cast<char>(core[0] - 'a' + 'A');
+        break;
+      case 1:
+        for (char& c : core) c = static_cast<char>(c - 'a' + 'A');
+        break;
+      case 2:
+        core[0] = static_cast<char>(core[0] - 'a' + 'A');
+        core[core.size() / 2] = static_cast<char>(core[core.size() / 2] - 'a' + 'A');
+        break;
+      default:
+        break;
     }
     std::string plain = core;
     const std::uint32_t decoration = random.Below(100);
-    if (decoration < 15) plain = std::string(kPrefixes[random.Below(6)]) + "." + core;
-    else if (decoration < 30) { plain += '_'; AppendInt(plain, random.Below(100)); }
-    else if (decoration < 40) plain += kSuffixes[random.Below(5)];
+    if (decoration < 15)
+      plain = std::string(kPrefixes[random.Below(6)]) + "." + core;
+    else if (decoration < 30) {
+      plain += '_';
+      AppendInt(plain, random.Below(100));
+    } else if (decoration < 40)
+      plain += kSuffixes[random.Below(5)];
     if (decoration >= 15 && decoration < 20 && plain.size() + 4 <= 12) plain = "xX_" + plain;
     // Colour codes: none, one in front, one in front and one inside, or a
     // reset at the end.
@@ -264,39 +275,62 @@ std::vector<Player> MakeNames(std::uint32_t count, std::uint64_t seed) {
 // ---------------------------------------------------------------- log
 
 constexpr const char* kWeapons[] = {
-    "MOD_KNIFE",   "MOD_LUGER",      "MOD_COLT",         "MOD_MP40",     "MOD_THOMPSON",
-    "MOD_STEN",    "MOD_MAUSER",     "MOD_SNIPERRIFLE",  "MOD_GARAND",   "MOD_GRENADE",
-    "MOD_GRENADE_SPLASH", "MOD_PANZERFAUST", "MOD_ROCKET_SPLASH", "MOD_FLAMETHROWER",
-    "MOD_VENOM",   "MOD_DYNAMITE",   "MOD_AIRSTRIKE",    "MOD_ARTILLERY", "MOD_MACHINEGUN"};
-constexpr const char* kWorldDeaths[] = {"MOD_FALLING", "MOD_TRIGGER_HURT", "MOD_CRUSH",
-                                        "MOD_WATER", "MOD_SUICIDE"};
+    "MOD_KNIFE",         "MOD_LUGER",        "MOD_COLT",           "MOD_MP40",
+    "MOD_THOMPSON",      "MOD_STEN",         "MOD_MAUSER",         "MOD_SNIPERRIFLE",
+    "MOD_GARAND",        "MOD_GRENADE",      "MOD_GRENADE_SPLASH", "MOD_PANZERFAUST",
+    "MOD_ROCKET_SPLASH", "MOD_FLAMETHROWER", "MOD_VENOM",          "MOD_DYNAMITE",
+    "MOD_AIRSTRIKE",     "MOD_ARTILLERY",    "MOD_MACHINEGUN"};
+constexpr const char* kWorldDeaths[] = {"MOD_FALLING", "MOD_TRIGGER_HURT", "MOD_CRUSH", "MOD_WATER",
+                                        "MOD_SUICIDE"};
 constexpr const char* kItems[] = {
-    "weapon_knife",      "weapon_luger",      "weapon_colt",      "weapon_mp40",
-    "weapon_thompson",   "weapon_sten",       "weapon_mauser",    "weapon_garand",
-    "weapon_grenade",    "weapon_panzerfaust","weapon_venom",     "weapon_flamethrower",
-    "weapon_smg",        "weapon_rifle",      "item_health",      "item_health_large",
-    "item_health_small", "item_armor_shard",  "item_armor_body",  "ammo_smg",
-    "ammo_rifle",        "ammo_grenades",     "ammo_cell",        "team_CTF_redflag",
+    "weapon_knife",      "weapon_luger",       "weapon_colt",     "weapon_mp40",
+    "weapon_thompson",   "weapon_sten",        "weapon_mauser",   "weapon_garand",
+    "weapon_grenade",    "weapon_panzerfaust", "weapon_venom",    "weapon_flamethrower",
+    "weapon_smg",        "weapon_rifle",       "item_health",     "item_health_large",
+    "item_health_small", "item_armor_shard",   "item_armor_body", "ammo_smg",
+    "ammo_rifle",        "ammo_grenades",      "ammo_cell",       "team_CTF_redflag",
     "team_CTF_blueflag", "item_treasure"};
 constexpr const char* kChat[] = {
-    "gg", "lol", "nice shot", "medic!", "need ammo", "cover me", "incoming!",
-    "who has the docs?", "push the north gate", "rush them now", "defend the radar",
-    "sry", "thx", "np", "wtf was that", "lag...", "haha", "brb", "ok",
+    "gg",
+    "lol",
+    "nice shot",
+    "medic!",
+    "need ammo",
+    "cover me",
+    "incoming!",
+    "who has the docs?",
+    "push the north gate",
+    "rush them now",
+    "defend the radar",
+    "sry",
+    "thx",
+    "np",
+    "wtf was that",
+    "lag...",
+    "haha",
+    "brb",
+    "ok",
     "follow me to the bunker, they are camping at the second flag",
     "somebody plant the dynamite at the main entrance before the timer runs out please",
     "engineer needed at the tank, it is stuck at the bridge again and we lose time",
     "can we switch teams, the allies have all the good players tonight and it is no fun",
     "anyone up for a clan match on sunday evening? we need two more for the ladder",
-    "stop spawn killing", "axis win again", "allies rule", "map vote next?", "rofl",
-    "where is the medic when you need one", "ammo pack please", "good game all"};
-constexpr const char* kMaps[] = {"mp_beach",   "mp_assault", "mp_base",   "mp_castle",
-                                 "mp_depot",   "mp_destruction", "mp_village", "mp_sub",
-                                 "mp_ice",     "mp_keep",    "mp_chateau", "mp_tram",
-                                 "te_frostbite", "te_escape2", "mp_rocket", "mp_trenchtoast"};
+    "stop spawn killing",
+    "axis win again",
+    "allies rule",
+    "map vote next?",
+    "rofl",
+    "where is the medic when you need one",
+    "ammo pack please",
+    "good game all"};
+constexpr const char* kMaps[] = {"mp_beach",     "mp_assault",     "mp_base",    "mp_castle",
+                                 "mp_depot",     "mp_destruction", "mp_village", "mp_sub",
+                                 "mp_ice",       "mp_keep",        "mp_chateau", "mp_tram",
+                                 "te_frostbite", "te_escape2",     "mp_rocket",  "mp_trenchtoast"};
 constexpr const char* kHosts[] = {"^1Allied ^7Front ^4Public", "Omaha Nights #2",
-                                  "^3[WWII] ^7Frag Zone", "Eastern Front Veterans",
-                                  "^2Rifle ^7Club ^2Europe", "Midnight Ops 24/7",
-                                  "Normandy Landings", "^5Bunker^7Busters"};
+                                  "^3[WWII] ^7Frag Zone",      "Eastern Front Veterans",
+                                  "^2Rifle ^7Club ^2Europe",   "Midnight Ops 24/7",
+                                  "Normandy Landings",         "^5Bunker^7Busters"};
 
 template <size_t N>
 const char* Pick(Random& random, const char* const (&list)[N]) {
@@ -371,7 +405,10 @@ struct Slot {
 class LogWriter {
  public:
   LogWriter(Output& out, const std::vector<Player>& names, std::uint32_t pool, std::uint64_t seed)
-      : out_(out), names_(names), pool_(pool), random_(seed, kLogStream),
+      : out_(out),
+        names_(names),
+        pool_(pool),
+        random_(seed, kLogStream),
         init_lines_(MakeInitGameLines(seed)) {}
 
   struct Counts {
@@ -384,10 +421,14 @@ class LogWriter {
       // About one game in forty breaks off: a map change in warmup, a game
       // of free-for-all without team results, or a server that died.
       const std::uint32_t kind = random_.Below(120);
-      if (kind == 0) BrokenGame(kMapChange);
-      else if (kind == 1) BrokenGame(kNoResult);
-      else if (kind == 2) BrokenGame(kServerDied);
-      else Game();
+      if (kind == 0)
+        BrokenGame(kMapChange);
+      else if (kind == 1)
+        BrokenGame(kNoResult);
+      else if (kind == 2)
+        BrokenGame(kServerDied);
+      else
+        Game();
       BetweenGames();
       out_.MaybeFlush();
     }
@@ -621,8 +662,8 @@ void WriteNumberLine(std::string& b, long long value) {
   b += "\r\n";
 }
 
-void WriteDatabase(const std::string& dir, const std::vector<Player>& names,
-                   std::uint32_t players, std::uint64_t seed) {
+void WriteDatabase(const std::string& dir, const std::vector<Player>& names, std::uint32_t players,
+                   std::uint64_t seed) {
   Random random(seed, kDatabaseStream);
   std::vector<std::uint32_t> order(players);
   for (std::uint32_t i = 0; i < players; ++i) order[i] = i;
@@ -688,8 +729,8 @@ bool CopyIfPresent(const std::string& from, const std::string& to) {
 }
 
 void WriteTemplates(const std::string& dir, const std::string& templates) {
-  for (const auto& [name, fallback] : {std::pair<const char*, const char*>{"ZELHEAD.DAT", kHeader},
-                                       {"ZELFOOT.DAT", kFooter}}) {
+  for (const auto& [name, fallback] :
+       {std::pair<const char*, const char*>{"ZELHEAD.DAT", kHeader}, {"ZELFOOT.DAT", kFooter}}) {
     const std::string to = dir + "/" + name;
     if (!templates.empty() && CopyIfPresent(templates + "/" + name, to)) continue;
     Output out(to);
@@ -719,16 +760,22 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     const unsigned long long number = std::strtoull(value.c_str(), &end, 10);
     const bool numeric = end != value.c_str() && *end == '\0';
-    if (arg == "--out") dir = value;
-    else if (arg == "--what") what = value;
-    else if (arg == "--templates") templates = value;
-    else if (arg == "--log-mb" && numeric) log_mb = number;
-    else if (arg == "--seed" && numeric) seed = number;
+    if (arg == "--out")
+      dir = value;
+    else if (arg == "--what")
+      what = value;
+    else if (arg == "--templates")
+      templates = value;
+    else if (arg == "--log-mb" && numeric)
+      log_mb = number;
+    else if (arg == "--seed" && numeric)
+      seed = number;
     else if (arg == "--players" && numeric && number < 10000000)
       players = static_cast<std::uint32_t>(number);
     else if (arg == "--pool" && numeric && number >= 32 && number < 10000000)
       pool = static_cast<std::uint32_t>(number);
-    else Usage();
+    else
+      Usage();
   }
   if (dir.empty() || (what != "all" && what != "log" && what != "db")) Usage();
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) Fail(dir);

@@ -2,7 +2,7 @@
 // and taking its digest, as zelstat does to recognise the part it counted
 // before (XXH3-128 over blocks of 1 MB).
 //
-// Build: g++ -O2 -I/usr/include -o hash_floor bench/hash_floor.cc
+// Built by the CMake project with -DZELSTAT_BENCH=ON (bench/run.py does that).
 // Usage: hash_floor FILE
 #define XXH_INLINE_ALL
 #include <xxhash.h>

@@ -3,7 +3,7 @@
 // program instead of timing its children itself, because a child forked from
 // a large process starts with that process's memory counted in its peak.
 //
-// Build: g++ -O2 -Wall -Wextra -o measure bench/measure.cc
+// Built by the CMake project with -DZELSTAT_BENCH=ON (bench/run.py does that).
 // Usage: measure OUTPUT COMMAND [ARGS...]
 //   The command runs with standard output and error going to OUTPUT. On its
 //   own standard output, measure writes two lines: first
@@ -11,16 +11,16 @@
 //   as soon as the command is started (NS: CLOCK_MONOTONIC in nanoseconds,
 //   taken just before the start), then, when the command has ended,
 //     status S wall_ns W user_us U sys_us Y maxrss_kb M
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace {
 

@@ -2,7 +2,7 @@
 // of a database once, each opened, read through a 512-byte buffer and
 // closed, as the design without an index does for every score line.
 //
-// Build: g++ -O2 -o record_scan bench/record_scan.cc
+// Built by the CMake project with -DZELSTAT_BENCH=ON (bench/run.py does that).
 // Usage: record_scan DIR N REPEAT
 //   Reads DIR/1.DAT ... DIR/N.DAT, REPEAT times, and prints the median
 //   seconds of one pass.
@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
       for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes += got;
       close(fd);
     }
-    passes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    passes.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (bytes == 0) return 1;
   }
   std::sort(passes.begin(), passes.end());

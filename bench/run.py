@@ -30,15 +30,11 @@ OUT = os.path.join(BENCH, "out")
 BUILD = os.path.join(REPO, "build-bench")
 BINARY = os.path.join(BUILD, "zelstat")
 GENERATOR_SOURCE = os.path.join(BENCH, "generate.cc")
-GENERATOR = os.path.join(OUT, "generate")
-MEASURE_SOURCE = os.path.join(BENCH, "measure.cc")
-MEASURE = os.path.join(OUT, "measure")
-HASH_SOURCE = os.path.join(BENCH, "hash_floor.cc")
-HASH_FLOOR = os.path.join(OUT, "hash_floor")
-SCAN_SOURCE = os.path.join(BENCH, "record_scan.cc")
-RECORD_SCAN = os.path.join(OUT, "record_scan")
-CPU_SOURCE = os.path.join(BENCH, "cpu_count.c")
-CPU_PRELOAD = os.path.join(OUT, "cpu_count.so")
+GENERATOR = os.path.join(BUILD, "bench", "zelstat_bench_generate")
+MEASURE = os.path.join(BUILD, "bench", "zelstat_bench_measure")
+HASH_FLOOR = os.path.join(BUILD, "bench", "zelstat_bench_hash_floor")
+RECORD_SCAN = os.path.join(BUILD, "bench", "zelstat_bench_record_scan")
+CPU_PRELOAD = os.path.join(BUILD, "bench", "libzelstat_bench_cpu_count.so")
 TEMPLATES = os.path.join(REPO, "examples", "server")
 RUN_DIR = os.path.join(OUT, "run")
 
@@ -77,22 +73,12 @@ def run_quietly(command, **kwargs):
 # ------------------------------------------------------------------ build
 
 def build():
-    log("Building the release binary in build-bench/ ...")
+    log("Building the release binary and the benchmark's programs in build-bench/ ...")
     run_quietly(["cmake", "-S", REPO, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
-                 "-DZELSTAT_TESTS=OFF"])
+                 "-DZELSTAT_TESTS=OFF", "-DZELSTAT_BENCH=ON"])
     run_quietly(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 1),
-                 "--target", "zelstat"])
+                 "--target", "zelstat_bench"])
     os.makedirs(OUT, exist_ok=True)
-    for source, program in ((GENERATOR_SOURCE, GENERATOR), (MEASURE_SOURCE, MEASURE),
-                            (HASH_SOURCE, HASH_FLOOR), (SCAN_SOURCE, RECORD_SCAN),
-                            (CPU_SOURCE, CPU_PRELOAD)):
-        if not os.path.exists(program) or os.path.getmtime(program) < os.path.getmtime(source):
-            log("Building %s ..." % os.path.relpath(program, REPO))
-            if source.endswith(".c"):
-                run_quietly(["gcc", "-O2", "-Wall", "-Wextra", "-shared", "-fPIC", "-o", program,
-                             source, "-ldl"])
-            else:
-                run_quietly(["g++", "-O2", "-Wall", "-Wextra", "-o", program, source])
 
 
 def generator_digest():

@@ -31,9 +31,10 @@ echo "deb-test: built $(basename "$deb") (version $version)"
 
 # What the package holds, whatever this machine's dpkg leaves out on install.
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for path in ./usr/bin/zelstat ./usr/share/doc/zelstat/README.md \
+for path in ./usr/bin/zelstat ./usr/share/doc/zelstat/README.md ./usr/share/doc/zelstat/copyright \
             ./usr/share/zelstat/examples/server/ZELHEAD.DAT \
             ./usr/share/zelstat/examples/server/ZELFOOT.DAT \
+            ./usr/share/zelstat/examples/server/zelstat.js \
             ./usr/share/zelstat/examples/server/GAME.DAT; do
   grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
@@ -55,9 +56,11 @@ dpkg-query -W -f='${Status}' zelstat | grep -q 'ok installed' || fail "dpkg -i d
 
 [ "$(command -v zelstat)" = /usr/bin/zelstat ] ||
   fail "zelstat on PATH is $(command -v zelstat || echo nothing), not /usr/bin/zelstat"
-expected_version="zelstat ${version%-*}"
+expected_version="zelstat ${version%-*} (screen and file formats of v1.02)"
 [ "$(zelstat --version)" = "$expected_version" ] ||
   fail "zelstat --version printed '$(zelstat --version)', not '$expected_version'"
+grep -q '^License: Expat$' /usr/share/doc/zelstat/copyright ||
+  fail "/usr/share/doc/zelstat/copyright names no licence"
 echo "deb-test: $(zelstat --version)"
 
 if command -v man >/dev/null; then
@@ -95,6 +98,19 @@ left=$(find "$scratch/server" -mindepth 1 -maxdepth 1 \( -iname 'zel.chk' -o -in
 after=$(cd "$examples" && find . -type f -exec md5sum {} + | sort)
 [ "$before" = "$after" ] || fail "the run changed the installed example"
 echo "deb-test: the example run ended with Done. ($(grep -oi '<tr' "$scratch/server/zelstat.htm" | wc -l) table rows on zelstat.htm)"
+
+# zelstat --init finds the installed example templates and script.
+init_report=$(zelstat --init "$scratch/new") || fail "zelstat --init failed:
+$init_report"
+grep -qx "The example files came from $examples." <<<"$init_report" ||
+  fail "zelstat --init did not take the installed examples:
+$init_report"
+for name in ZELHEAD.DAT ZELFOOT.DAT zelstat.js; do
+  cmp -s "$examples/$name" "$scratch/new/$name" || fail "zelstat --init wrote another $name"
+done
+[ "$(od -An -c "$scratch/new/GAME.DAT" | tr -d ' \n')" = '0\r\n0\r\n0\r\n0\r\n' ] ||
+  fail "zelstat --init wrote a GAME.DAT that is not four lines \" 0\" with CR LF"
+echo "deb-test: zelstat --init took the templates from $examples"
 
 dpkg -r zelstat
 [ ! -e /usr/bin/zelstat ] || fail "dpkg -r left /usr/bin/zelstat"

@@ -81,6 +81,25 @@ comparable() {
   esac
 }
 
+# Standard error of a run in the directory DIR (Linux) or in the same
+# directory as Windows names it under wine (Z:\tmp\...), with that directory
+# masked, so that the notes that name it compare; CR LF line ends become LF.
+masked_errors() {
+  local file=$1 dir=$2
+  local windows
+  windows="Z:$(printf '%s' "$dir" | tr / '\\')"
+  # Through the environment: awk -v would read the backslashes as escapes.
+  tr -d '\r' <"$file" | UNIX_DIR=$dir WINDOWS_DIR=$windows LC_ALL=C awk '
+    function mask(line, what, sep,   i) {
+      while ((i = index(line, what sep)) > 0)
+        line = substr(line, 1, i - 1) "<dir>/" substr(line, i + length(what sep))
+      while ((i = index(line, what)) > 0)
+        line = substr(line, 1, i - 1) "<dir>" substr(line, i + length(what))
+      return line
+    }
+    { print mask(mask($0, ENVIRON["UNIX_DIR"], "/"), ENVIRON["WINDOWS_DIR"], "\\") }'
+}
+
 report() {
   echo "wine-e2e: FAIL $1: $2"
   failures=$((failures + 1))
@@ -110,9 +129,11 @@ run_case() {
   cmp -s "$dir/linux.screen" <(tr -d '\r' <"$dir/windows.screen") ||
     report "$name" "the screens differ:
 $(diff "$dir/linux.screen" <(tr -d '\r' <"$dir/windows.screen") | head -20)"
-  cmp -s "$dir/linux.errors" <(tr -d '\r' <"$dir/windows.errors") ||
+  cmp -s <(masked_errors "$dir/linux.errors" "$dir/linux") \
+         <(masked_errors "$dir/windows.errors" "$dir/windows") ||
     report "$name" "standard error differs:
-$(diff "$dir/linux.errors" <(tr -d '\r' <"$dir/windows.errors") | head -20)"
+$(diff <(masked_errors "$dir/linux.errors" "$dir/linux") \
+       <(masked_errors "$dir/windows.errors" "$dir/windows") | head -20)"
 
   local linux_files windows_files
   linux_files=$(find "$dir/linux" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort)

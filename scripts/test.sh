@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Builds zelstat and its tests and runs the whole suite. Set ZELSTAT_SANITIZE=ON
-# to build with AddressSanitizer and UndefinedBehaviorSanitizer, and
-# ZELSTAT_BUILD_DIR to use another build directory.
+# Builds zelstat and its tests and runs the whole suite. Settings:
+#   ZELSTAT_SANITIZE=ON         AddressSanitizer and UndefinedBehaviorSanitizer
+#   ZELSTAT_THREAD_SANITIZE=ON  ThreadSanitizer
+#   ZELSTAT_WERROR=ON           compiler warnings are errors
+#   ZELSTAT_BUILD_DIR           another build directory (default build)
+#   ZELSTAT_TESTS_MATCHING      run only the tests whose names match this
+#                               regular expression (ctest -R)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 # The terminal and browser tests skip themselves without tmux and chromium.
-"$repo/scripts/prerequisites.sh" cmake g++ make libxxhash-dev libgtest-dev python3 tmux chromium fonts-dejavu-core
+"$repo/scripts/prerequisites.sh" cmake g++ make libxxhash-dev libgtest-dev nlohmann-json3-dev python3 tmux chromium fonts-dejavu-core
 build=${ZELSTAT_BUILD_DIR:-$repo/build}
-cmake -S "$repo" -B "$build" -DZELSTAT_SANITIZE="${ZELSTAT_SANITIZE:-OFF}" >/dev/null
+cmake -S "$repo" -B "$build" -DZELSTAT_SANITIZE="${ZELSTAT_SANITIZE:-OFF}" \
+  -DZELSTAT_THREAD_SANITIZE="${ZELSTAT_THREAD_SANITIZE:-OFF}" \
+  -DZELSTAT_WERROR="${ZELSTAT_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" ${ZELSTAT_TESTS_MATCHING:+-R "$ZELSTAT_TESTS_MATCHING"}

@@ -4,9 +4,8 @@
 // and its retry, and the README's recipes for a live and a rotated log. Each
 // case compares the whole directory with what counting every game once
 // gives: one run over all the games in a fresh directory.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -55,12 +54,11 @@ std::string Games(int from, int to) {
   return log;
 }
 
-// The files of the database and the pages (everything but the log, the
-// templates and the scratch files), with their bytes.
+// The database and the pages, and the program's hidden files when any are
+// left, with their bytes.
 std::map<std::string, std::string> Results(const ScratchDir& dir) {
-  std::map<std::string, std::string> files = Snapshot(dir.run());
-  for (const char* name : {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zel.tmp", "data.tmp"})
-    files.erase(name);
+  std::map<std::string, std::string> files = DatabaseAndPages(dir.run());
+  for (const std::string& name : HiddenEntries(dir.run())) files[name] = "(left behind)";
   return files;
 }
 
@@ -196,8 +194,7 @@ TEST(CountingTest, FailedRunChangesNothingAndTheRetryCountsOnce) {
        [](const ScratchDir& dir) { chmod((dir.run() / "2.DAT").c_str(), 0644); }, "Error 75"},
       {"a page made read-only",
        [](const ScratchDir& dir) { chmod((dir.run() / "zelstat.htm").c_str(), 0444); },
-       [](const ScratchDir& dir) { chmod((dir.run() / "zelstat.htm").c_str(), 0644); },
-       "Error 75"},
+       [](const ScratchDir& dir) { chmod((dir.run() / "zelstat.htm").c_str(), 0644); }, "Error 75"},
       {"a footer that ends in blanks (the page phase fails)",
        [](const ScratchDir& dir) { dir.Put("ZELFOOT.DAT", "</html>\r\n   "); },
        [](const ScratchDir& dir) { dir.Put("ZELFOOT.DAT", kEmptyServer.at("ZELFOOT.DAT")); },
@@ -284,6 +281,31 @@ TEST(CountingTest, RotationRecipeLosesNoGameAtTheRotation) {
     WriteBytes(live, "");
   }
   EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(all)));
+}
+
+// A game larger than what a run holds of a game in memory (its score lines
+// are read again from zel.tmp) is counted as any other: every score line
+// credits its player, before and after it games count as before.
+TEST(CountingTest, GameLargerThanWhatIsHeldIsCountedWhole) {
+  constexpr int kScoreLines = 150000;  // about 6 MB of score lines
+  std::string huge =
+      "  0:00 InitGame: \\sv_hostname\\huge\n"
+      "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n"
+      "  5:00 red:1  blue:3\n";
+  for (int i = 0; i < kScoreLines; ++i) huge += "  5:00 score: 2  ping: 50  client: 0 Ann\n";
+  huge += "  5:01 ShutdownGame:\n";
+  const std::string log = Games(0, 1) + huge + Games(1, 2);
+  ScratchDir dir;
+  PutServer(dir, log);
+  const ProgramRun run = RunProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+  EXPECT_EQ(Row(run, 3), "Games Played: 3");
+  const std::string ann = ReadBytes(dir.run() / "1.dat");
+  // Ann's score: 10 and 11 in the small games (a draw, then a win), 2 on
+  // each line of the huge one, where the Allies win on every line.
+  EXPECT_EQ(ann, "Ann\r\n " + std::to_string(21 + 2 * kScoreLines) + "\r\n " +
+                     std::to_string(kScoreLines + 1) + "\r\n0\r\n " +
+                     std::to_string(kScoreLines + 2) + "\r\n0\r\n");
 }
 
 }  // namespace

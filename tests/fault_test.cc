@@ -1,22 +1,25 @@
 // Fault tests: the program run as a cron job runs it on a live server, with a
 // fault put in its way at a chosen point: a full disk (a file-size limit, or
-// a temporary file that leads to /dev/full), files and directories it may not
-// write, a damaged database, a template that goes away after the start-up
-// check, a second run, a signal, and SIGKILL at many points of a large run.
-// After each, the screen's last row, the standard-error line and the exit
-// status are checked, and the database (GAME.DAT and the N.DAT records) and
-// the pages must be byte for byte as before the run, or, where the run got
-// past its commit, as a clean run leaves them.
+// a journal that leads to /dev/full), files and directories it may not
+// write, a damaged database, a FIFO, a device or an outsized file where it
+// reads, links where it writes, a template that goes away after the start-up
+// check, a screen nobody reads, a second run, a signal, and SIGKILL at many
+// points of a large run. After each, the screen's last row, the
+// standard-error line and the exit status are checked, and the database
+// (GAME.DAT and the N.DAT records) and the pages must be byte for byte as
+// before the run, or, where the run got past its commit, as a clean run
+// leaves them.
 //
-// A fault that must strike in the middle of a run is timed with a named
-// pipe: ZEL.LOG is a FIFO, so the run waits for its log after the lock, the
+// A fault that must strike in the middle of a run is timed with a lease on
+// ZEL.LOG (see HeldLog): the run waits for its log after the lock, the
 // recovery and the file check, the test changes the directory, and then
-// writes the log.
+// lets the log go.
 //
-// POSIX only (fork, exec, setrlimit, mkfifo).
+// POSIX only (fork, exec, setrlimit, mkfifo); the lease is Linux's.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,6 +41,7 @@
 
 #include "base/folder.h"
 #include "program_run.h"
+#include "run/diagnosis.h"
 
 namespace zelstat_test {
 namespace {
@@ -50,9 +54,17 @@ constexpr uid_t kUnprivileged = 65534;
 // ---------------------------------------------------------------------------
 // Starting the program.
 
+// Where the screen of a run goes.
+enum class ScreenTo {
+  kFile,        // a file beside the run directory
+  kUnreadPipe,  // a pipe whose reader has gone, as with `zelstat | head`
+  kClosed,      // nowhere: standard output closed
+};
+
 struct Launch {
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the run
   bool unprivileged = false;               // run as kUnprivileged (a root test only)
+  ScreenTo screen = ScreenTo::kFile;
 };
 
 // The program running in dir.run(), started with fork and exec: standard
@@ -76,6 +88,13 @@ class Child {
       dup2(in_fd, 0);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
+      if (launch.screen == ScreenTo::kUnreadPipe) {
+        int ends[2];
+        if (pipe(ends) != 0) _exit(126);
+        close(ends[0]);
+        dup2(ends[1], 1);
+      }
+      if (launch.screen == ScreenTo::kClosed) close(1);
       signal(SIGPIPE, SIG_DFL);
       if (launch.file_size_limit != RLIM_INFINITY) {
         const rlimit limit{launch.file_size_limit, launch.file_size_limit};
@@ -151,45 +170,53 @@ bool Exists(const fs::path& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// ZEL.LOG as a named pipe: the run blocks on it after its start-up and file
-// check until the test writes the log.
+// ZEL.LOG held under a lease, as a file server holds a file one of its
+// clients has open: the run's open of its log waits, after its start-up and
+// file check and with the lock held, until the test lets go. The kernel
+// starts to break the lease when the run asks for the file, which tells the
+// test that the run has got there.
 class HeldLog {
  public:
   explicit HeldLog(const ScratchDir& dir) : path_(dir.run() / "ZEL.LOG") {
-    fs::remove(path_);
-    if (mkfifo(path_.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+    // The break is announced with SIGIO, which would end the test.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGIO, &ignore, &saved_);
+    fd_ = open(path_.c_str(), O_WRONLY);
+    if (fd_ < 0 || fcntl(fd_, F_SETLEASE, F_WRLCK) != 0)
+      throw std::runtime_error("no lease on " + path_.string());
   }
   ~HeldLog() {
-    if (fd_ >= 0) close(fd_);
+    Release();
+    sigaction(SIGIO, &saved_, nullptr);
   }
   HeldLog(const HeldLog&) = delete;
   HeldLog& operator=(const HeldLog&) = delete;
 
-  // Waits until the run has opened its log for reading. False when the run
-  // ended before.
-  bool WaitForReader(Child& child) {
-    return WaitUntil(child, [&] {
-      fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      return fd_ >= 0;
-    });
+  // Whether the file system of the scratch directories grants leases.
+  static bool Supported() {
+    static const bool supported = [] {
+      ScratchDir probe;
+      probe.Put("ZEL.LOG", "");
+      try {
+        HeldLog held(probe);
+        return true;
+      } catch (const std::runtime_error&) {
+        return false;
+      }
+    }();
+    return supported;
   }
 
-  // Writes the log and closes the pipe: the run goes on to its end. A run
-  // that has stopped reading makes the rest of the write fail quietly.
-  void Release(std::string_view log) {
-    const int flags = fcntl(fd_, F_GETFL);
-    fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-    struct sigaction ignore {
-    }, saved{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &saved);
-    size_t done = 0;
-    while (done < log.size()) {
-      const ssize_t n = write(fd_, log.data() + done, log.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    sigaction(SIGPIPE, &saved, nullptr);
+  // Waits until the run asks for its log. False when the run ended before.
+  bool WaitForReader(Child& child) {
+    return WaitUntil(child, [&] { return fcntl(fd_, F_GETLEASE) != F_WRLCK; });
+  }
+
+  // Lets the run open its log and go on to its end.
+  void Release() {
+    if (fd_ < 0) return;
+    fcntl(fd_, F_SETLEASE, F_UNLCK);
     close(fd_);
     fd_ = -1;
   }
@@ -197,7 +224,16 @@ class HeldLog {
  private:
   fs::path path_;
   int fd_ = -1;
+  struct sigaction saved_ {};
 };
+
+// Skips the test (from a helper too) where the scratch directories grant no
+// leases, without which no fault can be put in the middle of a run.
+#define SKIP_WITHOUT_LEASES()                                                        \
+  do {                                                                               \
+    if (!HeldLog::Supported())                                                       \
+      GTEST_SKIP() << "the file system of the temporary directory grants no leases"; \
+  } while (0)
 
 // ---------------------------------------------------------------------------
 // The server directory of the fault cases.
@@ -236,40 +272,6 @@ std::string Repeated(std::string_view text, size_t times) {
   out.reserve(text.size() * times);
   for (size_t i = 0; i < times; ++i) out += text;
   return out;
-}
-
-// The files a commit writes besides the pages: the records, GAME.DAT and
-// the position record.
-bool IsDatabaseFile(const std::string& name) {
-  const std::string upper = zelstat::UpperCase(name);
-  return RecordNumber(name) > 0 || upper == "GAME.DAT" || upper == "ZELPOS.DAT";
-}
-
-bool IsPage(const std::string& name) {
-  const std::string upper = zelstat::UpperCase(name);
-  return upper == "ZELSTAT.HTM" || upper == "ZELSTAT2.HTM";
-}
-
-bool IsHidden(const std::string& name) {
-  return name.compare(0, zelstat::kHiddenPrefix.size(), zelstat::kHiddenPrefix) == 0;
-}
-
-// The database files and the pages of `dir`, with their bytes.
-std::map<std::string, std::string> DatabaseAndPages(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (IsDatabaseFile(name) || IsPage(name))
-      files[name] = entry.is_regular_file() ? ReadBytes(entry.path()) : "<not a file>";
-  }
-  return files;
-}
-
-std::set<std::string> HiddenEntries(const fs::path& dir) {
-  std::set<std::string> hidden;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (IsHidden(entry.path().filename().string())) hidden.insert(entry.path().filename().string());
-  return hidden;
 }
 
 std::string Joined(const std::set<std::string>& names) {
@@ -359,7 +361,7 @@ using Step = std::function<void(const ScratchDir&)>;
 struct FaultCase {
   const char* name;
   Step prepare;    // changes to the standard server before the run
-  Step meanwhile;  // changes while the run waits for its log; none: the log is a plain file
+  Step meanwhile;  // changes while the run waits for its held log; none: the log is not held
   Launch launch;
   const char* last_row;     // the screen's last row
   const char* errors_line;  // the last line of standard error; "" for nothing there at all
@@ -380,10 +382,30 @@ Step Remove(const std::string& name) {
   return [=](const ScratchDir& dir) { fs::remove(dir.run() / name); };
 }
 
-// `name` made a symbolic link to /dev/full: whatever the run writes there
-// fails with "no space left on device".
-Step LinkToFullDisk(const std::string& name) {
-  return [=](const ScratchDir& dir) { fs::create_symlink("/dev/full", dir.run() / name); };
+Step MakeDirectory(const std::string& path) {
+  return [=](const ScratchDir& dir) { fs::create_directories(dir.run() / path); };
+}
+
+// `name` replaced by a named pipe.
+Step MakeFifo(const std::string& name) {
+  return [=](const ScratchDir& dir) {
+    fs::remove(dir.run() / name);
+    if (mkfifo((dir.run() / name).c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+  };
+}
+
+// `name` replaced by a symbolic link to `target`.
+Step Link(const std::string& name, const fs::path& target) {
+  return [=](const ScratchDir& dir) {
+    fs::remove(dir.run() / name);
+    fs::create_symlink(target, dir.run() / name);
+  };
+}
+
+// `name` made `size` bytes long (padded with zero bytes, taking no room on
+// the disk).
+Step Grow(const std::string& name, std::uintmax_t size) {
+  return [=](const ScratchDir& dir) { fs::resize_file(dir.run() / name, size); };
 }
 
 Step Chmod(const std::string& name, fs::perms perms) {
@@ -403,9 +425,11 @@ void RunFaultCase(const FaultCase& c) {
   PutServer(dir);
   if (c.prepare) c.prepare(dir);
   const auto before = DatabaseAndPages(dir.run());
-  const std::string log = ReadBytes(dir.run() / "ZEL.LOG");
   std::unique_ptr<HeldLog> held;
-  if (c.meanwhile) held = std::make_unique<HeldLog>(dir);
+  if (c.meanwhile) {
+    SKIP_WITHOUT_LEASES();
+    held = std::make_unique<HeldLog>(dir);
+  }
   if (c.launch.unprivileged) HandOver(dir);
 
   ProgramRun run;
@@ -415,7 +439,7 @@ void RunFaultCase(const FaultCase& c) {
       ASSERT_TRUE(held->WaitForReader(child)) << "the run never read its log\n"
                                               << child.Wait().screen;
       c.meanwhile(dir);
-      held->Release(log);
+      held->Release();
     }
     run = child.Wait();
   }
@@ -427,15 +451,15 @@ void RunFaultCase(const FaultCase& c) {
 
   EXPECT_EQ(LastLine(run.screen), c.last_row) << "the screen:\n" << run.screen;
   if (*c.errors_line == '\0')
-    EXPECT_EQ(run.errors, "") << "standard error";
+    EXPECT_EQ(ErrorLines(run.errors), "") << "standard error:\n" << run.errors;
   else
-    EXPECT_EQ(LastLine(run.errors), c.errors_line) << "standard error:\n" << run.errors;
+    EXPECT_EQ(WithoutAdvice(LastLine(run.errors)), c.errors_line) << "standard error:\n"
+                                                                  << run.errors;
   EXPECT_EQ(run.status, c.status);
 
   std::map<std::string, std::string> expected = before;
   if (c.outcome != Outcome::kUntouched) {
-    for (const auto& [name, bytes] : CleanRunResult())
-      expected[name] = bytes;
+    for (const auto& [name, bytes] : CleanRunResult()) expected[name] = bytes;
     for (const std::string& name : c.set_by_fault) expected[name] = before.at(name);
   }
   EXPECT_EQ(Difference(expected, DatabaseAndPages(dir.run())), "") << "the database and pages";
@@ -471,10 +495,13 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
        Outcome::kUntouched,
        {},
        {}},
-      {"the commit journal written to a full disk",
+      // A record too big for the disk that no page lists (7 games before
+      // this one) fills it while the journal is written, before any file
+      // is changed.
+      {"the commit journal beyond the file-size limit",
+       Put("1.DAT", "Alice\r\n 30\r\n 3\r\n 4\r\n 10\r\n 0" + std::string(200000, 'x') + "\r\n"),
        nullptr,
-       LinkToFullDisk(".zelstat-journal"),
-       {},
+       {kLimit},
        "Error 61",
        "zelstat: Disk full (.zelstat-journal)",
        1,
@@ -491,12 +518,14 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
        Outcome::kUntouched,
        {},
        {}},
-      {"the second page written to a full disk",
+      // The listing the required-file check reads: one cut short by the full
+      // disk would call the files there missing.
+      {"the directory listing beyond the file-size limit",
        nullptr,
-       LinkToFullDisk(".zelstat-zelstat2.htm.tmp"),
-       {},
+       nullptr,
+       {40},
        "Error 61",
-       "zelstat: Disk full (zelstat2.htm)",
+       "zelstat: Disk full (zel.chk)",
        1,
        Outcome::kUntouched,
        {},
@@ -552,6 +581,41 @@ TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
        Outcome::kUntouched,
        {},
        {}},
+      // A players line that holds no number reads as 0, which would make new
+      // records 1.DAT and 2.DAT over the stored ones.
+      {"a UTF-8 byte-order mark before the players count",
+       Put("GAME.DAT", "\xEF\xBB\xBF 2\r\n 15\r\n 40\r\n 35\r\n"),
+       nullptr,
+       {},
+       "GAME.DAT holds no players count: it begins with a UTF-8 byte-order mark!",
+       "zelstat: the players line of GAME.DAT holds no number (\"\\xef\\xbb\\xbf 2\") and 1.DAT "
+       "exists; nothing was changed",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"a blank line before the players count",
+       Put("GAME.DAT", "\r\n 2\r\n 15\r\n 40\r\n 35\r\n"),
+       nullptr,
+       {},
+       "GAME.DAT holds no players count: its first line is blank!",
+       "zelstat: the players line of GAME.DAT holds no number (\"\") and 1.DAT exists; nothing was "
+       "changed",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"text before the players count",
+       Put("GAME.DAT", "players: 2\r\n 15\r\n 40\r\n 35\r\n"),
+       nullptr,
+       {},
+       "GAME.DAT holds no players count: it begins with \"players: 2\"!",
+       "zelstat: the players line of GAME.DAT holds no number (\"players: 2\") and 1.DAT exists; "
+       "nothing was changed",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
       {"an Allies score total beyond 32 bits",
        Put("GAME.DAT", " 2\r\n 15\r\n 4294967296\r\n 35\r\n"),
        nullptr,
@@ -584,6 +648,233 @@ TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
        {}},
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
+}
+
+// A FIFO, a device or a directory where the run reads a file: each would
+// block the run for good (holding the lock) or be read without end.
+TEST(FaultTest, WhatIsNoRegularFileIsRefusedBeforeAnythingChanges) {
+  const FaultCase cases[] = {
+      {"the log a FIFO",
+       MakeFifo("ZEL.LOG"),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZEL.LOG)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"the header a FIFO",
+       MakeFifo("ZELHEAD.DAT"),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZELHEAD.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"the footer a link to /dev/zero",
+       Link("ZELFOOT.DAT", "/dev/zero"),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZELFOOT.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"the log a directory",
+       [](const ScratchDir& dir) {
+         fs::remove(dir.run() / "ZEL.LOG");
+         fs::create_directory(dir.run() / "ZEL.LOG");
+       },
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZEL.LOG)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"the footer a directory",
+       [](const ScratchDir& dir) {
+         fs::remove(dir.run() / "ZELFOOT.DAT");
+         fs::create_directory(dir.run() / "ZELFOOT.DAT");
+       },
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZELFOOT.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      // Found when the record is read, before the commit.
+      {"a record a FIFO",
+       MakeFifo("2.DAT"),
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (2.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      // Put there after the start-up check: refused when the log is opened.
+      {"the log made a FIFO after the check",
+       nullptr,
+       MakeFifo("ZEL.LOG"),
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZEL.LOG)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
+
+  // The error line's advice says what stands in the file's place.
+  ScratchDir dir;
+  PutServer(dir);
+  MakeFifo("ZELFOOT.DAT")(dir);
+  const std::string line = LastLine(RunProgram(dir).errors);
+  EXPECT_EQ(line.substr(0, line.find(" in /")),
+            "zelstat: Path/File access error (ZELFOOT.DAT): ZELFOOT.DAT")
+      << line;
+  EXPECT_NE(line.find(" is not a regular file (a named pipe, a device or a socket, or a link to "
+                      "one), where zelstat needs a file"),
+            std::string::npos)
+      << line;
+}
+
+// A file read whole that is larger than any such file can sensibly be.
+TEST(FaultTest, FileTooLargeToReadWholeIsRefused) {
+  const std::uintmax_t kTooLarge = (std::uintmax_t{64} << 20) + 1;
+  const FaultCase cases[] = {
+      {"a header of more than 64 MB",
+       Grow("ZELHEAD.DAT", kTooLarge),
+       nullptr,
+       {},
+       "Error 14",
+       "zelstat: Out of string space (ZELHEAD.DAT is larger than 64 MB)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      {"a record of more than 64 MB",
+       Grow("2.DAT", kTooLarge),
+       nullptr,
+       {},
+       "Error 14",
+       "zelstat: Out of string space (2.DAT is larger than 64 MB)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
+}
+
+// The screen going nowhere changes nothing: `zelstat | head` once head has
+// gone, or a closed standard output.
+TEST(FaultTest, ScreenNobodyReadsLeavesTheOutcome) {
+  const FaultCase cases[] = {
+      {"the screen into a pipe nobody reads",
+       nullptr,
+       nullptr,
+       {RLIM_INFINITY, false, ScreenTo::kUnreadPipe},
+       "",
+       "",
+       0,
+       Outcome::kDone,
+       {},
+       {}},
+      {"standard output closed",
+       nullptr,
+       nullptr,
+       {RLIM_INFINITY, false, ScreenTo::kClosed},
+       "",
+       "",
+       0,
+       Outcome::kDone,
+       {},
+       {}},
+  };
+  for (const FaultCase& c : cases) RunFaultCase(c);
+}
+
+TEST(FaultTest, SignalWhileTheLogIsHeldInterruptsTheRun) {
+  // The run waits for its log, which another program holds: a signal then
+  // stops it as a signal does, not as a failed open.
+  SKIP_WITHOUT_LEASES();
+  ScratchDir dir;
+  PutServer(dir);
+  const auto before = DatabaseAndPages(dir.run());
+  HeldLog held(dir);
+  Child child(dir);
+  ASSERT_TRUE(held.WaitForReader(child)) << child.Wait().screen;
+  // Sent again until the run has ended: under ThreadSanitizer a signal that
+  // comes while the sanitizer's own code runs can go unhandled.
+  const auto give_up = Steady::now() + std::chrono::seconds(30);
+  while (!child.Ended() && Steady::now() < give_up) {
+    child.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const ProgramRun run = child.Wait();
+  EXPECT_EQ(LastLine(run.screen), "Interrupted by SIGTERM!") << run.screen;
+  EXPECT_EQ(run.errors, "zelstat: interrupted by SIGTERM\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+  EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+}
+
+TEST(FaultTest, LinksAreReadThroughButNeverWrittenThrough) {
+  // The log and the templates linked to files kept elsewhere are read as
+  // they are. Links put in the place of the scratch files and the lock are
+  // replaced by the run's own files: what they lead to stays as it was, and
+  // a link that leads nowhere makes nothing there.
+  ScratchDir dir;
+  PutServer(dir);
+  const fs::path outside = dir.root() / "outside";
+  fs::create_directory(outside);
+  for (const char* name : {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT"}) {
+    fs::rename(dir.run() / name, outside / name);
+    fs::create_symlink(outside / name, dir.run() / name);
+  }
+  const std::string kPrecious = "not the run's to write\n";
+  auto link_out = [&](const std::string& name) {
+    WriteBytes(outside / name, kPrecious);
+    fs::create_symlink(outside / name, dir.run() / name);
+  };
+  link_out("zel.tmp");
+  link_out("zel.chk");
+  fs::create_symlink(outside / "lock", dir.run() / ".zelstat.lock");
+  fs::create_symlink(outside / "journal", dir.run() / ".zelstat-journal");
+
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(LastLine(run.screen), "Done.") << run.screen;
+  EXPECT_EQ(ErrorLines(run.errors), "") << run.errors;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
+  for (const char* name : {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT"})
+    EXPECT_TRUE(fs::is_symlink(dir.run() / name)) << name;
+
+  // data.tmp is written when the log ends inside a game (and none completes
+  // before, which would remove it first).
+  WriteBytes(outside / "ZEL.LOG", "  6:00 InitGame: \\sv_hostname\\x\n");
+  link_out("data.tmp");
+  const ProgramRun open_game = RunProgram(dir);
+  EXPECT_EQ(LastLine(open_game.screen), "Done.") << open_game.screen;
+  EXPECT_EQ(open_game.status, 0);
+  EXPECT_EQ(ReadBytes(dir.run() / "data.tmp"), "\"  6:00 InitGame: \\sv_hostname\\x\r\"\r\n");
+
+  for (const char* name : {"zel.tmp", "zel.chk", "data.tmp"})
+    EXPECT_EQ(ReadBytes(outside / name), kPrecious) << name << " was written through its link";
+  EXPECT_FALSE(Exists(outside / "lock")) << "the lock was made where its link led";
+  EXPECT_FALSE(Exists(outside / "journal")) << "the journal was made where its link led";
+  EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
 }
 
 // The database and both pages are committed together at the end of the
@@ -630,19 +921,18 @@ TEST(FaultTest, FaultInThePagePhaseChangesNothing) {
        Outcome::kUntouched,
        {},
        {}},
-      {"a footer that is a directory",
-       [](const ScratchDir& dir) {
-         fs::remove(dir.run() / "ZELFOOT.DAT");
-         fs::create_directory(dir.run() / "ZELFOOT.DAT");
-       },
+      // A directory put where the second page is to be written, after the
+      // clean-up of temporary files at the start.
+      {"the second page's temporary file a directory",
        nullptr,
+       MakeDirectory(".zelstat-zelstat2.htm.tmp/inside"),
        {},
        "Error 75",
-       "zelstat: Path/File access error (ZELFOOT.DAT)",
+       "zelstat: Path/File access error (.zelstat-zelstat2.htm.tmp)",
        1,
        Outcome::kUntouched,
        {},
-       {}},
+       {".zelstat-zelstat2.htm.tmp"}},
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
@@ -771,8 +1061,7 @@ TEST(FaultTest, CommitFailingPartWayIsFinishedByTheNextRun) {
     if (decided) {
       EXPECT_EQ(rows[rows.size() - 2], "Error 75") << failed.screen;
       EXPECT_EQ(rows.back(), "The database was updated; the next run finishes writing its files.");
-      EXPECT_NE(failed.errors.find("the database was updated"), std::string::npos)
-          << failed.errors;
+      EXPECT_NE(failed.errors.find("the database was updated"), std::string::npos) << failed.errors;
       EXPECT_EQ(HiddenEntries(dir.run()).count(".zelstat-journal"), 1u);
     } else {
       EXPECT_EQ(rows.back(), "Error 75") << failed.screen;
@@ -796,43 +1085,102 @@ TEST(FaultTest, CommitFailingPartWayIsFinishedByTheNextRun) {
 }
 
 // Every file of a commit reaches the disk (forced by a call that waits for
-// it) before the run ends, and the journal before the files it holds.
+// it) before the journal is removed, and the journal before the files it
+// holds.
 TEST(FaultTest, CommitForcesEveryFileToTheDisk) {
   ScratchDir dir;
   PutServer(dir);
   const fs::path log = dir.root() / "syncs";
   const ProgramRun run = RunProgram(dir, "", WithSyncProbe("ZELSTAT_SYNC_LOG=" + log.string()));
   ASSERT_EQ(run.status, 0) << run.screen << run.errors;
-  std::vector<std::string> synced;
-  for (const std::string& line : Lines(ReadBytes(log))) {
-    const size_t slash = line.rfind('/');
-    synced.push_back(line.substr(slash + 1));
-  }
-  auto first = [&](const std::string& name) {
-    return std::find(synced.begin(), synced.end(), name) - synced.begin();
+  // The calls in their order: what was done ("fsync", "unlink", ...) to
+  // which file (the last part of its path).
+  std::vector<std::pair<std::string, std::string>> calls;
+  for (const std::string& line : Lines(ReadBytes(log)))
+    calls.push_back({line.substr(0, line.find(' ')), line.substr(line.rfind('/') + 1)});
+  // Where the first call on `name` that is (or is not) a removal stands.
+  auto first = [&](const std::string& name, bool removal) {
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].second == name && (calls[i].first == "unlink") == removal)
+        return static_cast<long>(i);
+    return static_cast<long>(calls.size());
   };
-  const auto journal = first(".zelstat-journal");
-  ASSERT_LT(journal, static_cast<long>(synced.size())) << "the journal was never forced";
-  for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", "ZELPOS.DAT",
-                           ".zelstat-zelstat.htm.tmp", ".zelstat-zelstat2.htm.tmp"}) {
-    const auto at = first(name);
-    EXPECT_LT(at, static_cast<long>(synced.size())) << name << " was never forced to the disk";
-    if (zelstat::UpperCase(name).find(".DAT") != std::string::npos) {
-      EXPECT_GT(at, journal) << name << " was forced before the journal that holds it";
+  const long journal_forced = first(".zelstat-journal", false);
+  const long journal_removed = first(".zelstat-journal", true);
+  ASSERT_LT(journal_forced, journal_removed) << "the journal was not forced, or never removed";
+  ASSERT_LT(journal_removed, static_cast<long>(calls.size())) << "the journal was never removed";
+  for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", "ZELPOS.DAT", ".zelstat-zelstat.htm.tmp",
+                           ".zelstat-zelstat2.htm.tmp"}) {
+    const long forced = first(name, false);
+    EXPECT_LT(forced, journal_removed)
+        << name << " was not forced to the disk before the journal went";
+    if (std::string(name).find(".DAT") != std::string::npos) {
+      EXPECT_GT(forced, journal_forced) << name << " was forced before the journal that holds it";
     }
   }
 }
 
+// An access error names the user that was refused and the file, and says
+// what to do: a statistics directory that belongs to another user is given
+// to this one; one that is his but refuses him gets its permissions back.
+TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
+  if (!PermissionsCanBind() || geteuid() != 0)
+    GTEST_SKIP() << "needs root and a way to drop to an unprivileged user";
+  struct Case {
+    const char* name;
+    bool hand_over;      // the directory and its files belong to the run's user
+    const char* file;    // the file of the error line
+    std::string remedy;  // the advice's remedy, after the directory
+  };
+  const std::string user = getpwuid(kUnprivileged)->pw_name;
+  const Case cases[] = {
+      {"a directory that belongs to root", false, ".zelstat.lock",
+       " (it belongs to root): run zelstat as root, or give the directory to " + user +
+           " with chown -R " + user + " "},
+      {"his own directory, made read-only", true, ".zelstat.lock",
+       " (it is his, but its permissions refuse him): chmod -R u+rwX "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir);
+    fs::permissions(dir.root(), fs::perms::all, fs::perm_options::add);
+    if (c.hand_over) HandOver(dir);
+    fs::permissions(dir.run(), kReadOnlyDirectory);
+    ProgramRun run;
+    {
+      Child child(dir, Launch{RLIM_INFINITY, true});
+      run = child.Wait();
+    }
+    fs::permissions(dir.run(), fs::perms::owner_all, fs::perm_options::add);
+    const std::string shown = zelstat::ShownPath(dir.run());
+    EXPECT_EQ(LastLine(run.screen), "Error 75");
+    EXPECT_EQ(LastLine(run.errors), std::string("zelstat: Path/File access error (") + c.file +
+                                        "): user " + user + " may not write in " + shown +
+                                        c.remedy + shown);
+  }
+}
+
 TEST(FaultTest, SecondRunTouchesNothingWhileTheFirstHoldsTheLock) {
+  SKIP_WITHOUT_LEASES();
   ScratchDir dir;
   PutServer(dir);
   HeldLog held(dir);
   Child first(dir);
   ASSERT_TRUE(held.WaitForReader(first)) << first.Wait().screen;
 
-  // The first run holds the lock and waits for its log.
+  // The first run holds the lock and waits for its log. The log is left out
+  // of the snapshots: opening it here would end its hold.
+  const auto beside_the_log = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.run()))
+      if (entry.path().filename() != "ZEL.LOG")
+        files[entry.path().filename().string()] =
+            entry.is_regular_file() ? ReadBytes(entry.path()) : "<directory>";
+    return files;
+  };
   ScratchDir elsewhere;  // the second run's screen goes to files of its own
-  const auto before = Snapshot(dir.run());
+  const auto before = beside_the_log();
   const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " +
                               ShellQuoted(ZELSTAT_BINARY) + " </dev/null >" +
                               ShellQuoted((elsewhere.root() / "stdout").string()) + " 2>" +
@@ -844,9 +1192,9 @@ TEST(FaultTest, SecondRunTouchesNothingWhileTheFirstHoldsTheLock) {
   EXPECT_EQ(screen, "Another zelstat run is working in this directory!\n");
   EXPECT_EQ(ReadBytes(elsewhere.root() / "stderr"),
             "zelstat: another run holds the lock of this directory (.zelstat.lock)\n");
-  EXPECT_EQ(Snapshot(dir.run()), before) << "the second run changed the directory";
+  EXPECT_EQ(beside_the_log(), before) << "the second run changed the directory";
 
-  held.Release(kOneGameLog);
+  held.Release();
   const ProgramRun run = first.Wait();
   EXPECT_EQ(LastLine(run.screen), "Done.") << run.screen;
   EXPECT_EQ(run.status, 0);

@@ -3,6 +3,8 @@
 // status). One parameterised test walks the folders found at run time, so a
 // new case is a new folder. The comparison rules are those of
 // tests/golden/README.md.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -10,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/error.h"
 #include "base/folder.h"
 #include "base/server_files.h"
 #include "program_run.h"
+#include "visible.h"
 
 namespace zelstat_test {
 namespace {
@@ -56,36 +57,16 @@ std::string WithoutStamps(const std::string& page) {
   return out;
 }
 
-// Bytes made readable in a message: CR, LF and other control or non-ASCII
-// bytes as escapes.
-std::string Visible(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (u < 32 || u >= 127 || c == '\\') {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // Where two byte strings first differ, with a little of each side there.
 std::string Difference(const std::string& expected, const std::string& actual) {
-  const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(),
-                                      actual.end());
+  const auto mismatch =
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
   const size_t at = static_cast<size_t>(mismatch.first - expected.begin());
   const size_t from = at < 20 ? 0 : at - 20;
   return "sizes " + std::to_string(expected.size()) + " expected, " +
-         std::to_string(actual.size()) + " actual; first difference at byte " +
-         std::to_string(at) + ": expected \"" + Visible(expected.substr(from, 60)) +
-         "\", actual \"" + Visible(actual.substr(from, 60)) + "\"";
+         std::to_string(actual.size()) + " actual; first difference at byte " + std::to_string(at) +
+         ": expected \"" + Visible(expected.substr(from, 60)) + "\", actual \"" +
+         Visible(actual.substr(from, 60)) + "\"";
 }
 
 // The entries of a directory by their upper-case name.
@@ -110,8 +91,8 @@ TEST_P(GoldenTest, RunMatchesCase) {
   // The screen: row 1 only by its start when it is the title, the rest equal.
   const std::vector<std::string> expected_rows = Lines(ReadBytes(folder / "expected.screen"));
   const std::vector<std::string> rows = Lines(run.screen);
-  EXPECT_EQ(rows.size(), expected_rows.size())
-      << "case " << name << ": rows of the screen\n" << run.screen;
+  EXPECT_EQ(rows.size(), expected_rows.size()) << "case " << name << ": rows of the screen\n"
+                                               << run.screen;
   for (size_t i = 0; i < std::min(rows.size(), expected_rows.size()); ++i) {
     if (i == 0 && expected_rows[0].rfind(kTitleStart, 0) == 0) {
       EXPECT_EQ(rows[0].substr(0, sizeof kTitleStart - 1), kTitleStart)
@@ -151,9 +132,8 @@ TEST_P(GoldenTest, RunMatchesCase) {
       expected = WithoutStamps(expected);
       actual = WithoutStamps(actual);
     }
-    EXPECT_TRUE(actual == expected)
-        << "case " << name << ": file " << found->second << " differs: "
-        << Difference(expected, actual);
+    EXPECT_TRUE(actual == expected) << "case " << name << ": file " << found->second
+                                    << " differs: " << Difference(expected, actual);
   }
 
   // An error code on the screen comes with its message on standard error.
@@ -163,8 +143,9 @@ TEST_P(GoldenTest, RunMatchesCase) {
         std::string("zelstat: ") + zelstat::ErrorMessage(std::stoi(last.substr(6))) + " (";
     bool found = false;
     for (const std::string& line : Lines(run.errors)) found = found || line.rfind(wanted, 0) == 0;
-    EXPECT_TRUE(found) << "case " << name << ": standard error lacks a line starting \""
-                       << wanted << "\"; it holds:\n" << run.errors;
+    EXPECT_TRUE(found) << "case " << name << ": standard error lacks a line starting \"" << wanted
+                       << "\"; it holds:\n"
+                       << run.errors;
   }
 
   // A run that wrote the pages leaves a database that holds together.

@@ -2,18 +2,18 @@
 // here: the required-file check, a log without a completed game, the command
 // line, a database the analysis refuses, and the real server logs of
 // tests/real-logs.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/folder.h"
 #include "base/number_text.h"
-#include "stats/record_file.h"
 #include "program_run.h"
+#include "stats/record_file.h"
 
 namespace zelstat_test {
 namespace {
@@ -119,7 +119,8 @@ TEST(RunTest, RequiredFileCheckMatchesWholeNamesInAnyCase) {
       const auto after = Snapshot(dir.run());
       EXPECT_EQ(Joined(Changed(before, after)), "{Game.dat}")
           << "case " << c.name << ": the run reaches the files under their own spelling";
-      EXPECT_EQ(Joined(Added(before, after)), "{1.dat, 2.DAT, ZELPOS.DAT, zelstat.htm, zelstat2.htm}")
+      EXPECT_EQ(Joined(Added(before, after)),
+                "{1.dat, 2.DAT, ZELPOS.DAT, zelstat.htm, zelstat2.htm}")
           << "case " << c.name;
     } else {
       EXPECT_EQ(run.screen, c.screen) << "case " << c.name;
@@ -177,8 +178,7 @@ TEST(RunTest, LogWithoutCompletedGameLeavesDatabaseAndPagesUntouched) {
 
     const auto after = Snapshot(dir.run());
     EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
-    EXPECT_EQ(Joined(Added(before, after)),
-              c.game_left_open ? "{data.tmp, zel.tmp}" : "{zel.tmp}")
+    EXPECT_EQ(Joined(Added(before, after)), c.game_left_open ? "{data.tmp, zel.tmp}" : "{zel.tmp}")
         << "case " << c.name;
     EXPECT_EQ(after.count("zel.tmp") ? after.at("zel.tmp") : "(missing)", "")
         << "case " << c.name << ": zel.tmp";
@@ -195,8 +195,8 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
   const Case cases[] = {
       {"--help", 0, "usage: zelstat", ""},
       {"--version", 0, "zelstat ", ""},
-      {"--bogus", 2, "", "usage: zelstat"},
-      {"a b", 2, "", "usage: zelstat"},
+      {"--bogus", 64, "", "usage: zelstat"},
+      {"a b", 64, "", "usage: zelstat"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -208,7 +208,8 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
       EXPECT_EQ(run.screen, "") << "case " << c.arguments;
     } else {
       EXPECT_EQ(run.screen.rfind(c.output_start, 0), 0u)
-          << "case " << c.arguments << ": standard output\n" << run.screen;
+          << "case " << c.arguments << ": standard output\n"
+          << run.screen;
       EXPECT_GT(run.screen.size(), std::string(c.output_start).size() + 1)
           << "case " << c.arguments;
     }
@@ -216,7 +217,8 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
       EXPECT_EQ(run.errors, "") << "case " << c.arguments;
     } else {
       EXPECT_EQ(run.errors.rfind(c.errors_start, 0), 0u)
-          << "case " << c.arguments << ": standard error\n" << run.errors;
+          << "case " << c.arguments << ": standard error\n"
+          << run.errors;
     }
     EXPECT_EQ(Snapshot(dir.run()), before) << "case " << c.arguments << ": the directory";
   }
@@ -252,9 +254,11 @@ TEST(RunTest, RefusedDatabaseIsLeftAsItWas) {
     }
     EXPECT_EQ(run.status, 1) << "case " << c.name;
     if (*c.errors_line != '\0') {
-      const std::vector<std::string> lines = Lines(run.errors);
+      std::vector<std::string> lines = Lines(run.errors);
+      for (std::string& line : lines) line = WithoutAdvice(line);
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.errors_line), lines.end())
-          << "case " << c.name << ": standard error holds\n" << run.errors;
+          << "case " << c.name << ": standard error holds\n"
+          << run.errors;
     }
     const auto after = Snapshot(dir.run());
     EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
@@ -266,7 +270,8 @@ TEST(RunTest, RefusedDatabaseIsLeftAsItWas) {
 // A log that cannot be read stops the run on row 3: the games row is shown
 // only after a read of the log, so the error takes its place. A look-alike
 // name ("  ZEL.LOG") passes the listing check, but there is no ZEL.LOG to
-// open: error 53, and no empty log is made in its place.
+// open: error 53, and no empty log is made in its place. (A log that is a
+// directory is refused by the start-up check: see fault_test.cc.)
 TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
   struct Case {
     const char* name;
@@ -275,9 +280,6 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
     const char* errors_line;
   };
   const Case cases[] = {
-      {"ZEL.LOG is a directory",
-       [](const ScratchDir& dir) { fs::create_directory(dir.run() / "ZEL.LOG"); }, "Error 75",
-       "zelstat: Path/File access error (ZEL.LOG)"},
       {"only a look-alike name with leading blanks",
        [](const ScratchDir& dir) { dir.Put("  ZEL.LOG", kOneGameLog); }, "Error 53",
        "zelstat: File not found (ZEL.LOG)"},
@@ -297,9 +299,11 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
     EXPECT_EQ(rows[1], "Parsing logfile for completed games...") << "case " << c.name;
     EXPECT_EQ(rows[2], c.error_row) << "case " << c.name;
     EXPECT_EQ(run.status, 1) << "case " << c.name;
-    const std::vector<std::string> lines = Lines(run.errors);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), c.errors_line), lines.end())
-        << "case " << c.name << ": standard error holds\n" << run.errors;
+    const std::vector<std::string> errors = Lines(ErrorLines(run.errors));
+    ASSERT_EQ(errors.size(), 1u) << "case " << c.name << "\n" << run.errors;
+    EXPECT_EQ(WithoutAdvice(errors[0]), c.errors_line)
+        << "case " << c.name << ": standard error holds\n"
+        << run.errors;
     const auto after = Snapshot(dir.run());
     EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
     EXPECT_EQ(Joined(Added(before, after)), "{zel.tmp}")
@@ -307,13 +311,96 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
   }
 }
 
+// GAME.DAT written the natural way on a POSIX system (an empty file, or
+// lines ended by LF alone) stops the run with Error 62; its error line says
+// why and what to do.
+TEST(RunTest, ShortGameTotalsSayWhatToDo) {
+  struct Case {
+    const char* name;
+    const char* game;
+    const char* why;     // the advice's first words
+    const char* remedy;  // the advice ends with this
+  };
+  const char* const kFresh =
+      "for a new database run zelstat --init in a directory without GAME.DAT, or write it with "
+      "printf ' 0\\r\\n 0\\r\\n 0\\r\\n 0\\r\\n' >GAME.DAT";
+  const Case cases[] = {
+      {"made by touch", "", "GAME.DAT is empty", kFresh},
+      {"zeros with LF line ends", "0\n0\n0\n0\n",
+       "GAME.DAT's lines end in LF alone, which zelstat reads as one line", kFresh},
+      {"totals with LF line ends", " 2\n 3\n 10\n 20\n",
+       "GAME.DAT's lines end in LF alone, which zelstat reads as one line",
+       "save it with CR LF line ends (unix2dos GAME.DAT does that)"},
+      {"three lines of totals", " 2\r\n 3\r\n 10\r\n", "GAME.DAT has fewer than four lines",
+       "put it back from a backup"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    PutServer(dir, kOneGameLog, c.game);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(Lines(run.screen).back(), "Error 62") << "case " << c.name << "\n" << run.screen;
+    EXPECT_EQ(run.status, 1) << "case " << c.name;
+    EXPECT_EQ(run.errors, std::string("zelstat: Input past end of file (GAME.DAT): ") + c.why +
+                              "; it needs four lines (players, games played, Allies score, "
+                              "Axis score), each ended by CR LF: " +
+                              c.remedy + "\n")
+        << "case " << c.name;
+  }
+}
+
+// An operator starts the database afresh with a GAME.DAT that counts 0
+// players and leaves the old record files there: the run writes its records
+// over them from 1.DAT on, exactly as into a directory without them.
+TEST(RunTest, PlayersCountOfZeroStartsTheDatabaseAfresh) {
+  ScratchDir empty;
+  PutServer(empty, kOneGameLog);
+  ASSERT_EQ(RunProgram(empty).status, 0);
+  const auto fresh = Snapshot(empty.run());
+  const char kOldRecord3[] = "Dave\r\n 1\r\n 0\r\n 1\r\n 1\r\n 0\r\n";
+
+  for (const char* players : {" 0", "0", "  .0", " &H0"}) {
+    ScratchDir dir;
+    PutServer(dir, kOneGameLog, std::string(players) + "\r\n 0\r\n 0\r\n 0\r\n");
+    dir.Put("1.DAT", "Carol\r\n 4\r\n 0\r\n 1\r\n 0\r\n 1\r\n");
+    dir.Put("2.DAT", "Erin\r\n 9\r\n 2\r\n 0\r\n 2\r\n 0\r\n");
+    dir.Put("3.DAT", kOldRecord3);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(Lines(run.screen).back(), "Done.") << "players line \"" << players << "\"\n"
+                                                 << run.screen;
+    EXPECT_EQ(run.status, 0) << "players line \"" << players << "\"";
+    const auto after = Snapshot(dir.run());
+    EXPECT_EQ(after.at("1.DAT"), fresh.at("1.dat")) << "players line \"" << players << "\"";
+    EXPECT_EQ(after.at("2.DAT"), fresh.at("2.DAT")) << "players line \"" << players << "\"";
+    EXPECT_EQ(after.at("GAME.DAT"), fresh.at("GAME.DAT")) << "players line \"" << players << "\"";
+    EXPECT_EQ(after.at("3.DAT"), kOldRecord3) << "players line \"" << players << "\"";
+  }
+}
+
 TEST(RunTest, RealServerLogsRunToTheEnd) {
   // The 'complete' column of tests/real-logs/PROVENANCE.md.
   const std::map<std::string, float> complete = {
-      {"urt434-public-server.log", 12}, {"ut41-marvin-lan.log", 1},
-      {"q3-berserker-engine.log", 1},   {"q3-ctf-bots-qconsole.log", 0},
-      {"q3-llm-bots.log", 0},           {"ja-basejka-games.log", 0},
+      {"urt434-public-server.log", 12}, {"ut41-marvin-lan.log", 1}, {"q3-berserker-engine.log", 1},
+      {"q3-ctf-bots-qconsole.log", 0},  {"q3-llm-bots.log", 0},     {"ja-basejka-games.log", 0},
       {"ja-japlus-console.log", 0},     {"wop-games.log", 0},
+  };
+  // A line standard error holds for each log: why no game completed, or that
+  // the players of the counted games got no team.
+  const std::map<std::string, std::string> explained = {
+      {"urt434-public-server.log", "zelstat: 21 players got no team in all 125 score lines"},
+      {"ut41-marvin-lan.log", "zelstat: 6 players got no team in all 12 score lines"},
+      {"q3-berserker-engine.log", "zelstat: 4 players got no team in all 6 score lines"},
+      {"q3-ctf-bots-qconsole.log",
+       "zelstat: no game completed: the log has 1 InitGame line, none at column 8: this log's "
+       "lines start with the event, with no clock in front"},
+      {"q3-llm-bots.log",
+       "zelstat: no game completed: 16 games ended without a `red:` team result line"},
+      {"ja-basejka-games.log",
+       "zelstat: no game completed: 7 games ended without a `red:` team result line"},
+      {"ja-japlus-console.log",
+       "zelstat: no game completed: the log has 311 InitGame lines, none at column 8: this "
+       "log's lines start with a 24-character clock"},
+      {"wop-games.log",
+       "zelstat: no game completed: 4 games ended without a `red:` team result line"},
   };
   const fs::path logs = fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "real-logs";
   std::set<std::string> found;
@@ -334,6 +421,12 @@ TEST(RunTest, RealServerLogsRunToTheEnd) {
     ASSERT_EQ(rows[2].rfind("Games Played:", 0), 0u) << "log " << log << ": row 3";
     EXPECT_EQ(zelstat::ReadNumber(rows[2].substr(13)), games) << "log " << log << ": row 3";
     EXPECT_EQ(rows.back(), "Done.") << "log " << log;
+    bool said = false;
+    for (const std::string& line : Lines(run.errors))
+      said = said || line.rfind(explained.at(log), 0) == 0;
+    EXPECT_TRUE(said) << "log " << log << ": standard error lacks \"" << explained.at(log)
+                      << "\"; it holds\n"
+                      << run.errors;
     if (games == 0) {
       EXPECT_EQ(rows.size(), 4u) << "log " << log << "\n" << run.screen;
       continue;

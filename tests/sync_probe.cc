@@ -2,7 +2,8 @@
 // break the calls that force files to the disk:
 //
 //   ZELSTAT_SYNC_LOG=<path>   each such call appends a line "<call> <file>"
-//                             to <path>, the file named by its full path;
+//                             to <path>, the file named by its full path,
+//                             and so does each removal of a file ("unlink");
 //   ZELSTAT_FAIL_SYNC=<name>  such calls on a file whose name (the last part
 //                             of its path) is <name> fail with EIO, as a
 //                             failing disk would make them.
@@ -31,10 +32,7 @@ void PathOf(int fd, char* path, size_t size) {
   path[n < 0 ? 0 : n] = '\0';
 }
 
-// Records the call and tells whether it is to fail.
-bool Watch(const char* call, int fd) {
-  char path[4096];
-  PathOf(fd, path, sizeof path);
+void Record(const char* call, const char* path) {
   if (const char* log = std::getenv("ZELSTAT_SYNC_LOG"); log != nullptr && *log != '\0') {
     const int out = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (out >= 0) {
@@ -47,6 +45,13 @@ bool Watch(const char* call, int fd) {
       close(out);
     }
   }
+}
+
+// Records the call and tells whether it is to fail.
+bool Watch(const char* call, int fd) {
+  char path[4096];
+  PathOf(fd, path, sizeof path);
+  Record(call, path);
   const char* fail = std::getenv("ZELSTAT_FAIL_SYNC");
   if (fail == nullptr || *fail == '\0') return false;
   const char* slash = std::strrchr(path, '/');
@@ -86,9 +91,20 @@ int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) 
     errno = EIO;
     return -1;
   }
-  static const auto next =
-      Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+  static const auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
   return next(fd, offset, nbytes, flags);
+}
+
+int unlink(const char* path) {
+  Record("unlink", path);
+  static const auto next = Next<int (*)(const char*)>("unlink");
+  return next(path);
+}
+
+int remove(const char* path) {
+  Record("unlink", path);
+  static const auto next = Next<int (*)(const char*)>("remove");
+  return next(path);
 }
 
 }  // extern "C"

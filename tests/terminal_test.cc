@@ -1,13 +1,13 @@
 // The screen as an operator sees it: the program runs in a real 80x25
 // terminal (a detached tmux pane), and the pane is read back with its colour
 // sequences once the run has ended. Skipped where tmux is not installed.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "program_run.h"
 
@@ -16,26 +16,31 @@ namespace {
 
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
-constexpr int kDefaultColour = 39;  // the terminal's own foreground
+constexpr int kDefaultColour = 39;      // the terminal's own foreground
+constexpr int kDefaultBackground = 49;  // the terminal's own background
+constexpr int kBlackBackground = 40;
 
-// One cell read back from the pane: its byte and its foreground as an SGR
-// colour code (93 for bright yellow, 39 for the default).
+// One cell read back from the pane: its byte, its foreground as an SGR
+// colour code (93 for bright yellow, 39 for the default) and its background
+// (40 for black, 49 for the default).
 struct Cell {
   char byte;
   int colour;
+  int background;
 };
 using Pane = std::vector<std::vector<Cell>>;
 
 // Parses `tmux capture-pane -p -e` output: text with SGR sequences, one row
-// per line. Only the foreground is followed; the state carries across rows.
+// per line. The state carries across rows.
 Pane ParsePane(const std::string& capture) {
   Pane pane;
   int colour = kDefaultColour;
+  int background = kDefaultBackground;
   for (const std::string& line : Lines(capture)) {
     std::vector<Cell> row;
     for (size_t i = 0; i < line.size(); ++i) {
       if (line[i] != '\x1b' || i + 1 >= line.size() || line[i + 1] != '[') {
-        row.push_back(Cell{line[i], colour});
+        row.push_back(Cell{line[i], colour, background});
         continue;
       }
       size_t end = i + 2;
@@ -51,14 +56,20 @@ Pane ParsePane(const std::string& capture) {
         }
         for (size_t k = 0; k < codes.size(); ++k) {
           const int code = codes[k];
-          if (code == 0 || code == 39) {
+          if (code == 0) {
             colour = kDefaultColour;
+            background = kDefaultBackground;
+          } else if (code == 39) {
+            colour = kDefaultColour;
+          } else if (code == 49) {
+            background = kDefaultBackground;
           } else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97)) {
             colour = code;
+          } else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107)) {
+            background = code;
           } else if (code == 38 || code == 48) {
-            // An extended colour: 38;5;n or 38;2;r;g;b. Noted as 1000 for the
-            // foreground, skipped for the background.
-            if (code == 38) colour = 1000;
+            // An extended colour: 38;5;n or 38;2;r;g;b, noted as 1000.
+            (code == 38 ? colour : background) = 1000;
             k += (k + 1 < codes.size() && codes[k + 1] == 5) ? 2 : 4;
           }
         }
@@ -83,8 +94,8 @@ std::string RowText(const Pane& pane, size_t row) {
 class TmuxServer {
  public:
   explicit TmuxServer(const ScratchDir& dir)
-      : tmux_("env -u TMUX tmux -S " + ShellQuoted((dir.root() / "tmux.sock").string()) +
-              " -f " + ShellQuoted((dir.root() / "tmux.conf").string())) {
+      : tmux_("env -u TMUX tmux -S " + ShellQuoted((dir.root() / "tmux.sock").string()) + " -f " +
+              ShellQuoted((dir.root() / "tmux.conf").string())) {
     WriteBytes(dir.root() / "tmux.conf", "set -g status off\n");
   }
   ~TmuxServer() { std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
@@ -123,10 +134,10 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
     const fs::path status = dir.root() / "status";
     // The pane stays open after the run (the sleep) so it can be read back;
     // the exit status arrives in a file once the program has ended.
-    const std::string program = "cd " + ShellQuoted(dir.run().string()) + " && " +
-                                c.environment + " " + ShellQuoted(ZELSTAT_BINARY) +
-                                "; echo $? >" + ShellQuoted(status.string() + ".part") +
-                                " && mv " + ShellQuoted(status.string() + ".part") + " " +
+    const std::string program = "cd " + ShellQuoted(dir.run().string()) + " && " + c.environment +
+                                " " + ShellQuoted(ZELSTAT_BINARY) + "; echo $? >" +
+                                ShellQuoted(status.string() + ".part") + " && mv " +
+                                ShellQuoted(status.string() + ".part") + " " +
                                 ShellQuoted(status.string()) + "; sleep 120";
     ASSERT_EQ(tmux.Command("new-session -d -x " + std::to_string(kColumns) + " -y " +
                            std::to_string(kRows) + " -s zelstat " + ShellQuoted(program)),
@@ -143,9 +154,8 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
     const fs::path capture_file = dir.root() / "pane";
     std::string capture;
     for (int attempt = 0; attempt < 50; ++attempt) {
-      ASSERT_EQ(tmux.Command("capture-pane -p -e -t zelstat >" +
-                             ShellQuoted(capture_file.string())),
-                0)
+      ASSERT_EQ(
+          tmux.Command("capture-pane -p -e -t zelstat >" + ShellQuoted(capture_file.string())), 0)
           << "case " << c.name;
       capture = ReadBytes(capture_file);
       if (capture.find(expected.back()) != std::string::npos) break;
@@ -154,21 +164,40 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
 
     const Pane pane = ParsePane(capture);
     EXPECT_EQ(pane.size(), static_cast<size_t>(kRows)) << "case " << c.name << "\n" << capture;
-    EXPECT_EQ(RowText(pane, 1).rfind("ZELSTAT v1.02", 0), 0u)
-        << "case " << c.name << ": row 1\n" << capture;
-    for (size_t row = 2; row <= static_cast<size_t>(kRows); ++row)
-      EXPECT_EQ(RowText(pane, row), row <= expected.size() ? expected[row - 1] : "")
-          << "case " << c.name << ": row " << row;
+    EXPECT_EQ(RowText(pane, 1).rfind("ZELSTAT v1.02", 0), 0u) << "case " << c.name << ": row 1\n"
+                                                              << capture;
+    for (size_t row = 2; row <= expected.size(); ++row)
+      EXPECT_EQ(RowText(pane, row), expected[row - 1]) << "case " << c.name << ": row " << row;
+    // Below the screen, the run's notes from standard error (they wrap at
+    // the pane's width), in the terminal's own colours.
+    std::string notes;
+    for (size_t row = expected.size() + 1; row <= static_cast<size_t>(kRows); ++row) {
+      notes += RowText(pane, row);
+      if (row > pane.size()) continue;
+      for (const Cell& cell : pane[row - 1]) {
+        if (cell.byte == ' ') continue;
+        EXPECT_TRUE(cell.colour == kDefaultColour && cell.background == kDefaultBackground)
+            << "case " << c.name << ": row " << row << " '" << cell.byte << "'";
+      }
+    }
+    EXPECT_EQ(notes.rfind("zelstat: ", 0), 0u) << "case " << c.name << "\n" << capture;
+    EXPECT_NE(notes.find("zelstat: pages written: "), std::string::npos)
+        << "case " << c.name << "\n"
+        << capture;
 
     if (!c.colour) {
       EXPECT_EQ(capture.find('\x1b'), std::string::npos)
           << "case " << c.name << ": colour sequences in the pane";
       continue;
     }
+    // Every letter of the run stands on black, so that bright white is
+    // readable on a terminal with a light theme too.
     const int letters[3] = {93, 92, 95};  // Z yellow, E light green, L light magenta
     for (size_t column = 1; column <= 3; ++column) {
       ASSERT_GE(pane[0].size(), column) << "case " << c.name;
       EXPECT_EQ(pane[0][column - 1].colour, letters[column - 1])
+          << "case " << c.name << ": row 1, column " << column;
+      EXPECT_EQ(pane[0][column - 1].background, kBlackBackground)
           << "case " << c.name << ": row 1, column " << column;
     }
     for (size_t row = 1; row <= expected.size(); ++row) {
@@ -178,9 +207,50 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
         EXPECT_EQ(cells[column - 1].colour, 97)
             << "case " << c.name << ": row " << row << ", column " << column << " '"
             << cells[column - 1].byte << "'";
+        EXPECT_EQ(cells[column - 1].background, kBlackBackground)
+            << "case " << c.name << ": row " << row << ", column " << column << " '"
+            << cells[column - 1].byte << "'";
       }
     }
   }
+}
+
+// A run that an error ends on a terminal: the error line of standard error,
+// with its advice, stands below the screen, not under the final drawing.
+TEST(TerminalTest, ErrorLineStandsBelowTheScreen) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  ScratchDir dir;
+  dir.CopyIn(fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "golden" / "03-database" / "input");
+  WriteBytes(dir.run() / "GAME.DAT", "");
+  TmuxServer tmux(dir);
+  const fs::path status = dir.root() / "status";
+  const std::string program = "cd " + ShellQuoted(dir.run().string()) + " && " +
+                              ShellQuoted(ZELSTAT_BINARY) + "; echo $? >" +
+                              ShellQuoted(status.string()) + "; sleep 120";
+  ASSERT_EQ(tmux.Command("new-session -d -x " + std::to_string(kColumns) + " -y " +
+                         std::to_string(kRows) + " -s zelstat " + ShellQuoted(program)),
+            0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(fs::exists(status) && !ReadBytes(status).empty()) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(status)) << "the run did not end";
+  const fs::path capture_file = dir.root() / "pane";
+  std::string text;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    ASSERT_EQ(tmux.Command("capture-pane -p -J -t zelstat >" + ShellQuoted(capture_file.string())),
+              0);
+    text = ReadBytes(capture_file);
+    if (text.find("GAME.DAT is empty") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::vector<std::string> rows = Lines(text);
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  ASSERT_GE(rows.size(), 6u) << text;
+  EXPECT_EQ(rows[4], "Error 62") << text;
+  EXPECT_EQ(rows[5].rfind("zelstat: Input past end of file (GAME.DAT): GAME.DAT is empty; ", 0), 0u)
+      << text;
 }
 
 }  // namespace

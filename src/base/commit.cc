@@ -1,6 +1,7 @@
 #include "base/commit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -77,9 +78,20 @@ void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, si
 
 // Carries out a decided commit: every file written in batches on several
 // threads, the staged files renamed (a staged file already gone was renamed
-// before a crash), then the directory forced to disk.
-void CarryOut(const std::filesystem::path& dir, const Journal& journal) {
+// before a crash), then the directory forced to disk. A run checked every
+// target before it decided its commit; a journal found at the start is
+// checked here, so that it writes through no link and into no special
+// file either.
+void CarryOut(const std::filesystem::path& dir, const Journal& journal, bool check_targets) {
   const std::vector<JournalFile>& entries = journal.files;
+  if (check_targets) {
+    for (const JournalFile& entry : entries) {
+      errno = 0;
+      if (MayWriteFile(dir / entry.name)) continue;
+      if (errno == 0 || errno == ENOENT) errno = EACCES;
+      ThrowErrno(entry.name);
+    }
+  }
   const size_t batches = (entries.size() + kBatchSize - 1) / kBatchSize;
   RunInParallel(batches, [&](size_t b) {
     const size_t first = b * kBatchSize;
@@ -109,6 +121,13 @@ void RemoveStaged(const std::filesystem::path& dir, const std::vector<StagedFile
 
 }  // namespace
 
+UnfinishedCommit::UnfinishedCommit(const RunError& cause)
+    : RunError(cause, {"The database was updated; the next run finishes writing its files."},
+               std::string(cause.what()) +
+                   ": the database was updated, but not all of its files and pages could be "
+                   "written; the next run of zelstat writes them from " +
+                   kJournalName + " before anything else and counts no game twice") {}
+
 std::string JournalBytes(const std::vector<JournalFile>& files,
                          const std::vector<StagedFile>& renames) {
   size_t size = sizeof kJournalHeader + 64;
@@ -121,8 +140,7 @@ std::string JournalBytes(const std::vector<JournalFile>& files,
     bytes += file.bytes;
     bytes += "\n";
   }
-  for (const StagedFile& file : renames)
-    bytes += "rename " + file.temp + " " + file.target + "\n";
+  for (const StagedFile& file : renames) bytes += "rename " + file.temp + " " + file.target + "\n";
   char end[64];
   std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", files.size() + renames.size(),
                 ChecksumOf(bytes));
@@ -147,6 +165,8 @@ Journal ReadJournal(std::string_view bytes) {
     int name_at = 0;
     if (std::sscanf(line.c_str(), "file %llu %n", &size, &name_at) == 1 && name_at > 0) {
       const std::string name = line.substr(static_cast<size_t>(name_at));
+      // Only the form a commit writes: no sign, no leading zero, one blank.
+      if (line != "file " + std::to_string(size) + " " + name) return journal;
       check_name(name);
       if (size + 1 > bytes.size() - pos || bytes[pos + size] != '\n') return journal;
       journal.files.push_back({name, bytes.substr(pos, size)});
@@ -162,7 +182,9 @@ Journal ReadJournal(std::string_view bytes) {
     } else if (line.compare(0, 4, "end ") == 0) {
       unsigned long long count = 0;
       char checksum[17] = {};
-      if (std::sscanf(line.c_str(), "end %llu %16[0-9a-f]", &count, checksum) != 2) return journal;
+      if (std::sscanf(line.c_str(), "end %llu %16[0-9a-f]", &count, checksum) != 2 ||
+          line != "end " + std::to_string(count) + " " + checksum || std::strlen(checksum) != 16)
+        return journal;
       char expected[17];
       std::snprintf(expected, sizeof expected, "%016" PRIx64,
                     ChecksumOf(bytes.substr(0, line_start)));
@@ -184,7 +206,7 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
     journal.files.push_back({folder.Spelling(file.name), file.bytes});
   journal.renames = staged;
   try {
-    FileWriter out(dir / kJournalName, kJournalName);
+    FileWriter out(dir / kJournalName, kJournalName, FileWriter::kOwnFile);
     out.Write(JournalBytes(journal.files, journal.renames));
     out.Close(FileWriter::Durability::kSync);
     SyncOrThrow(dir);
@@ -198,9 +220,9 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
   // From here on the commit is decided: a failure leaves the journal, and
   // the next run carries it out again.
   try {
-    CarryOut(dir, journal);
-    for (const JournalFile& file : journal.files) folder.Added(file.name);
-    for (const StagedFile& file : staged) folder.Added(file.target);
+    CarryOut(dir, journal, false);
+    for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
+    for (const StagedFile& file : staged) folder.NoteCreated(file.target);
     RemoveJournal(dir);
   } catch (const RunError& error) {
     throw UnfinishedCommit(error);
@@ -210,9 +232,16 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
 Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
   Recovery recovery = Recovery::kNone;
   std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(dir / kJournalName, error))) {
+  const std::filesystem::file_status journal_status =
+      std::filesystem::symlink_status(dir / kJournalName, error);
+  if (std::filesystem::is_symlink(journal_status)) {
+    // A commit never makes its journal a link: one standing there is no
+    // journal, and is removed without looking where it leads.
+    std::filesystem::remove(dir / kJournalName, error);
+    if (error) ThrowSystemError(error, kJournalName);
+  } else if (std::filesystem::exists(journal_status)) {
     Folder folder(dir);
-    const std::string bytes = ReadWholeFile(folder, kJournalName);
+    const std::string bytes = ReadWholeFile(folder, kJournalName, kNoSizeLimit);
     const Journal journal = ReadJournal(bytes);
     // A journal cut short or torn was never decided, whatever it names: it
     // is dropped. A whole one that names a file no commit writes was not
@@ -224,7 +253,7 @@ Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
                         "\", which is no file of the database or the pages; it was left as it "
                         "is and nothing was changed: remove it if no run of zelstat wrote it");
     if (journal.whole) {
-      CarryOut(dir, journal);
+      CarryOut(dir, journal, true);
       recovery = Recovery::kCompleted;
     } else {
       recovery = Recovery::kDropped;

@@ -48,7 +48,7 @@ struct StagedFile {
 // whole update, and the next run finishes writing it.
 class UnfinishedCommit : public RunError {
  public:
-  explicit UnfinishedCommit(const RunError& cause) : RunError(cause) {}
+  explicit UnfinishedCommit(const RunError& cause);
 };
 
 // Replaces the files and renames the staged files as one change. A failure

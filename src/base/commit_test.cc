@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "error_code.h"
 #include "scratch_dir.h"
 
 namespace zelstat {
 namespace {
+
+using zelstat_test::ScratchDir;
 
 namespace fs = std::filesystem;
 
@@ -162,6 +167,24 @@ TEST(CommitTest, JournalNamingAForeignFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(dir.Snapshot(), before) << "case " << c.name;
   }
   EXPECT_FALSE(fs::exists("/tmp/zelstat-planted"));
+}
+
+// A whole journal is carried out into plain files only: a record that a link
+// stands for when the next run finds the journal is refused (error 75), the
+// file it leads to left as it was, and the journal kept.
+TEST(CommitTest, JournalIsNotCarriedOutThroughALink) {
+  ScratchDir dir;
+  PutInterrupted(dir, JournalBytes(kJournalFiles, kJournalRenames));
+  const fs::path outside = dir.root() / "outside";
+  { std::ofstream(outside, std::ios::binary) << "outside\n"; }
+  fs::remove(dir.path() / "1.DAT");
+  fs::create_symlink(outside, dir.path() / "1.DAT");
+  const std::map<std::string, std::string> before = dir.Snapshot();
+  EXPECT_EQ(zelstat_test::ErrorCodeOf([&] { RecoverUnfinishedCommit(dir.path()); }),
+            kPathFileAccessError);
+  std::ifstream in(outside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside\n");
+  EXPECT_EQ(dir.Snapshot(), before);
 }
 
 TEST(CommitTest, LeftoverTemporaryFilesAreRemoved) {

@@ -1,6 +1,9 @@
 #include "base/error.h"
 
 #include <cerrno>
+#include <new>
+
+#include "base/platform.h"
 
 namespace zelstat {
 
@@ -20,10 +23,6 @@ const char* ErrorMessage(int code) {
       return "Bad file name or number";
     case kFileNotFound:
       return "File not found";
-    case kBadFileMode:
-      return "Bad file mode";
-    case kFileAlreadyOpen:
-      return "File already open";
     case kDiskFull:
       return "Disk full";
     case kInputPastEnd:
@@ -44,9 +43,24 @@ const char* ErrorMessage(int code) {
 }
 
 RunError::RunError(int code, std::string where)
-    : std::runtime_error(std::string(ErrorMessage(code)) + " (" + where + ")"),
-      code_(code),
-      where_(std::move(where)) {}
+    : RunFailure(code, where, {}, std::string(ErrorMessage(code)) + " (" + where + ")") {}
+
+Interruption::Interruption(int signal)
+    : RunFailure(0, "", {std::string("Interrupted by ") + SignalName(signal) + "!"},
+                 std::string("interrupted by ") + SignalName(signal)),
+      signal_(signal) {}
+
+RunFailure FailureOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const RunFailure& failure) {
+    return failure;
+  } catch (const std::system_error& failure) {
+    return RunError(CodeForSystemError(failure.code()), failure.what());
+  } catch (const std::bad_alloc&) {
+    return RunError(kOutOfMemory, "memory");
+  }
+}
 
 int CodeForSystemError(std::error_code error) {
   if (error == std::errc::no_such_file_or_directory) return kFileNotFound;
@@ -65,8 +79,13 @@ int CodeForSystemError(std::error_code error) {
 }
 
 void ThrowSystemError(std::error_code error, const std::string& where) {
+  // A call cut short by a signal that asks the run to stop: it stops as
+  // asked, not with a file error.
+  if (error == std::errc::interrupted) StopIfInterrupted();
   throw RunError(CodeForSystemError(error), where);
 }
+
+void ThrowNotRegularFile(const std::string& name) { throw RunError(kPathFileAccessError, name); }
 
 void ThrowErrno(const std::string& where) {
   ThrowSystemError(std::error_code(errno, std::generic_category()), where);

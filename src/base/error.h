@@ -1,17 +1,28 @@
-// The run's one error type. Every failing operation throws a RunError
-// carrying the numeric code the operator sees on the screen ("Error 53") and
-// the file or operation it concerns; the run sequence catches it once, prints
-// the code and ends the run. Nothing else catches it.
+// How a run fails. Every failure is a RunFailure: what the screen shows at
+// the cursor (the "Error" line of a code, a sentence of its own) and the
+// explanation for standard error, what(). The run sequence turns it into
+// the screen, the line on standard error and the exit status, in one place
+// (run/run.cc). The kinds:
+//   RunError          a failing operation: the numeric code the operator sees
+//                     ("Error 53") and the file or operation it concerns;
+//   Refusal           the run refused a damaged database or directory before
+//                     changing anything, with a sentence of its own;
+//   Interruption      a signal asked the run to stop;
+//   UnfinishedCommit  (commit.h) an error after the commit was decided.
+// Code below the run sequence catches a failure only to raise it again with
+// what it knows (the file a value belongs to, that a commit was decided).
 #ifndef ZELSTAT_BASE_ERROR_H_
 #define ZELSTAT_BASE_ERROR_H_
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zelstat {
 
-// The error codes of the run, with the names the operator's manual gives them.
+// The error codes of the run, with their messages (ErrorMessage).
 enum ErrorCode : int {
   kIllegalFunctionCall = 5,
   kOverflow = 6,
@@ -20,8 +31,6 @@ enum ErrorCode : int {
   kOutOfStringSpace = 14,
   kBadFileNameOrNumber = 52,
   kFileNotFound = 53,
-  kBadFileMode = 54,
-  kFileAlreadyOpen = 55,
   kDiskFull = 61,
   kInputPastEnd = 62,
   kBadFileName = 64,
@@ -34,51 +43,81 @@ enum ErrorCode : int {
 // The message of a code, for example "File not found" for 53.
 const char* ErrorMessage(int code);
 
-class RunError : public std::runtime_error {
+class RunFailure : public std::runtime_error {
  public:
-  RunError(int code, std::string where);
+  // The error code shown as "Error NN", or 0.
   int code() const { return code_; }
+  // The file or operation an error code concerns.
   const std::string& where() const { return where_; }
+  // The lines shown at the cursor after the "Error" line, if any.
+  const std::vector<std::string>& screen_lines() const { return screen_lines_; }
+
+ protected:
+  RunFailure(int code, std::string where, std::vector<std::string> screen_lines,
+             const std::string& explanation)
+      : std::runtime_error(explanation),
+        code_(code),
+        where_(std::move(where)),
+        screen_lines_(std::move(screen_lines)) {}
 
  private:
   int code_;
   std::string where_;
+  std::vector<std::string> screen_lines_;
 };
 
-// A run refused before it changed anything, with a message of its own
-// instead of an error code: the screen shows `screen_line` (a sentence
-// ending in "!"), standard error the explanation, what().
-class Refusal : public std::runtime_error {
+class RunError : public RunFailure {
+ public:
+  RunError(int code, std::string where);
+
+ protected:
+  // An error with lines of its own after the "Error" line.
+  RunError(const RunError& cause, std::vector<std::string> screen_lines,
+           const std::string& explanation)
+      : RunFailure(cause.code(), cause.where(), std::move(screen_lines), explanation) {}
+};
+
+// A run refused before it changed anything: the screen shows `screen_line`
+// (a sentence ending in "!"), standard error the explanation.
+class Refusal : public RunFailure {
  public:
   Refusal(std::string screen_line, const std::string& explanation)
-      : std::runtime_error(explanation), screen_line_(std::move(screen_line)) {}
-  const std::string& screen_line() const { return screen_line_; }
-
- private:
-  std::string screen_line_;
+      : RunFailure(0, "", {std::move(screen_line)}, explanation) {}
 };
 
 // Thrown at a safe point of the run when a signal (Ctrl-C, SIGTERM, SIGHUP)
-// asked it to stop. The run sequence ends the run as its error trap does.
-class Interruption : public std::runtime_error {
+// asked it to stop: "Interrupted by SIGTERM!".
+class Interruption : public RunFailure {
  public:
-  explicit Interruption(int signal) : std::runtime_error("interrupted"), signal_(signal) {}
+  explicit Interruption(int signal);
   int signal() const { return signal_; }
 
  private:
   int signal_;
 };
 
+// The failure an exception stands for: a RunFailure itself, a file-system
+// call's std::system_error as its error code, memory running out as error 7.
+// Anything else is raised again.
+RunFailure FailureOf(std::exception_ptr error);
+
 // The code for a failed operating-system call, from its error number:
 // missing file 53, disk full 61, access refused 75, too many files 67,
 // missing directory part 76. Anything unknown counts as an access error.
 int CodeForSystemError(std::error_code error);
 
-// Throws the RunError for the system error `error` on `where`.
+// Throws the RunError for the system error `error` on `where` (or the
+// Interruption, as ThrowErrno does).
 [[noreturn]] void ThrowSystemError(std::error_code error, const std::string& where);
 
-// Throws the RunError for the current errno on `where`.
+// Throws the RunError for the current errno on `where`. A call that a
+// signal cut short (EINTR) throws the Interruption the signal asked for.
 [[noreturn]] void ThrowErrno(const std::string& where);
+
+// Throws error 75 for the file `name` when what it reaches is not a regular
+// file (a FIFO, a device, a socket, a directory), which the run never opens;
+// the advice of the run's error line says so.
+[[noreturn]] void ThrowNotRegularFile(const std::string& name);
 
 }  // namespace zelstat
 

@@ -1,5 +1,6 @@
 #include "base/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -13,49 +14,152 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
-std::FILE* OpenOrThrow(const std::filesystem::path& path, const char* mode,
-                       const std::string& name) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.string().c_str(), mode);
-  if (file == nullptr) {
-    if (errno == 0) errno = EACCES;
-    // A path whose directory part is a file or missing is a path error.
-    if (errno == ENOENT && mode[0] != 'r') errno = ENOTDIR;
-    ThrowErrno(name);
-  }
-  // Every read and write goes through a buffer of our own (or is large), so
-  // the stream needs none; without one it also skips a look at the file.
+// Every read and write goes through a buffer of our own (or is large), so
+// the stream needs none; without one it also skips a look at the file.
+std::FILE* Unbuffered(std::FILE* file) {
   std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 
+// Raises the error of a failed open of `name` for writing; `creating`: an
+// open that makes a missing file.
+[[noreturn]] void ThrowOpenForWriting(const std::string& name, bool creating) {
+  if (errno == 0) errno = EACCES;
+  // A path whose directory part is a file or missing is a path error.
+  if (errno == ENOENT && creating) errno = ENOTDIR;
+  ThrowErrno(name);
+}
+
+std::FILE* OpenOrThrow(const std::filesystem::path& path, const char* mode,
+                       const std::string& name) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.string().c_str(), mode);
+  if (file == nullptr) ThrowOpenForWriting(name, mode[0] != 'r');
+  return Unbuffered(file);
+}
+
+std::FILE* CreateOwnOrThrow(const std::filesystem::path& path, const std::string& name) {
+  errno = 0;
+  const OpenedFile opened = CreateOwnFile(path);
+  // Named as it is on disk: the temporary file of a page stands in the way,
+  // not the page.
+  if (opened.not_regular) ThrowNotRegularFile(path.filename().string());
+  if (opened.file == nullptr) ThrowOpenForWriting(name, true);
+  return Unbuffered(opened.file);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Opens the file to be read; its size is put into `size`.
+std::FILE* OpenToReadOrThrow(const std::filesystem::path& path, const std::string& name,
+                             std::uintmax_t& size) {
+  errno = 0;
+  const OpenedFile opened = OpenFileToRead(path);
+  if (opened.not_regular) ThrowNotRegularFile(name);
+  if (opened.file == nullptr) {
+    if (errno == 0) errno = EACCES;
+    ThrowErrno(name);
+  }
+  size = opened.size;
+  return Unbuffered(opened.file);
+}
+
 }  // namespace
 
-std::string ReadWholeFile(const Folder& folder, std::string_view name) {
+[[noreturn]] void ThrowTooLarge(const std::string& name, std::uintmax_t limit) {
+  constexpr std::uintmax_t kMegabyte = std::uintmax_t{1} << 20;
+  const std::string most = limit % kMegabyte == 0 ? std::to_string(limit / kMegabyte) + " MB"
+                                                  : std::to_string(limit) + " bytes";
+  throw RunError(kOutOfStringSpace, name + " is larger than " + most);
+}
+
+namespace {
+
+// Reads up to `size` bytes into `buffer`; 0 at the end of the file. A read
+// a signal cut short is taken up again, unless the signal stops the run.
+size_t ReadSome(std::FILE* file, char* buffer, size_t size, const std::string& name) {
+  for (;;) {
+    errno = 0;
+    const size_t n = std::fread(buffer, 1, size, file);
+    if (!std::ferror(file)) return n;
+    if (errno != EINTR) ThrowErrno(name);
+    std::clearerr(file);
+    if (n > 0) return n;
+    StopIfInterrupted();
+  }
+}
+
+// Writes all `size` bytes, taking a write a signal cut short up again.
+void WriteAll(std::FILE* file, const char* bytes, size_t size, const std::string& name) {
+  for (;;) {
+    errno = 0;
+    const size_t n = std::fwrite(bytes, 1, size, file);
+    if (n == size) return;
+    if (errno != EINTR) {
+      if (errno == 0) errno = ENOSPC;
+      ThrowErrno(name);
+    }
+    std::clearerr(file);
+    StopIfInterrupted();
+    bytes += n;
+    size -= n;
+  }
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const Folder& folder, std::string_view name, std::uintmax_t limit) {
   if (!folder.Exists(name)) throw RunError(kFileNotFound, std::string(name));
   const std::string spelling = folder.Spelling(name);
-  std::FILE* file = OpenOrThrow(folder.dir() / spelling, "rb", spelling);
+  std::uintmax_t size = 0;
+  std::FILE* file = OpenToReadOrThrow(folder.dir() / spelling, spelling, size);
+  const std::unique_ptr<std::FILE, FileCloser> closer(file);
+  if (size > limit) ThrowTooLarge(spelling, limit);
+  // Read to the end, which may come later than the size said (a file still
+  // growing), but never beyond the limit: one byte past it is proof enough.
+  const std::uintmax_t most = limit == kNoSizeLimit ? limit : limit + 1;
   std::string bytes;
   size_t got = 0;
+  std::uintmax_t room = std::max<std::uintmax_t>(size + 1, 4096);
   for (;;) {
-    bytes.resize(got + (got < 4096 ? 4096 : got));
-    const size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+    bytes.resize(static_cast<size_t>(std::min(room, most)));
+    const size_t n = ReadSome(file, bytes.data() + got, bytes.size() - got, spelling);
     got += n;
-    if (n == 0 || got < bytes.size()) break;
+    if (got > limit) ThrowTooLarge(spelling, limit);
+    if (n == 0) break;
+    if (got == bytes.size()) room = std::uintmax_t{got} * 2;
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) ThrowErrno(spelling);
   bytes.resize(got);
   return bytes;
 }
 
+void CheckFileToRead(const Folder& folder, std::string_view name, std::uintmax_t limit) {
+  const std::string spelling = folder.Spelling(name);
+  const std::filesystem::path path = folder.dir() / spelling;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  // Missing (or a link that leads nowhere): the reading says so.
+  if (status.type() == std::filesystem::file_type::not_found) return;
+  if (error) ThrowSystemError(error, spelling);
+  if (!std::filesystem::is_regular_file(status)) ThrowNotRegularFile(spelling);
+  if (limit == kNoSizeLimit) return;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) ThrowSystemError(error, spelling);
+  if (size > limit) ThrowTooLarge(spelling, limit);
+}
+
+FileWriter::FileWriter(std::FILE* file, std::string name, size_t buffer_size)
+    : file_(file), name_(std::move(name)), buffer_(new char[buffer_size]), capacity_(buffer_size) {}
+
 FileWriter::FileWriter(const std::filesystem::path& path, std::string name, const char* mode,
                        size_t buffer_size)
-    : file_(OpenOrThrow(path, mode, name)),
-      name_(std::move(name)),
-      buffer_(new char[buffer_size]),
-      capacity_(buffer_size) {}
+    : FileWriter(OpenOrThrow(path, mode, name), name, buffer_size) {}
+
+FileWriter::FileWriter(const std::filesystem::path& path, std::string name, OwnFile,
+                       size_t buffer_size)
+    : FileWriter(CreateOwnOrThrow(path, name), name, buffer_size) {}
 
 FileWriter::~FileWriter() {
   if (file_ != nullptr) std::fclose(file_);
@@ -63,8 +167,9 @@ FileWriter::~FileWriter() {
 
 void FileWriter::Flush() {
   if (used_ == 0) return;
+  WriteAll(file_, buffer_.get(), used_, name_);
   errno = 0;
-  if (std::fwrite(buffer_.get(), 1, used_, file_) != used_ || std::fflush(file_) != 0) {
+  if (std::fflush(file_) != 0) {
     if (errno == 0) errno = ENOSPC;
     ThrowErrno(name_);
   }
@@ -76,11 +181,7 @@ void FileWriter::Write(std::string_view bytes) {
   if (bytes.size() > capacity_ - used_) {
     Flush();
     if (bytes.size() >= capacity_) {
-      errno = 0;
-      if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        if (errno == 0) errno = ENOSPC;
-        ThrowErrno(name_);
-      }
+      WriteAll(file_, bytes.data(), bytes.size(), name_);
       return;
     }
   }
@@ -132,14 +233,17 @@ void CheckMayWrite(const Folder& folder, std::string_view name) {
   const std::string spelling = folder.Spelling(name);
   errno = 0;
   if (MayWriteFile(folder.dir() / spelling)) return;
-  if (errno == 0 || errno == ENOENT) errno = EACCES;
+  if (errno == 0) errno = EACCES;
+  // No directory to make the file in: a path error.
+  if (errno == ENOENT) errno = ENOTDIR;
   ThrowErrno(spelling);
 }
 
 std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name) {
   const std::string spelling = folder.Spelling(name);
-  auto writer = std::make_unique<FileWriter>(folder.dir() / spelling, spelling);
-  folder.Added(spelling);
+  auto writer =
+      std::make_unique<FileWriter>(folder.dir() / spelling, spelling, FileWriter::kOwnFile);
+  folder.NoteCreated(spelling);
   return writer;
 }
 
@@ -159,9 +263,9 @@ std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name) {
 }
 
 Replacement::Replacement(Folder& folder, std::string_view name)
-    : spelling_(folder.Spelling(name)), temp_name_(TemporaryName(spelling_)) {
+    : folder_(folder), spelling_(folder.Spelling(name)), temp_name_(TemporaryName(spelling_)) {
   temp_ = folder.dir() / temp_name_;
-  writer_ = std::make_unique<FileWriter>(temp_, spelling_);
+  writer_ = std::make_unique<FileWriter>(temp_, spelling_, FileWriter::kOwnFile);
 }
 
 Replacement::~Replacement() {
@@ -178,27 +282,29 @@ StagedFile Replacement::HandOver() {
   return {temp_name_, spelling_};
 }
 
-ByteSource::ByteSource(const Folder& folder, std::string_view name) : name_(folder.Spelling(name)) {
-  const std::filesystem::path path = folder.dir() / name_;
-  file_ = OpenOrThrow(path, "rb", name_);
+void Replacement::Commit() {
+  Finish();
   std::error_code error;
-  size_ = std::filesystem::file_size(path, error);
-  if (error) size_ = 0;
+  std::filesystem::rename(temp_, folder_.dir() / spelling_, error);
+  if (error) ThrowSystemError(error, spelling_);
+  handed_over_ = true;
+  folder_.NoteCreated(spelling_);
+  if (!SyncDirectory(folder_.dir())) ThrowErrno(folder_.dir().string());
+}
+
+ByteSource::ByteSource(const Folder& folder, std::string_view name) : name_(folder.Spelling(name)) {
+  file_ = OpenToReadOrThrow(folder.dir() / name_, name_, size_);
 }
 
 ByteSource::~ByteSource() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-void ByteSource::Rewind() {
-  if (std::fseek(file_, 0, SEEK_SET) != 0) ThrowErrno(name_);
+void ByteSource::Seek(std::uintmax_t offset) {
+  if (!SeekFile(file_, offset)) ThrowErrno(name_);
 }
 
-size_t ByteSource::Read(char* buffer, size_t size) {
-  const size_t n = std::fread(buffer, 1, size, file_);
-  if (n == 0 && std::ferror(file_)) ThrowErrno(name_);
-  return n;
-}
+size_t ByteSource::Read(char* buffer, size_t size) { return ReadSome(file_, buffer, size, name_); }
 
 std::string_view StoredLineText(std::string_view line) {
   const size_t first = line.find('"');
@@ -207,8 +313,10 @@ std::string_view StoredLineText(std::string_view line) {
   return line.substr(first + 1, last - first - 1);
 }
 
-StoredLineReader::StoredLineReader(const Folder& folder, std::string_view name)
-    : source_(folder, name), buffer_(new char[kBufferSize]) {}
+StoredLineReader::StoredLineReader(const Folder& folder, std::string_view name, std::uintmax_t from)
+    : source_(folder, name), buffer_(new char[kBufferSize]), consumed_(from) {
+  if (from > 0) source_.Seek(from);
+}
 
 bool StoredLineReader::Next(std::string_view& text) {
   carry_.clear();

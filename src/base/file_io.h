@@ -2,6 +2,11 @@
 // a large buffer, replacing one atomically, reading the log in blocks and
 // reading stored lines back. Every failure raises a RunError with the code
 // mapped from the system's error and the file's name.
+//
+// Files are read only when they are regular files, following a link; a
+// FIFO, a device or a directory is refused with error 75 and never opened in
+// a way that could wait on it. The program's own files (the scratch files,
+// the temporary files, the journal) are never written through a link.
 #ifndef ZELSTAT_BASE_FILE_IO_H_
 #define ZELSTAT_BASE_FILE_IO_H_
 
@@ -17,20 +22,52 @@
 
 namespace zelstat {
 
+// The most a file read whole may hold. A record is a name and five numbers,
+// GAME.DAT four numbers and a template a page's frame: one larger than this
+// is no such file, and is refused (error 14) rather than read into memory.
+inline constexpr std::uintmax_t kWholeFileLimit = std::uintmax_t{64} << 20;
+// No limit: for the files the program wrote itself from what it held in
+// memory (the directory listing, the journal).
+inline constexpr std::uintmax_t kNoSizeLimit = UINTMAX_MAX;
+
 // The whole contents of the file `name` reaches. Raises error 53 when it is
-// missing.
-std::string ReadWholeFile(const Folder& folder, std::string_view name);
+// missing, 75 when it is not a regular file and 14 when it holds more than
+// `limit` bytes.
+std::string ReadWholeFile(const Folder& folder, std::string_view name,
+                          std::uintmax_t limit = kWholeFileLimit);
+
+// Raises error 14 for the file `name`, larger than `limit` bytes.
+[[noreturn]] void ThrowTooLarge(const std::string& name, std::uintmax_t limit);
+
+// Checks, before the run changes anything, that the file `name` reaches can
+// be read as the run will read it: raises error 75 when it is not a regular
+// file (after following a link) and 14 when it holds more than `limit`
+// bytes. A missing file is left to the reading, which raises error 53.
+void CheckFileToRead(const Folder& folder, std::string_view name,
+                     std::uintmax_t limit = kWholeFileLimit);
 
 // A file being written, through a large buffer. Closing is explicit, so that
 // its errors (a full disk) reach the caller; a writer destroyed unclosed
 // closes quietly.
 class FileWriter {
  public:
+  static constexpr size_t kDefaultBuffer = size_t{1} << 20;
+
   // Opens `path` ("wb" empties or creates it, "r+b" writes over it); `name`
   // is used in error messages. Output collects in a buffer of
   // `buffer_size` bytes.
   FileWriter(const std::filesystem::path& path, std::string name, const char* mode = "wb",
-             size_t buffer_size = size_t{1} << 20);
+             size_t buffer_size = kDefaultBuffer);
+
+  // Creates `path` as a file of the program's own (a scratch file, a
+  // temporary file, the journal), or empties it: a symbolic link standing
+  // there is replaced by a new file, never written through (see
+  // CreateOwnFile in platform.h); anything else that is not a regular file
+  // is refused with error 75.
+  enum OwnFile { kOwnFile };
+  FileWriter(const std::filesystem::path& path, std::string name, OwnFile,
+             size_t buffer_size = kDefaultBuffer);
+
   ~FileWriter();
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -59,6 +96,8 @@ class FileWriter {
  private:
   void Flush();
 
+  FileWriter(std::FILE* file, std::string name, size_t buffer_size);
+
   std::FILE* file_ = nullptr;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
@@ -67,12 +106,14 @@ class FileWriter {
 };
 
 // Raises error 75 naming the file `name` reaches when the program may not
-// write it in its place (see MayWriteFile in platform.h): the check made
-// before a run decides to change anything.
+// write it in its place (see MayWriteFile in platform.h), and error 76 when
+// the directory is gone: the check made before a run decides to change
+// anything.
 void CheckMayWrite(const Folder& folder, std::string_view name);
 
-// Creates (or empties) the file `name` reaches, keeping an existing entry's
-// spelling.
+// Creates (or empties) the file `name` reaches as a file of the program's
+// own (a scratch file: never written through a link), keeping an existing
+// entry's spelling.
 std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
 
 // Opens the file `name` reaches for appending, creating it if missing. When a
@@ -81,10 +122,10 @@ std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
 std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name);
 
 // The new contents of the file `name` reaches, written whole to a hidden
-// temporary file in the same directory (TemporaryName of its spelling),
-// for a commit to rename over the old file (commit.h). Destroyed before it
-// was handed over (an error on the way), it removes the temporary file and
-// the old file stays as it was.
+// temporary file of the program's own in the same directory (TemporaryName
+// of its spelling), for a commit to rename over the old file (commit.h).
+// Destroyed before it was handed over (an error on the way), it removes the
+// temporary file and the old file stays as it was.
 class Replacement {
  public:
   Replacement(Folder& folder, std::string_view name);
@@ -98,8 +139,12 @@ class Replacement {
   // The finished file for CommitFiles, which removes it from here on when
   // the commit fails before it is decided.
   StagedFile HandOver();
+  // For a file outside the database: finishes the file and renames it over
+  // the old one at once, the directory forced to disk.
+  void Commit();
 
  private:
+  Folder& folder_;
   std::string spelling_;
   std::string temp_name_;
   std::filesystem::path temp_;
@@ -107,7 +152,8 @@ class Replacement {
   bool handed_over_ = false;
 };
 
-// Reads a file front to back in large blocks.
+// Reads a file front to back in large blocks. Raises error 53 when it is
+// missing and 75 when it is not a regular file.
 class ByteSource {
  public:
   ByteSource(const Folder& folder, std::string_view name);
@@ -117,8 +163,8 @@ class ByteSource {
 
   // Fills `buffer` with up to `size` bytes; 0 at the end of the file.
   size_t Read(char* buffer, size_t size);
-  // Starts reading again from the first byte.
-  void Rewind();
+  // Reads on from the byte at `offset`.
+  void Seek(std::uintmax_t offset);
   // The file's size when it was opened.
   std::uintmax_t size() const { return size_; }
 
@@ -134,7 +180,8 @@ class ByteSource {
 // a double quote inside, that is what text-item reading gives.
 class StoredLineReader {
  public:
-  StoredLineReader(const Folder& folder, std::string_view name);
+  // Reads from the byte at `from`, where a stored line begins.
+  StoredLineReader(const Folder& folder, std::string_view name, std::uintmax_t from = 0);
 
   // The next stored line's text; false at the end of the file. The text
   // stays valid until the next call.

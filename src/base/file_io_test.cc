@@ -1,10 +1,12 @@
 #include "base/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -17,6 +19,8 @@
 
 namespace zelstat {
 namespace {
+
+using zelstat_test::ScratchDir;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -151,6 +155,159 @@ TEST_F(FileIoTest, ReadWholeFileOfMissingFileIsFileNotFound) {
   } catch (const RunError& error) {
     EXPECT_EQ(error.code(), kFileNotFound);
     EXPECT_EQ(error.where(), "GAME.DAT");
+  }
+}
+
+// The error code CheckMayWrite raises for `name`, or 0.
+int MayWriteCode(const Folder& folder, const std::string& name) {
+  try {
+    CheckMayWrite(folder, name);
+  } catch (const RunError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+// A file the run is to write is checked before anything changes: only a
+// regular file this user may write, not marked read-only and not reached
+// through a link, or a new file in a directory that takes one.
+TEST_F(FileIoTest, OnlyAWritablePlainFileOrANewOneMayBeWritten) {
+  Put("1.DAT", "Ann\r\n");
+  Put("2.DAT", "Bob\r\n");
+  fs::permissions(dir_ / "2.DAT", fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directory(dir_ / "3.DAT");
+  fs::create_symlink(dir_ / "1.DAT", dir_ / "4.DAT");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "5.DAT");
+  const Folder folder(dir_);
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {
+      {"1.DAT", 0},                     // a plain file
+      {"1.dat", 0},                     // in another letter case
+      {"9.DAT", 0},                     // a new file
+      {"2.DAT", kPathFileAccessError},  // marked read-only
+      {"3.DAT", kPathFileAccessError},  // a directory
+      {"4.DAT", kPathFileAccessError},  // a link to a plain file
+      {"5.DAT", kPathFileAccessError},  // a dangling link
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayWriteCode(folder, c.name), c.code) << "case " << c.name;
+
+  // A directory that went away while the run worked: a path error.
+  fs::create_directory(dir_ / "sub");
+  const Folder gone(dir_ / "sub");
+  fs::remove(dir_ / "sub");
+  EXPECT_EQ(MayWriteCode(gone, "1.DAT"), kPathNotFound);
+}
+
+// What a reading may not open: a FIFO (it would wait for a writer), a
+// device (/dev/zero has no end) and a directory, reached directly or through
+// a link. Each is refused by its name, by every way of reading; a link to a
+// regular file is read through.
+TEST_F(FileIoTest, ReadingRefusesWhatIsNoRegularFile) {
+  Put("SHARED.DAT", "shared\r\n");
+  ASSERT_EQ(mkfifo((dir_ / "FIFO.DAT").c_str(), 0666), 0);
+  fs::create_directory(dir_ / "DIR.DAT");
+  fs::create_symlink("/dev/zero", dir_ / "ZERO.DAT");
+  fs::create_symlink(dir_ / "FIFO.DAT", dir_ / "TOFIFO.DAT");
+  fs::create_symlink(dir_ / "SHARED.DAT", dir_ / "LINKED.DAT");
+  const Folder folder(dir_);
+  EXPECT_EQ(ReadWholeFile(folder, "LINKED.DAT"), "shared\r\n");
+  EXPECT_EQ(ByteSource(folder, "LINKED.DAT").size(), 8u);
+  EXPECT_NO_THROW(CheckFileToRead(folder, "LINKED.DAT"));
+
+  const std::pair<const char*, std::function<void(const std::string&)>> readers[] = {
+      {"ReadWholeFile", [&](const std::string& name) { ReadWholeFile(folder, name); }},
+      {"ByteSource", [&](const std::string& name) { ByteSource source(folder, name); }},
+      {"CheckFileToRead", [&](const std::string& name) { CheckFileToRead(folder, name); }},
+  };
+  for (const std::string name : {"FIFO.DAT", "DIR.DAT", "ZERO.DAT", "TOFIFO.DAT"}) {
+    for (const auto& [reader, read] : readers) {
+      try {
+        read(name);
+        ADD_FAILURE() << reader << " of " << name << " raised nothing";
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), kPathFileAccessError) << reader << " of " << name;
+        EXPECT_EQ(error.where(), name) << reader << " of " << name;
+      }
+    }
+  }
+}
+
+// A file read whole may hold the limit, not one byte more: refused before
+// it is read (error 14), at the open and at the start-up check alike.
+TEST_F(FileIoTest, FileReadWholeIsRefusedBeyondItsLimit) {
+  Put("TEN.DAT", std::string(10, 't'));
+  Put("ELEVEN.DAT", std::string(11, 'e'));
+  const Folder folder(dir_);
+  EXPECT_EQ(ReadWholeFile(folder, "TEN.DAT", 10), std::string(10, 't'));
+  EXPECT_NO_THROW(CheckFileToRead(folder, "TEN.DAT", 10));
+  EXPECT_EQ(ReadWholeFile(folder, "ELEVEN.DAT", kNoSizeLimit), std::string(11, 'e'));
+  for (const bool at_check : {false, true}) {
+    try {
+      if (at_check)
+        CheckFileToRead(folder, "ELEVEN.DAT", 10);
+      else
+        ReadWholeFile(folder, "ELEVEN.DAT", 10);
+      ADD_FAILURE() << "an 11-byte file passed a limit of 10 bytes (check " << at_check << ")";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code(), kOutOfStringSpace);
+      EXPECT_EQ(error.where(), "ELEVEN.DAT is larger than 10 bytes");
+    }
+  }
+}
+
+// The program's own files are never written through what stands at their
+// name: a link to a file elsewhere, a link that leads nowhere or a second
+// name of a file kept elsewhere is replaced by a file of their own, and
+// what it led to stays as it was. A FIFO there is refused, without waiting
+// for a reader.
+TEST_F(FileIoTest, OwnFileReplacesWhatLeadsElsewhere) {
+  ScratchDir elsewhere;
+  const fs::path target = elsewhere.path() / "target";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> put;  // puts it at the path given
+  };
+  const Case cases[] = {
+      {"link to a file elsewhere", [&](const fs::path& at) { fs::create_symlink(target, at); }},
+      {"link that leads nowhere",
+       [&](const fs::path& at) { fs::create_symlink(elsewhere.path() / "none", at); }},
+      {"second name of a file elsewhere",
+       [&](const fs::path& at) { fs::create_hard_link(target, at); }},
+  };
+  for (const Case& c : cases) {
+    elsewhere.Put("target", "kept\r\n");
+    c.put(dir_ / "zel.tmp");
+    c.put(dir_ / TemporaryName("zelstat.htm"));
+    Folder folder(dir_);
+    auto out = CreateFile(folder, "zel.tmp");
+    out->WriteLine("own");
+    out->Close();
+    {
+      Replacement page(folder, "zelstat.htm");
+      page.out().WriteLine("page");
+      page.Finish();
+      const fs::path temp = dir_ / TemporaryName("zelstat.htm");
+      EXPECT_FALSE(fs::is_symlink(temp)) << "case " << c.name;
+      EXPECT_EQ(Get(temp.filename().string()), "page\r\n") << "case " << c.name;
+    }
+    EXPECT_FALSE(fs::is_symlink(dir_ / "zel.tmp")) << "case " << c.name;
+    EXPECT_EQ(fs::hard_link_count(dir_ / "zel.tmp"), 1u) << "case " << c.name;
+    EXPECT_EQ(Get("zel.tmp"), "own\r\n") << "case " << c.name;
+    EXPECT_EQ(elsewhere.Names(), std::vector<std::string>{"target"}) << "case " << c.name;
+    EXPECT_EQ(elsewhere.Get("target"), "kept\r\n") << "case " << c.name;
+    fs::remove(dir_ / "zel.tmp");
+  }
+
+  ASSERT_EQ(mkfifo((dir_ / "data.tmp").c_str(), 0666), 0);
+  Folder folder(dir_);
+  try {
+    CreateFile(folder, "data.tmp");
+    ADD_FAILURE() << "a FIFO was opened as a scratch file";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), kPathFileAccessError);
+    EXPECT_EQ(error.where(), "data.tmp");
   }
 }
 

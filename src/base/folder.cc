@@ -39,7 +39,7 @@ Folder::Folder(std::filesystem::path dir) : dir_(std::move(dir)) {
   if (error) ThrowSystemError(error, dir_.string());
   for (; it != end; it.increment(error)) {
     if (error) ThrowSystemError(error, dir_.string());
-    Added(it->path().filename().string());
+    NoteCreated(it->path().filename().string());
   }
 }
 
@@ -93,7 +93,7 @@ bool Folder::RemoveIfExists(std::string_view name) {
   return true;
 }
 
-void Folder::Added(const std::string& spelling) {
+void Folder::NoteCreated(const std::string& spelling) {
   const std::string upper = UpperCase(spelling);
   const size_t n = RecordNumber(upper);
   if (n != 0) {

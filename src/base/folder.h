@@ -35,9 +35,6 @@ class Folder {
   // itself when none matches.
   std::string Spelling(std::string_view name) const;
 
-  // The path `name` reaches in the directory.
-  std::filesystem::path PathOf(std::string_view name) const { return dir_ / Spelling(name); }
-
   bool Exists(std::string_view name) const;
 
   // Every entry's name in byte order, the program's hidden files left out.
@@ -50,7 +47,7 @@ class Folder {
   bool RemoveIfExists(std::string_view name);
 
   // Records that the program created the entry `spelling`.
-  void Added(const std::string& spelling);
+  void NoteCreated(const std::string& spelling);
 
  private:
   void Forget(const std::string& spelling);

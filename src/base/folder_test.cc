@@ -15,6 +15,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 
 // Each test gets a fresh, empty directory of its own.
@@ -63,7 +65,6 @@ TEST_F(FolderTest, ExactSpellingWinsThenFirstCaseInsensitiveMatch) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(folder.Spelling(c.name), c.spelling) << "case " << c.name;
-    EXPECT_EQ(folder.PathOf(c.name), dir_ / c.spelling) << "case " << c.name;
   }
   EXPECT_TRUE(folder.Exists("zel.TMP"));
   EXPECT_FALSE(folder.Exists("GAME.DAT"));
@@ -102,7 +103,7 @@ TEST_F(FolderTest, RemoveReachesAnySpellingAndUpdatesIndex) {
   EXPECT_TRUE(folder.Listing().empty());
 
   Put("new.dat");
-  folder.Added("new.dat");
+  folder.NoteCreated("new.dat");
   EXPECT_TRUE(folder.Exists("NEW.DAT"));
 }
 

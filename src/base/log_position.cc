@@ -27,9 +27,9 @@ bool TakeLine(std::string_view& bytes, std::string_view label, std::string_view&
 }  // namespace
 
 std::string LogPositionBytes(const LogPosition& position) {
-  return std::string(kFirstLine) + kLineEnd + "counted " +
-         std::to_string(position.counted.length) + kLineEnd + "log " +
-         position.counted.digest.Hex() + kLineEnd + "totals " + position.totals.Hex() + kLineEnd;
+  return std::string(kFirstLine) + kLineEnd + "counted " + std::to_string(position.counted.length) +
+         kLineEnd + "log " + position.counted.digest.Hex() + kLineEnd + "totals " +
+         position.totals.Hex() + kLineEnd;
 }
 
 std::optional<LogPosition> ParseLogPosition(std::string_view bytes) {

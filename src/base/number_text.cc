@@ -141,6 +141,14 @@ double ReadBasedNumber(std::string_view text, size_t i, std::string_view where) 
 
 }  // namespace
 
+bool HoldsNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i == text.size()) return false;
+  const char c = text[i];
+  return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == '&';
+}
+
 double ReadNumber(std::string_view text, std::string_view where) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
@@ -268,12 +276,6 @@ std::int32_t ToInt32(Wide value, std::string_view where) {
   if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L))
     throw RunError(kOverflow, std::string(where));
   return static_cast<std::int32_t>(rounded);
-}
-
-std::int16_t ToPosition(Wide value) {
-  const Wide rounded = RoundHalfEven(value);
-  if (!(rounded >= -32768.0L && rounded <= 32767.0L)) throw RunError(kOverflow, "position");
-  return static_cast<std::int16_t>(rounded);
 }
 
 float AddSingle(Wide a, Wide b, std::string_view where) { return ToSingle(a + b, where); }

@@ -5,8 +5,8 @@
 //
 // Rule for callers: arithmetic on single-precision values goes through
 // AddSingle (a wider intermediate rounded to float on store), and every value
-// that leaves the wide form goes through ToSingle, ToInt32 or ToPosition,
-// which raise error 6 when the value does not fit.
+// that leaves the wide form goes through ToSingle or ToInt32, which raise
+// error 6 when the value does not fit.
 #ifndef ZELSTAT_BASE_NUMBER_TEXT_H_
 #define ZELSTAT_BASE_NUMBER_TEXT_H_
 
@@ -36,6 +36,11 @@ std::string NumberText(std::int32_t value);
 // does not fit. A text without digits gives 0.
 double ReadNumber(std::string_view text, std::string_view where = "number reading");
 
+// Whether `text` holds a number for number reading to find: after the blanks
+// it skips, a digit, a sign, a point or the "&" of a base. Any other text
+// reads as 0 without standing for one.
+bool HoldsNumber(std::string_view text);
+
 // Stores a wide value into single precision (nearest, ties to even).
 // Raises error 6 when the value is beyond the float range.
 float ToSingle(Wide value, std::string_view where = "single-precision value");
@@ -43,10 +48,6 @@ float ToSingle(Wide value, std::string_view where = "single-precision value");
 // Stores a wide value into a 32-bit integer (nearest, ties to even).
 // Raises error 6 when the value is beyond the 32-bit range.
 std::int32_t ToInt32(Wide value, std::string_view where = "32-bit integer");
-
-// Position conversion: the value as a 16-bit whole number, ties to even
-// (2.5 gives 2, 3.5 gives 4). Raises error 6 beyond the 16-bit range.
-std::int16_t ToPosition(Wide value);
 
 // a + b carried out wide and rounded to single precision on store.
 float AddSingle(Wide a, Wide b, std::string_view where = "single-precision value");

@@ -9,21 +9,12 @@
 #include <string>
 
 #include "base/error.h"
+#include "error_code.h"
 
 namespace zelstat {
 namespace {
 
-// Runs `operation` and gives the code of the RunError it raises, or -1 when
-// it raises nothing.
-template <typename Operation>
-int ErrorCodeOf(Operation operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return -1;
-}
+using zelstat_test::ErrorCodeOf;
 
 // Number text of a single-precision value: every value of the documented
 // table, then a few that pin the rules behind it (negative zero, the
@@ -174,6 +165,17 @@ TEST(NumberTextTest, ReadNumberGivesValue) {
 // Only 18 significant digits are used: 2^53 + 1 lies exactly half way
 // between two doubles, so the digit that would tip it over the half is
 // seen as the 18th digit and ignored as the 19th.
+// A text holds a number when number reading, past its blanks, meets what
+// begins one; any other text reads as 0 without standing for it.
+TEST(NumberTextTest, HoldsNumberTellsANumberFromTextThatReadsAsZero) {
+  for (const char* text : {"0", " 0", "\t \r\n7", "+", "- 1", ".", " .5", "&H1F", " &O7", "3x"})
+    EXPECT_TRUE(HoldsNumber(text)) << "\"" << text << "\"";
+  for (const char* text : {"", "   ", "\xEF\xBB\xBF 2", "players: 2", "E5", "x1", "\"2\""}) {
+    EXPECT_FALSE(HoldsNumber(text)) << "\"" << text << "\"";
+    EXPECT_EQ(ReadNumber(text), 0) << "\"" << text << "\"";
+  }
+}
+
 TEST(NumberTextTest, ReadNumberUsesEighteenSignificantDigits) {
   EXPECT_EQ(ReadNumber("9007199254740993.01"), 9007199254740994.0);
   EXPECT_EQ(ReadNumber("9007199254740993.001"), 9007199254740992.0);
@@ -187,17 +189,26 @@ TEST(NumberTextTest, ReadNumberRejectsOverflowAndTypeMismatch) {
     int code;
   };
   const Case cases[] = {
-      {"1E999", kOverflow},         {"-1E999", kOverflow},
-      {"1.8E308", kOverflow},       {"1D309", kOverflow},
-      {"1E99999999999", kOverflow}, {"1000000000000000000000E300", kOverflow},
-      {"1.5%", kTypeMismatch},      {"40000%", kTypeMismatch},
-      {"32768%", kTypeMismatch},    {"-32769%", kTypeMismatch},
-      {"1E2%", kTypeMismatch},      {"12.%", kTypeMismatch},
-      {"1.5&", kTypeMismatch},      {"1E2&", kTypeMismatch},
+      {"1E999", kOverflow},
+      {"-1E999", kOverflow},
+      {"1.8E308", kOverflow},
+      {"1D309", kOverflow},
+      {"1E99999999999", kOverflow},
+      {"1000000000000000000000E300", kOverflow},
+      {"1.5%", kTypeMismatch},
+      {"40000%", kTypeMismatch},
+      {"32768%", kTypeMismatch},
+      {"-32769%", kTypeMismatch},
+      {"1E2%", kTypeMismatch},
+      {"12.%", kTypeMismatch},
+      {"1.5&", kTypeMismatch},
+      {"1E2&", kTypeMismatch},
       {"7E&", kTypeMismatch},
       // A based number above FFFF does not fit the 16 bits it is read into.
-      {"&H10000", kOverflow},       {"&HFFFFF", kOverflow},
-      {"&O200000", kOverflow},      {"&200000", kOverflow},
+      {"&H10000", kOverflow},
+      {"&HFFFFF", kOverflow},
+      {"&O200000", kOverflow},
+      {"&200000", kOverflow},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorCodeOf([&] { ReadNumber(c.text); }), c.code) << "case \"" << c.text << "\"";
@@ -215,35 +226,6 @@ TEST(NumberTextTest, NumberTextReadsBackAsSameSingle) {
     // Seven digits do not always pin a float down exactly; they must come
     // within half a unit of the seventh digit.
     EXPECT_NEAR(back, value, std::fabs(value) * 5e-7f) << "case " << text;
-  }
-}
-
-TEST(NumberTextTest, PositionRoundsHalfToEven) {
-  struct Case {
-    Wide value;
-    std::int16_t position;
-  };
-  const Case cases[] = {
-      {2.5L, 2}, {3.5L, 4},         {-0.5L, 0},          {-1.5L, -2},         {-2.5L, -2},
-      {0.5L, 0}, {1.5L, 2},         {2.4999L, 2},        {2.5001L, 3},        {-2.6L, -3},
-      {7.0L, 7}, {32767.0L, 32767}, {-32768.0L, -32768}, {-32768.5L, -32768}, {32766.5L, 32766},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ToPosition(c.value), c.position) << "case " << static_cast<double>(c.value);
-  }
-}
-
-TEST(NumberTextTest, PositionBeyondSixteenBitsIsOverflow) {
-  const Wide values[] = {32767.5L,
-                         32768.0L,
-                         -32768.6L,
-                         -32769.0L,
-                         1e10L,
-                         std::numeric_limits<Wide>::infinity(),
-                         std::numeric_limits<Wide>::quiet_NaN()};
-  for (Wide value : values) {
-    EXPECT_EQ(ErrorCodeOf([&] { ToPosition(value); }), kOverflow)
-        << "case " << static_cast<double>(value);
   }
 }
 

@@ -20,9 +20,16 @@ unsigned AvailableProcessors();
 
 // Reads the whole file `path` into `bytes` with plain system calls, without
 // a stream: for the many small files of a database, read on several threads
-// at once (streams share one lock). Returns false on failure (errno tells
-// why).
-bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
+// at once (streams share one lock). As OpenFileToRead, it follows links,
+// never waits on what it opens and refuses anything but a regular file
+// (false, `not_regular` set); a file larger than `limit` is refused too
+// (false, `too_large` set). Returns false on failure (errno tells why).
+struct ReadRefusal {
+  bool not_regular = false;
+  bool too_large = false;
+};
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
+                   ReadRefusal& refusal);
 
 // Forces the written contents of `file` to the disk. Returns false on failure
 // (errno tells why).
@@ -57,6 +64,34 @@ bool LookAtFile(const std::filesystem::path& path, FileFacts& facts);
 // file may be written when the directory takes new files.
 bool MayWriteFile(const std::filesystem::path& path);
 
+// A file opened by OpenFileToRead or CreateOwnFile. On failure `file` is
+// nullptr and errno tells why; `not_regular` then says that the entry was
+// refused for not being a regular file (a FIFO, a device, a socket or a
+// directory), which is never opened in a way that could wait on it.
+struct OpenedFile {
+  std::FILE* file = nullptr;
+  bool not_regular = false;
+  std::uintmax_t size = 0;  // the file's size when it was opened
+};
+
+// Opens the existing file `path` for reading, following a symbolic link
+// (operators link the log and the templates to files kept elsewhere). A
+// file another program holds a lease on (a file server) is waited for a
+// while, with the run free to stop; errno EAGAIN when it stays held.
+OpenedFile OpenFileToRead(const std::filesystem::path& path);
+
+// Creates the file `path` for writing, or empties the one there: a file of
+// the program's own (a scratch file, the journal, a temporary file), so it
+// is never written through a link. A symbolic link standing at `path`, or a
+// second name of another file, is removed and a new file made in its place;
+// whatever the link led to stays as it was. Anything else that is not a
+// regular file is refused.
+OpenedFile CreateOwnFile(const std::filesystem::path& path);
+
+// Moves the read position of `file` to `offset` (files beyond 2 GB
+// included). Returns false on failure (errno tells why).
+bool SeekFile(std::FILE* file, std::uintmax_t offset);
+
 // Cuts the open `file` to `size` bytes. Returns false on failure (errno
 // tells why).
 bool CutFile(std::FILE* file, std::uintmax_t size);
@@ -68,7 +103,11 @@ bool SyncDirectory(const std::filesystem::path& dir);
 // Prepares the process for a run: a file-size limit then fails the write
 // with an error instead of killing the process, the terminal accepts escape
 // sequences where that must be switched on, and Ctrl-C, SIGTERM and SIGHUP
-// set the interruption flag instead of killing the process.
+// set the interruption flag instead of killing the process (a blocking call
+// they cut short is taken up again). Standard output and standard error
+// cannot change the run's outcome: a closed one is opened on the null
+// device, so that no file of the run takes its place, and writing to a
+// pipe nobody reads fails quietly instead of killing the process.
 void PrepareProcess();
 
 // Throws an Interruption when a signal asked the run to stop. Called at the
@@ -87,9 +126,29 @@ class DirectoryLock {
 
 // Takes the lock file `name` in `dir`, creating it. Returns nullptr when
 // another process holds it. The lock file is removed when the lock is
-// released.
+// released. A symbolic link standing at its name is replaced by the lock
+// file, never followed; anything else that is not a regular file is refused
+// (error 75).
 std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
                                              const std::string& name);
+
+// The file of the running program; empty when the system does not tell.
+std::filesystem::path ExecutablePath();
+
+// The name of the user the program runs as ("zelstat"), or "uid 1001" when
+// the user has no name.
+std::string UserName();
+
+// The name of the user who owns `path`; empty when the system does not tell
+// (or there is no such file).
+std::string OwnerName(const std::filesystem::path& path);
+
+// Whether the program's user may write `path` (a file, or a directory's
+// entries), as far as the system tells without trying.
+bool MayWrite(const std::filesystem::path& path);
+
+// Makes standard output take bytes as they are (no line-end translation).
+void UseBinaryStdout();
 
 }  // namespace zelstat
 

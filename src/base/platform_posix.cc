@@ -1,12 +1,15 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
 #include "base/platform.h"
@@ -34,7 +37,109 @@ class PosixLock : public DirectoryLock {
   std::string path_;
 };
 
+// A file held under a lease by another program (a file server) is opened
+// once the lease is given up, which the kernel forces after its lease-break
+// time (45 seconds by default); the open is tried again at this interval
+// until then, and a little longer.
+constexpr auto kLeaseRetry = std::chrono::milliseconds(10);
+constexpr auto kLeaseWait = std::chrono::seconds(60);
+
+// open() with O_NONBLOCK in `flags`, which never waits: not for a FIFO's
+// other end, nor for a lease, which is waited for here in short steps so
+// that a signal can stop the run meanwhile.
+int OpenWithoutWaiting(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  const auto give_up = std::chrono::steady_clock::now() + kLeaseWait;
+  for (;;) {
+    const int fd = open(path.c_str(), flags, mode);
+    if (fd >= 0 || errno != EWOULDBLOCK || std::chrono::steady_clock::now() > give_up) return fd;
+    StopIfInterrupted();
+    std::this_thread::sleep_for(kLeaseRetry);
+    StopIfInterrupted();
+  }
+}
+
+// Turns the descriptor `fd`, opened with O_NONBLOCK, into a stream that
+// blocks as a file's does. Closes `fd` on failure.
+std::FILE* StreamOf(int fd, const char* mode) {
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file = nullptr;
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) file = fdopen(fd, mode);
+  if (file == nullptr) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return file;
+}
+
 }  // namespace
+
+OpenedFile OpenFileToRead(const std::filesystem::path& path) {
+  OpenedFile opened;
+  const int fd = OpenWithoutWaiting(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return opened;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return opened;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    opened.not_regular = true;
+    errno = EACCES;
+    return opened;
+  }
+  opened.size = static_cast<std::uintmax_t>(info.st_size);
+  opened.file = StreamOf(fd, "rb");
+  return opened;
+}
+
+OpenedFile CreateOwnFile(const std::filesystem::path& path) {
+  OpenedFile opened;
+  // Each round removes one link that stands at the name; one that another
+  // program keeps putting back ends the attempts with ELOOP.
+  for (int round = 0; round < 8; ++round) {
+    const int fd =
+        OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno == EISDIR || errno == ENXIO)) {  // ENXIO: a FIFO nobody reads
+      opened.not_regular = true;
+      errno = EACCES;
+      return opened;
+    }
+    if (fd < 0 && errno != ELOOP) return opened;
+    if (fd >= 0) {
+      struct stat info;
+      if (fstat(fd, &info) != 0) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return opened;
+      }
+      if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        opened.not_regular = true;
+        errno = EACCES;
+        return opened;
+      }
+      if (info.st_nlink <= 1) {
+        if (ftruncate(fd, 0) != 0) {
+          const int saved = errno;
+          close(fd);
+          errno = saved;
+          return opened;
+        }
+        opened.file = StreamOf(fd, "wb");
+        return opened;
+      }
+      close(fd);  // a second name of a file kept elsewhere: replaced like a link
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return opened;
+  }
+  errno = ELOOP;
+  return opened;
+}
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
@@ -49,9 +154,19 @@ unsigned AvailableProcessors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
+                   ReadRefusal& refusal) {
+  const int fd = OpenWithoutWaiting(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uintmax_t>(info.st_size) > limit) {
+    refusal.not_regular = !S_ISREG(info.st_mode);
+    refusal.too_large = !refusal.not_regular;
+    close(fd);
+    errno = EACCES;
+    return false;
+  }
   bytes.resize(4096);
   size_t got = 0;
   for (;;) {
@@ -114,6 +229,10 @@ bool MayWriteFile(const std::filesystem::path& path) {
   return access(path.c_str(), W_OK) == 0;
 }
 
+bool SeekFile(std::FILE* file, std::uintmax_t offset) {
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 bool CutFile(std::FILE* file, std::uintmax_t size) {
   return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
 }
@@ -129,9 +248,19 @@ bool SyncDirectory(const std::filesystem::path& dir) {
 }
 
 void PrepareProcess() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnSignal;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
@@ -156,9 +285,21 @@ const char* SignalName(int signal) {
 std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
                                              const std::string& name) {
   const std::string path = (dir / name).string();
-  for (;;) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  for (int links = 0;;) {
+    const int fd =
+        OpenWithoutWaiting(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP && ++links < 8) {
+      // A symbolic link in the lock's place: removed, and the lock file made
+      // anew, so that nothing is created where it led.
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) ThrowErrno(name);
+      continue;
+    }
     if (fd < 0) ThrowErrno(name);
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      close(fd);
+      ThrowNotRegularFile(name);
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int saved = errno;
       close(fd);
@@ -170,11 +311,39 @@ std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
     // our lock: then the lock is on a vanished file and we try again.
     struct stat held {
     }, named{};
-    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+    if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev)
       return std::make_unique<PosixLock>(fd, path);
     close(fd);
   }
 }
+
+std::filesystem::path ExecutablePath() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+namespace {
+
+std::string NameOfUser(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  if (entry != nullptr && entry->pw_name != nullptr) return entry->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+}  // namespace
+
+std::string UserName() { return NameOfUser(geteuid()); }
+
+std::string OwnerName(const std::filesystem::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return "";
+  return NameOfUser(info.st_uid);
+}
+
+bool MayWrite(const std::filesystem::path& path) { return access(path.c_str(), W_OK) == 0; }
+
+void UseBinaryStdout() {}
 
 }  // namespace zelstat

@@ -87,11 +87,107 @@ class WindowsLock : public DirectoryLock {
   HANDLE handle_;
 };
 
+// The handle under the stream `file`.
+HANDLE HandleOf(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
+// Removes the symbolic link (or junction) standing at `path`, if one does;
+// false when it cannot be removed (errno tells why).
+bool RemoveLinkAt(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return true;
+  const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str())
+                                                                    : DeleteFileW(path.c_str());
+  if (removed) return true;
+  errno = ErrnoFor(GetLastError());
+  return false;
+}
+
 }  // namespace
 
-bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes) {
+OpenedFile OpenFileToRead(const std::filesystem::path& path) {
+  OpenedFile opened;
+  std::FILE* file = _wfopen(path.wstring().c_str(), L"rb");
+  if (file == nullptr) return opened;
+  // A console, a pipe or a device ("CON", "\\.\pipe\..."): not a file.
+  if (GetFileType(HandleOf(file)) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    opened.not_regular = true;
+    errno = EACCES;
+    return opened;
+  }
+  const long long size = _filelengthi64(_fileno(file));
+  opened.size = size > 0 ? static_cast<std::uintmax_t>(size) : 0;
+  opened.file = file;
+  return opened;
+}
+
+OpenedFile CreateOwnFile(const std::filesystem::path& path) {
+  OpenedFile opened;
+  const std::wstring wide = path.wstring();
+  for (int round = 0; round < 8; ++round) {
+    if (!RemoveLinkAt(wide)) return opened;
+    // Opened without emptying it and without following a link that came
+    // meanwhile: both are looked at first.
+    HANDLE handle = CreateFileW(
+        wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      errno = ErrnoFor(GetLastError());
+      return opened;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      CloseHandle(handle);
+      opened.not_regular = true;
+      errno = EACCES;
+      return opened;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks > 1) {
+      // A link, or a second name of a file kept elsewhere: this name is
+      // made a file of its own.
+      CloseHandle(handle);
+      if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+          !DeleteFileW(wide.c_str())) {
+        errno = ErrnoFor(GetLastError());
+        return opened;
+      }
+      continue;
+    }
+    if (!SetEndOfFile(handle)) {  // the position is 0: this empties the file
+      errno = ErrnoFor(GetLastError());
+      CloseHandle(handle);
+      return opened;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
+    if (fd == -1) {
+      CloseHandle(handle);
+      return opened;
+    }
+    opened.file = _fdopen(fd, "wb");
+    if (opened.file == nullptr) _close(fd);
+    return opened;
+  }
+  errno = EACCES;
+  return opened;
+}
+
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
+                   ReadRefusal& refusal) {
   const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
   if (fd < 0) return false;
+  // A console, a pipe or a device: not a file.
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const long long size = _filelengthi64(fd);
+  if (GetFileType(handle) != FILE_TYPE_DISK || size < 0 ||
+      static_cast<std::uintmax_t>(size) > limit) {
+    refusal.not_regular = GetFileType(handle) != FILE_TYPE_DISK;
+    refusal.too_large = !refusal.not_regular;
+    _close(fd);
+    errno = EACCES;
+    return false;
+  }
   bytes.resize(4096);
   size_t got = 0;
   for (;;) {
@@ -159,9 +255,12 @@ bool MayWriteFile(const std::filesystem::path& path) {
   return true;
 }
 
+bool SeekFile(std::FILE* file, std::uintmax_t offset) {
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+}
+
 bool CutFile(std::FILE* file, std::uintmax_t size) {
-  return std::fflush(file) == 0 &&
-         _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;
+  return std::fflush(file) == 0 && _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;
 }
 
 bool SyncDirectory(const std::filesystem::path& dir) {
@@ -208,11 +307,14 @@ const char* SignalName(int signal) {
 std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
                                              const std::string& name) {
   const std::wstring path = (dir / name).wstring();
+  // A link in the lock's place is removed, not followed.
+  if (!RemoveLinkAt(path)) ThrowErrno(name);
   // No sharing: a second run's open fails while the first holds the file.
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0;; ++attempt) {
-    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    handle = CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) break;
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return nullptr;
@@ -225,6 +327,10 @@ std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
     errno = ErrnoFor(error);
     ThrowErrno(name);
   }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    ThrowNotRegularFile(name);
+  }
   OVERLAPPED overlapped{};
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                   &overlapped)) {
@@ -232,6 +338,42 @@ std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
     return nullptr;
   }
   return std::make_unique<WindowsLock>(handle);
+}
+
+std::filesystem::path ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return std::filesystem::path(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string UserName() {
+  wchar_t name[257];
+  DWORD size = 257;
+  if (!GetUserNameW(name, &size) || size == 0) return "this user";
+  return std::filesystem::path(std::wstring(name, size - 1)).string();
+}
+
+// Windows keeps owners in security descriptors; the messages do without.
+std::string OwnerName(const std::filesystem::path&) { return ""; }
+
+bool MayWrite(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // The read-only mark means nothing on a directory.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+         (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+void UseBinaryStdout() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace zelstat

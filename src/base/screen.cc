@@ -2,6 +2,11 @@
 
 namespace zelstat {
 
+namespace {
+// The terminal's own foreground and background.
+constexpr char kDefaultColours[] = "\x1b[39;49m";
+}  // namespace
+
 void Screen::Clear() {
   for (auto& row : cells_) row.fill(Cell{});
   row_ = 1;
@@ -64,13 +69,17 @@ std::string Screen::Ansi(bool colour) const {
     for (const Cell& cell : cells_[r - 1]) {
       if (colour && cell.colour != current) {
         current = cell.colour;
-        out += "\x1b[" + std::to_string(AnsiColour(current)) + "m";
+        // A palette colour stands on the console's black background, so that
+        // bright white stays readable on a terminal with a light theme; the
+        // terminal's own colour keeps the terminal's own background.
+        out += current == kDefaultColour ? std::string(kDefaultColours)
+                                         : "\x1b[" + std::to_string(AnsiColour(current)) + ";40m";
       }
       const unsigned char byte = static_cast<unsigned char>(cell.byte);
       out += byte < 32 || byte == 127 ? ' ' : cell.byte;
     }
   }
-  if (colour) out += "\x1b[39m";
+  if (colour) out += kDefaultColours;
   out += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "H";
   return out;
 }

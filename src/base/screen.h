@@ -53,7 +53,8 @@ class Screen {
   std::string PlainText() const;
 
   // The whole screen as terminal escape sequences (cursor placement and,
-  // when `colour` is true, the foreground colours).
+  // when `colour` is true, the colours: a palette colour on a black
+  // background, the default colour on the terminal's own).
   std::string Ansi(bool colour) const;
 
  private:

@@ -203,8 +203,11 @@ TEST_F(ScreenTest, AnsiPlacesRowsAndColours) {
   EXPECT_EQ(plain.substr(plain.size() - 6), "\x1b[2;5H") << "ends at the cursor";
 
   const std::string coloured = screen_.Ansi(true);
-  EXPECT_NE(coloured.find("\x1b[93mZ"), std::string::npos);
-  EXPECT_NE(coloured.find("\x1b[39m"), std::string::npos);
+  EXPECT_NE(coloured.find("\x1b[93;40mZ"), std::string::npos) << "a palette colour stands on black";
+  // Cells never written keep the terminal's own colours, and so does the
+  // terminal after the screen.
+  EXPECT_NE(coloured.find("\x1b[39;49m "), std::string::npos);
+  EXPECT_EQ(coloured.substr(coloured.size() - 14), "\x1b[39;49m\x1b[2;5H");
 }
 
 }  // namespace

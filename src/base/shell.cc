@@ -25,7 +25,7 @@ void Complain(std::string_view command_line, const std::string& why) {
 
 // "dir /b *.* > name": the bare names of the directory's entries, one per
 // line, the listing file itself included (it exists before the listing is
-// made, as with any redirection).
+// made, as with any redirection). Raises the error of a failed write.
 void ListDirectory(Folder& folder, const std::string& target) {
   auto out = CreateFile(folder, target);
   for (const std::string& name : folder.Listing()) out->WriteLine(name);
@@ -37,11 +37,13 @@ void ListDirectory(Folder& folder, const std::string& target) {
 void RunCommand(Folder& folder, std::string_view command_line) {
   if (command_line.size() > kMaxCommandLine) throw RunError(kIllegalFunctionCall, "command line");
   const std::vector<std::string> w = Words(command_line);
+  if (w.size() == 5 && UpperCase(w[0]) == "DIR" && UpperCase(w[1]) == "/B" && w[2] == "*.*" &&
+      w[3] == ">") {
+    ListDirectory(folder, w[4]);
+    return;
+  }
   try {
-    if (w.size() == 5 && UpperCase(w[0]) == "DIR" && UpperCase(w[1]) == "/B" && w[2] == "*.*" &&
-        w[3] == ">") {
-      ListDirectory(folder, w[4]);
-    } else if (w.size() == 2 && UpperCase(w[0]) == "DEL") {
+    if (w.size() == 2 && UpperCase(w[0]) == "DEL") {
       if (!folder.RemoveIfExists(w[1])) Complain(command_line, "File not found");
     } else if (w.size() == 5 && UpperCase(w[0]) == "IF" && UpperCase(w[1]) == "EXIST" &&
                UpperCase(w[3]) == "DEL" && UpperCase(w[2]) == UpperCase(w[4])) {

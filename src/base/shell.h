@@ -3,7 +3,10 @@
 // data.tmp" and "if exist zel.tmp del zel.tmp". It carries them out itself;
 // no other program is started. As with any command interpreter the outcome is
 // not looked at: what a command could not do is reported as one line on
-// standard error and the run goes on.
+// standard error and the run goes on. The one exception is the output of a
+// redirection ("> zel.chk"), which the run reads next: a listing that could
+// not be written whole (a full disk) would tell of files as missing that are
+// there, so that failure is raised as the run's error.
 #ifndef ZELSTAT_BASE_SHELL_H_
 #define ZELSTAT_BASE_SHELL_H_
 
@@ -17,7 +20,8 @@ namespace zelstat {
 inline constexpr size_t kMaxCommandLine = 124;
 
 // Runs `command_line` in `folder`. Raises error 5 for a command line longer
-// than 124 bytes; every other failure goes to standard error only.
+// than 124 bytes and the error of a failed write of a redirection's file
+// (61 for a full disk); every other failure goes to standard error only.
 void RunCommand(Folder& folder, std::string_view command_line);
 
 }  // namespace zelstat

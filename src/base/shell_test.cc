@@ -17,6 +17,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 
 // Each test gets a fresh directory of its own; standard error is captured

@@ -31,7 +31,7 @@ class Capture {
 
   // Creates (or empties) zel.tmp. `spill_size` is the size of the stored
   // lines of one game beyond which they go on in data.tmp.
-  explicit Capture(Folder& folder, size_t spill_size = size_t{8} << 20);
+  explicit Capture(Folder& folder, size_t spill_size = size_t{4} << 20);
 
   // One built log line (6 to 80 characters, without its CR). True when the
   // line completed a game; the capture is then back at its start state.
@@ -42,7 +42,6 @@ class Capture {
   void Finish();
 
   float completed() const { return completed_; }
-  State state() const { return state_; }
 
  private:
   void Store(std::string_view line);

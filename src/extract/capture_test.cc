@@ -19,6 +19,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 
 using Lines = std::vector<std::string>;

@@ -33,7 +33,7 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 constexpr size_t kCarryLimit = 4096;
 // An open game's stored lines beyond this size go on in data.tmp, as the
 // capture's (capture.h).
-constexpr size_t kSpillSize = size_t{8} << 20;
+constexpr size_t kSpillSize = size_t{4} << 20;
 // Blocks built ahead of the capture, per building thread.
 constexpr unsigned kBuildThreadsMax = 8;
 
@@ -91,7 +91,7 @@ class BlockHasher {
 
 // Reads the first `length` bytes of the log into `hasher`; false when the
 // log ends before.
-bool HashPrefix(ByteSource& log, std::uintmax_t length, Hasher& hasher, Console& console) {
+bool HashPrefix(ByteSource& log, std::uintmax_t length, Hasher& hasher, Progress& console) {
   std::unique_ptr<char[]> blocks[2] = {std::unique_ptr<char[]>(new char[kBlockSize]),
                                        std::unique_ptr<char[]>(new char[kBlockSize])};
   BlockHasher hashing(hasher);
@@ -116,7 +116,8 @@ struct StepFailed {};
 // One block of the log with the unfinished line carried before it, and its
 // stored lines.
 struct Piece {
-  Piece() : raw(new char[kCarryLimit + kBlockSize + kPiecePadding]), stored(kCarryLimit + kBlockSize) {}
+  Piece()
+      : raw(new char[kCarryLimit + kBlockSize + kPiecePadding]), stored(kCarryLimit + kBlockSize) {}
 
   std::unique_ptr<char[]> raw;
   size_t carried = 0;     // raw[0, carried): the line carried from before
@@ -290,8 +291,8 @@ class FileSteps {
         scratch_exists_(folder.Exists(kGameScratch)),
         scratch_name_(folder.Spelling(kGameScratch)) {
     const std::string spelling = folder.Spelling(kCompletedGames);
-    completed_ = std::make_unique<FileWriter>(dir_ / spelling, spelling);
-    folder.Added(spelling);
+    completed_ = std::make_unique<FileWriter>(dir_ / spelling, spelling, FileWriter::kOwnFile);
+    folder.NoteCreated(spelling);
     thread_ = std::thread([this] { Work(); });
   }
 
@@ -300,7 +301,15 @@ class FileSteps {
   void Push(FileStep step) {
     bool wake;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      // A game's lines wait in memory only so much: the capture waits for
+      // the writing when it runs ahead (a game of hundreds of megabytes).
+      while (queued_bytes_ > kQueuedBytesMax && !error_ && !stopping_) {
+        pusher_waits_ = true;
+        drained_.wait(lock);
+        pusher_waits_ = false;
+      }
+      queued_bytes_ += step.head.size();
       steps_.push_back(std::move(step));
       wake = sleeping_;
     }
@@ -343,7 +352,7 @@ class FileSteps {
   // Brings the folder's index up to date with data.tmp.
   void UpdateFolder(Folder& folder) const {
     if (scratch_exists_)
-      folder.Added(scratch_name_);
+      folder.NoteCreated(scratch_name_);
     else
       folder.RemoveIfExists(kGameScratch);
   }
@@ -362,12 +371,24 @@ class FileSteps {
         if (steps_.empty()) return;
         taken.swap(steps_);
         if (error_) {
-          taken.clear();  // the steps after a failure are dropped
+          // The steps after a failure are dropped.
+          for (const FileStep& step : taken) queued_bytes_ -= step.head.size();
+          taken.clear();
+          if (pusher_waits_) drained_.notify_all();
           continue;
         }
       }
-      for (FileStep& step : taken) DoStep(step);
+      size_t done_bytes = 0;
+      for (FileStep& step : taken) {
+        done_bytes += step.head.size();
+        DoStep(step);
+      }
       taken.clear();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_bytes_ -= done_bytes;
+        if (pusher_waits_) drained_.notify_all();
+      }
     }
   }
 
@@ -442,7 +463,8 @@ class FileSteps {
 
   void OpenScratch() {
     if (scratch_) return;
-    scratch_ = std::make_unique<FileWriter>(dir_ / scratch_name_, scratch_name_);
+    scratch_ =
+        std::make_unique<FileWriter>(dir_ / scratch_name_, scratch_name_, FileWriter::kOwnFile);
     scratch_exists_ = true;
   }
 
@@ -464,6 +486,10 @@ class FileSteps {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  static constexpr size_t kQueuedBytesMax = size_t{4} << 20;
+  std::condition_variable drained_;  // the writer took steps off the queue
+  size_t queued_bytes_ = 0;          // the lines the queued steps hold
+  bool pusher_waits_ = false;
   std::deque<FileStep> steps_;
   bool stopping_ = false;
   bool sleeping_ = false;
@@ -504,7 +530,14 @@ class PieceCapture {
       if (state_ == Capture::kResult && (line.kinds & kScoreMarker)) state_ = Capture::kScore;
       if (state_ == Capture::kScore && (line.kinds & kShutdownLine)) state_ = Capture::kComplete;
       if (state_ == Capture::kIdle) continue;
-      if (line.kinds & kAnalysisKinds) game_.Add(std::string_view(stored + line.at + 1, line.size));
+      if ((line.kinds & kAnalysisKinds) && !game_.too_large) {
+        if (game_.texts.size() + line.size > MarkedGame::kHeldBytes) {
+          game_ = MarkedGame();
+          game_.too_large = true;
+        } else {
+          game_.Add(std::string_view(stored + line.at + 1, line.size));
+        }
+      }
       if (state_ != Capture::kComplete) continue;
       const std::uint32_t end = line.at + line.size + 4;
       Grow(end);
@@ -572,7 +605,7 @@ class PieceCapture {
 
 }  // namespace
 
-Extraction ExtractCompletedGames(Folder& folder, Console& console,
+Extraction ExtractCompletedGames(Folder& folder, Progress& console,
                                  const std::optional<LogPrefix>& counted_before,
                                  CompletedGameListener* listener) {
   Extraction result;
@@ -586,7 +619,7 @@ Extraction ExtractCompletedGames(Folder& folder, Console& console,
       read = counted_before->length;
       result.resumed = true;
     } else {
-      log.Rewind();
+      log.Seek(0);
       hasher.Reset();
     }
   }
@@ -627,7 +660,8 @@ Extraction ExtractCompletedGames(Folder& folder, Console& console,
       if (files.failed()) throw StepFailed();
     };
     while (!ended) {
-      while (!ahead.empty() && (ahead.size() >= builders + 2 || build.IsBuilt(*ahead.front()))) follow();
+      while (!ahead.empty() && (ahead.size() >= builders + 2 || build.IsBuilt(*ahead.front())))
+        follow();
       std::shared_ptr<Piece> piece = pool.Take();
       piece->built = false;
       if (carry.size() > kCarryLimit) {
@@ -672,11 +706,11 @@ Extraction ExtractCompletedGames(Folder& folder, Console& console,
   try {
     files.Finish();
   } catch (...) {
-    console.SetProgress("");
+    console.ClearFileProgress();
     throw;
   }
   if (failure) std::rethrow_exception(failure);
-  console.SetProgress("");
+  console.ClearFileProgress();
   console.ShowGamesRow(capture.completed());
   result.completed = capture.completed();
   return result;

@@ -19,8 +19,8 @@
 
 #include "base/folder.h"
 #include "base/log_position.h"
+#include "base/progress.h"
 #include "base/server_files.h"
-#include "run/console.h"
 
 namespace zelstat {
 
@@ -36,8 +36,13 @@ struct Extraction {
 // userinfo, result and shutdown lines, see stored_lines.h), in order, as
 // zel.tmp gives them back.
 struct MarkedGame {
+  // The marked lines of a game held at most: a larger game is handed over
+  // empty and `too_large`, and is analysed from zel.tmp.
+  static constexpr size_t kHeldBytes = size_t{4} << 20;
+
   std::string texts;                // the lines, one after the other
   std::vector<std::uint32_t> ends;  // where each ends in `texts`
+  bool too_large = false;
 
   std::string_view Line(size_t i) const {
     const std::uint32_t from = i == 0 ? 0 : ends[i - 1];
@@ -64,7 +69,7 @@ class CompletedGameListener {
 // still starts with those bytes, only the rest of the log is read and
 // counted; otherwise the whole log. `listener`, when given, gets every
 // completed game.
-Extraction ExtractCompletedGames(Folder& folder, Console& console,
+Extraction ExtractCompletedGames(Folder& folder, Progress& console,
                                  const std::optional<LogPrefix>& counted_before = std::nullopt,
                                  CompletedGameListener* listener = nullptr);
 

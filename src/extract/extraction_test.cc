@@ -13,11 +13,13 @@
 #include "base/text_ops.h"
 #include "extract/capture.h"
 #include "extract/line_builder.h"
-#include "run/console.h"
+#include "recording_progress.h"
 #include "scratch_dir.h"
 
 namespace zelstat {
 namespace {
+
+using zelstat_test::ScratchDir;
 
 struct Left {
   std::map<std::string, std::string> files;  // the directory after the extraction
@@ -40,8 +42,7 @@ Left Extract(const std::string& log, const std::map<std::string, std::string>& b
   Left left;
   {
     Folder folder(dir.path());
-    std::ostringstream screen;
-    Console console(screen, false, false);
+    zelstat_test::RecordingProgress console;
     left.count = ExtractCompletedGames(folder, console, std::nullopt, &collect).completed;
   }
   for (const std::string& name : dir.Names())
@@ -99,8 +100,8 @@ std::string Game(std::mt19937& random, size_t lines) {
   }
   game += "  0:50 red:" + std::to_string(random() % 9) + "  blue:4\n";
   for (int p = 0; p < 3; ++p)
-    game += "  0:50 score: " + std::to_string(random() % 99) + "  ping: 5  client: " +
-            std::to_string(p) + " ^1P" + std::to_string(p) + "\n";
+    game += "  0:50 score: " + std::to_string(random() % 99) +
+            "  ping: 5  client: " + std::to_string(p) + " ^1P" + std::to_string(p) + "\n";
   return game + "  0:51 ShutdownGame:\n";
 }
 
@@ -117,7 +118,8 @@ TEST(ExtractionTest, BlocksGiveWhatOneLineAfterAnotherGives) {
   }
   const std::string huge = Game(random, 300000);  // beyond the spill size of 8 MB
   ASSERT_GT(huge.size(), size_t{9} << 20);
-  const std::string open = "  0:01 InitGame: x\n  0:50 red:1 blue:2\n  0:50 score: 1  ping: 1  client: 1 A\n";
+  const std::string open =
+      "  0:01 InitGame: x\n  0:50 red:1 blue:2\n  0:50 score: 1  ping: 1  client: 1 A\n";
   const std::map<std::string, std::string> stale = {{"ZEL.TMP", "\"old\"\r\n"},
                                                     {"DATA.TMP", "\"old line\r\"\r\n"}};
   const struct {
@@ -133,7 +135,8 @@ TEST(ExtractionTest, BlocksGiveWhatOneLineAfterAnotherGives) {
        stale},
       {"a game beyond the spill size, then one open at the end", huge + many + open, stale},
       {"a game beyond the spill size open at the end",
-       many.substr(0, 50000) + huge.substr(0, huge.size() - 30), {}},
+       many.substr(0, 50000) + huge.substr(0, huge.size() - 30),
+       {}},
       {"the log ends without a line end", many + "  0:01 InitGame: x", {}},
   };
   for (const auto& c : cases) {

@@ -14,7 +14,7 @@ namespace zelstat {
 
 namespace {
 
-constexpr size_t kCut = Capture::kCaptureLength;  // 75
+constexpr size_t kCut = Capture::kCaptureLength;      // 75
 constexpr size_t kMaxLine = LineBuilder::kMaxLength;  // 80
 constexpr size_t kMinLine = LineBuilder::kMinLength;  // 6
 
@@ -78,8 +78,8 @@ void StoredLines::Emit(const char* text, size_t length, std::uint32_t end) {
   std::memcpy(out + 1 + kept, "\"\r\n", 3);
   const std::uint8_t kinds = KindsOf(text, kept);
   if (kinds != 0)
-    marked_.push_back({static_cast<std::uint32_t>(size_), end, static_cast<std::uint8_t>(kept),
-                       kinds});
+    marked_.push_back(
+        {static_cast<std::uint32_t>(size_), end, static_cast<std::uint8_t>(kept), kinds});
   size_ += kept + 4;
 }
 

@@ -30,7 +30,8 @@ enum LineKind : std::uint8_t {
   kResultLine = 32,    // "red:" (analysis)
   kUserinfoLine = 64,  // "ClientUserinfoChanged:" on a line longer than 30 (analysis)
 };
-inline constexpr std::uint8_t kAnalysisKinds = kShutdownLine | kScoreLine | kResultLine | kUserinfoLine;
+inline constexpr std::uint8_t kAnalysisKinds =
+    kShutdownLine | kScoreLine | kResultLine | kUserinfoLine;
 
 struct MarkedLine {
   std::uint32_t at;    // where its stored line starts in the stored bytes

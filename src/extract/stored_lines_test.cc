@@ -86,7 +86,8 @@ TEST(StoredLinesTest, GivesWhatLineBuildingAndTheCutGive) {
       {"CR LF line ends, a bare CR and control bytes inside lines",
        "  0:01 InitGame: x\r\n  0:02 s\tay:\x01 hello\r\n  0:03\r say\x1a: x\n\r\n\n"},
       {"control bytes before column 8 move the marker",
-       "\t\t  0:50 red:3  blue:15\n  0:5\x02""0 score: 10  ping: 5  client: 1 Bob\n"},
+       "\t\t  0:50 red:3  blue:15\n  0:5\x02"
+       "0 score: 10  ping: 5  client: 1 Bob\n"},
       {"a long line with control bytes keeps 80 characters",
        Text(60) + std::string(30, '\t') + Text(60) + "\n" + "  0:01 \x1bShutdown\n"},
       {"bytes 128 to 255 are characters", "  0:01 say: \xe9\xe8\xff\x80 caf\xe9 and more\n"},
@@ -99,9 +100,21 @@ TEST(StoredLinesTest, GivesWhatLineBuildingAndTheCutGive) {
 // bytes among them.
 TEST(StoredLinesTest, RandomLogsGiveWhatLineBuildingGives) {
   const std::vector<std::string> pieces = {
-      "  0:01 InitGame: x", "  0:50 red:3  blue:15", "  0:50 score: 1  ping: 5  client: 1 Al",
-      "  0:51 ShutdownGame:", "  0:02 ClientUserinfoChanged: 3 n\\Bob\\t\\1\\model\\multi/x",
-      "\t", "\r", "\x1a", std::string(1, '\0'), "abc", "\xff\xfe", std::string(90, 'z'), " ", "\"q\"", ","};
+      "  0:01 InitGame: x",
+      "  0:50 red:3  blue:15",
+      "  0:50 score: 1  ping: 5  client: 1 Al",
+      "  0:51 ShutdownGame:",
+      "  0:02 ClientUserinfoChanged: 3 n\\Bob\\t\\1\\model\\multi/x",
+      "\t",
+      "\r",
+      "\x1a",
+      std::string(1, '\0'),
+      "abc",
+      "\xff\xfe",
+      std::string(90, 'z'),
+      " ",
+      "\"q\"",
+      ","};
   std::mt19937 random(16);
   for (int round = 0; round < 200; ++round) {
     std::string log;

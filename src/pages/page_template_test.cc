@@ -17,6 +17,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 
 Clock FixedClock(ClockReading reading) {

@@ -202,10 +202,10 @@ void WriteRow(FileWriter& page, const RecordLines& record, float games_played) {
   page.Write(row);
 }
 
-RankingPages WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* database,
+RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDatabase* database,
                                const GameTotals& totals, const Clock& clock) {
   RankingPages pages;
-  console.PrintLine("Generating Statistics web page, sorting on Total games played.");
+  console.ShowPageHeading(RankingPage::kByGamesPlayed);
   CheckMayWrite(folder, kGamesPage);
   pages.games = std::make_unique<Replacement>(folder, kGamesPage);
   WriteHeader(folder, pages.games->out(), totals, clock);
@@ -224,7 +224,7 @@ RankingPages WriteRankingPages(Folder& folder, Console& console, const PlayerDat
   pages.games->Finish();
 
   StopIfInterrupted();
-  console.PrintLine("Generating Statistics web page, sorting on Winning Team.");
+  console.ShowPageHeading(RankingPage::kByWins);
   CheckMayWrite(folder, kWinsPage);
   pages.wins = std::make_unique<Replacement>(folder, kWinsPage);
   WriteHeader(folder, pages.wins->out(), totals, clock);

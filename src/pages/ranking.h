@@ -14,7 +14,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/folder.h"
-#include "run/console.h"
+#include "base/progress.h"
 #include "stats/player_database.h"
 #include "stats/record_file.h"
 
@@ -52,7 +52,7 @@ struct RankingPages {
 // record, a template that cannot be read, a page that may not be written
 // (error 75, before the page is begun) or a failed write; the pages are put
 // in place only by the commit.
-RankingPages WriteRankingPages(Folder& folder, Console& console, const PlayerDatabase* database,
+RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDatabase* database,
                                const GameTotals& totals, const Clock& clock);
 
 }  // namespace zelstat

@@ -15,12 +15,14 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder.h"
-#include "run/console.h"
-#include "stats/player_database.h"
+#include "recording_progress.h"
 #include "scratch_dir.h"
+#include "stats/player_database.h"
 
 namespace zelstat {
 namespace {
+
+using zelstat_test::ScratchDir;
 
 namespace fs = std::filesystem;
 
@@ -160,13 +162,12 @@ Files Database(const char* players, const std::vector<RecordLines>& records) {
 // Writes both pages for the totals `database` holds, or else GAME.DAT's, and
 // commits them; returns the error code raised, or 0.
 int WritePages(const ScratchDir& dir, const PlayerDatabase* database = nullptr) {
-  std::ostringstream screen;
-  Console console(screen, false, false);
+  zelstat_test::RecordingProgress console;
   Folder folder(dir.path());
   try {
     const GameTotals totals = database != nullptr ? database->totals() : ReadGameTotals(folder);
-    RankingPages pages = WriteRankingPages(folder, console, database, totals,
-                                           [] { return kJuly4th; });
+    RankingPages pages =
+        WriteRankingPages(folder, console, database, totals, [] { return kJuly4th; });
     CommitFiles(folder, {}, {pages.games->HandOver(), pages.wins->HandOver()});
   } catch (const RunError& error) {
     return error.code();
@@ -197,9 +198,8 @@ TEST(RankingTest, PlayersCountIsHeldAsASingle) {
   for (const auto& [name, bytes] : Database(" 2.99999999", {kAnn, kBob, kDan}))
     dir.Put(name, bytes);
   ASSERT_EQ(WritePages(dir), 0);
-  EXPECT_EQ(dir.Get("zelstat.htm"),
-            HeaderExpanded(" 3") + RowBytes(kAnn, 15) + RowBytes(kDan, 15) + RowBytes(kBob, 12) +
-                kFooter);
+  EXPECT_EQ(dir.Get("zelstat.htm"), HeaderExpanded(" 3") + RowBytes(kAnn, 15) + RowBytes(kDan, 15) +
+                                        RowBytes(kBob, 12) + kFooter);
 }
 
 TEST(RankingTest, PagesWithoutRows) {
@@ -249,7 +249,8 @@ TEST(RankingTest, GamesPlayedIsASumOfSingles) {
         std::string("<p align=\"center\"><font face=\"Arial\" size=\"1\">") + c.games + "</font>";
     EXPECT_NE(dir.Get("zelstat.htm").value_or("").find(cell), std::string::npos)
         << "case " << c.wins << "+" << c.losses << ": no row with games played '" << c.games
-        << "'\n" << dir.Get("zelstat.htm").value_or("");
+        << "'\n"
+        << dir.Get("zelstat.htm").value_or("");
   }
 }
 

@@ -26,6 +26,8 @@ constexpr const char* kTotalsLabels[4] = {
 
 }  // namespace
 
+bool ColourWanted(const char* no_color) { return no_color == nullptr || *no_color == '\0'; }
+
 Console::Console(std::ostream& out, bool terminal, bool colour)
     : out_(out), terminal_(terminal), colour_(colour) {}
 
@@ -45,6 +47,20 @@ void Console::ShowBanner() {
   screen_.PrintLine("STAT v1.02 - Allies and Axis server statistics");
 }
 
+void Console::ShowCheckingFiles() { screen_.PrintLine("Checking files..."); }
+
+void Console::ShowParsingHeading() { screen_.PrintLine("Parsing logfile for completed games..."); }
+
+void Console::ShowDone() { screen_.PrintLine("Done."); }
+
+void Console::ShowAnalysisCompleted() { screen_.PrintLine("Process completed."); }
+
+void Console::ShowPageHeading(RankingPage page) {
+  screen_.PrintLine(page == RankingPage::kByGamesPlayed
+                        ? "Generating Statistics web page, sorting on Total games played."
+                        : "Generating Statistics web page, sorting on Winning Team.");
+}
+
 void Console::ShowGamesRow(float count) {
   screen_.Locate(3, 1);
   screen_.Show("Games Played:");
@@ -56,7 +72,7 @@ void Console::ShowAnalysisHeading() {
   screen_.PrintLine("Analyzing games and updating/adding player statistics...");
 }
 
-void Console::ShowTotalsRows(const TotalsShown& totals) {
+void Console::ShowTotalsRows(const GameTotals& totals) {
   const std::string values[4] = {NumberText(totals.players), NumberText(totals.games),
                                  NumberText(totals.allies), NumberText(totals.axis)};
   for (int i = 0; i < 4; ++i) {

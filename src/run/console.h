@@ -14,56 +14,56 @@
 #include <string>
 #include <string_view>
 
+#include "base/progress.h"
 #include "base/screen.h"
 
 namespace zelstat {
 
-// The four database totals as the totals rows show them.
-struct TotalsShown {
-  float players = 0;
-  float games = 0;
-  std::int32_t allies = 0;
-  std::int32_t axis = 0;
-};
+// Whether the terminal screen is drawn in colour, from the value of the
+// environment's NO_COLOR (nullptr when it is not set): only a value that is
+// not empty turns colour off.
+bool ColourWanted(const char* no_color);
 
-class Console {
+class Console : public Progress {
  public:
   // `terminal`: draw on `out` with escape sequences while the run goes on;
   // otherwise print the final screen as plain text. `colour`: use colour
   // sequences on the terminal.
   Console(std::ostream& out, bool terminal, bool colour);
 
-  Screen& screen() { return screen_; }
-
   void Clear() { screen_.Clear(); }
+  // A line of its own at the cursor: a missing file, a refusal.
   void PrintLine(std::string_view text) { screen_.PrintLine(text); }
-  // The number text of `value` and one blank, then a line end.
-  void ShowNumber(std::string_view number_text);
 
+  // The lines of the run sequence.
+  void ShowCheckingFiles();
   // Row 1: the three coloured letters and the title line.
   void ShowBanner();
-  // Row 3: "Games Played:" and the count.
-  void ShowGamesRow(float count);
-  // Row 4: the analysis heading.
-  void ShowAnalysisHeading();
-  // Rows 5 to 8: the totals.
-  void ShowTotalsRows(const TotalsShown& totals);
+  void ShowParsingHeading();
+  void ShowDone();
   // At the cursor: "Error" and the code.
   void ShowError(int code);
 
-  // A transient line on row 25 (terminal only, never part of the final
-  // screen); empty to remove it.
-  void SetProgress(std::string text) { progress_ = std::move(text); }
-  // The progress line of a file being worked through: "<what>  P%  M MB",
-  // from `done` of `size` bytes; nothing for an empty file.
-  void ShowFileProgress(std::string_view what, std::uintmax_t done, std::uintmax_t size);
+  // What the phases show (progress.h): row 3 "Games Played:" and the
+  // count, row 4 the analysis heading, rows 5 to 8 the totals, then at the
+  // cursor "Process completed." and a line for each page begun. A file's
+  // progress is a transient line on row 25, on the terminal only.
+  void ShowGamesRow(float count) override;
+  void ShowAnalysisHeading() override;
+  void ShowTotalsRows(const GameTotals& totals) override;
+  void ShowAnalysisCompleted() override;
+  void ShowPageHeading(RankingPage page) override;
+  void ShowFileProgress(std::string_view what, std::uintmax_t done, std::uintmax_t size) override;
+  void ClearFileProgress() override { progress_.clear(); }
+  void MaybeDraw() override;
 
-  // Redraws the terminal if the last drawing is old enough.
-  void MaybeDraw();
-  // The final state: drawn on the terminal, or printed as plain text.
+  // The final state: drawn on the terminal, with the cursor left on the row
+  // below the last one written, or printed as plain text.
   void Finish();
 
  private:
+  // The number text of `value` and one blank, then a line end.
+  void ShowNumber(std::string_view number_text);
   void Draw();
 
   std::ostream& out_;

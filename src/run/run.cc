@@ -2,24 +2,23 @@
 
 #include <iostream>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/hash.h"
-#include "base/log_position.h"
 #include "base/item_reader.h"
+#include "base/log_position.h"
 #include "base/platform.h"
 #include "base/shell.h"
 #include "extract/capture.h"
 #include "extract/extraction.h"
 #include "pages/ranking.h"
 #include "run/console.h"
+#include "run/diagnosis.h"
 #include "stats/analysis.h"
 
 namespace zelstat {
@@ -31,23 +30,27 @@ constexpr char kBusyMessage[] = "Another zelstat run is working in this director
 struct RequiredFile {
   const char* name;
   const char* missing;
+  std::uintmax_t limit;  // the most it may hold: the log is read in blocks, the rest whole
 };
 
 constexpr RequiredFile kRequiredFiles[] = {
-    {"ZEL.LOG", "ZEL.LOG is missing!"},
-    {"ZELHEAD.DAT", "ZELHEAD.DAT is missing!"},
-    {"ZELFOOT.DAT", "ZELFOOT.DAT is missing!"},
-    {"GAME.DAT", "GAME.DAT is missing!"},
+    {"ZEL.LOG", "ZEL.LOG is missing!", kNoSizeLimit},
+    {"ZELHEAD.DAT", "ZELHEAD.DAT is missing!", kWholeFileLimit},
+    {"ZELFOOT.DAT", "ZELFOOT.DAT is missing!", kWholeFileLimit},
+    {"GAME.DAT", "GAME.DAT is missing!", kWholeFileLimit},
 };
 
 // Lists the directory into zel.chk, reads the listing back and reports each
-// required file it does not name. True when all four are there.
+// required file it does not name. True when all four are there; then each is
+// also checked to be a file the run can read (a regular file of a sensible
+// size), so that a FIFO, a device or a directory stops the run here, before
+// anything is changed.
 bool CheckRequiredFiles(Folder& folder, Console& console) {
-  console.PrintLine("Checking files...");
+  console.ShowCheckingFiles();
   RunCommand(folder, "dir /b *.* > zel.chk");
   bool seen[4] = {false, false, false, false};
   {
-    const std::string listing = ReadWholeFile(folder, kListing);
+    const std::string listing = ReadWholeFile(folder, kListing, kNoSizeLimit);
     ItemReader in(listing, folder.Spelling(kListing));
     while (!in.AtEnd()) {
       const std::string upper = UpperCase(in.Read());
@@ -62,6 +65,8 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
     all = false;
   }
   folder.Remove(kListing);
+  if (all)
+    for (const RequiredFile& file : kRequiredFiles) CheckFileToRead(folder, file.name, file.limit);
   return all;
 }
 
@@ -88,11 +93,14 @@ std::optional<LogPrefix> CountedBefore(const Folder& folder, std::ostream& diagn
 
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
-  if (!CheckRequiredFiles(folder, console)) return kExitMissingFile;
+  if (!CheckRequiredFiles(folder, console)) {
+    ExplainMissingFiles(folder, diagnostics);
+    return kExitMissingFile;
+  }
 
   console.Clear();
   console.ShowBanner();
-  console.PrintLine("Parsing logfile for completed games...");
+  console.ShowParsingHeading();
   const std::optional<LogPrefix> counted_before =
       options.whole_log ? std::nullopt : CountedBefore(folder, diagnostics);
   // The games are analysed as they complete, while the log is still read.
@@ -106,7 +114,9 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
                 << "(another or a rotated log): the whole log is counted\n";
   }
   if (extraction.completed == 0) {
-    console.PrintLine("Done.");
+    // A log read whole without a completed game: say why, when it shows.
+    if (!extraction.resumed) ExplainNoCompletedGame(folder, diagnostics);
+    console.ShowDone();
     return kExitDone;
   }
 
@@ -118,14 +128,14 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // pages.
   CheckMayWrite(folder, kPositionFile);
   std::vector<PendingFile> files = database->ChangedFiles();
-  const LogPosition position{extraction.counted,
-                             DigestOf(GameTotalsBytes(database->totals()))};
+  const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals()))};
   files.push_back({kPositionFile, LogPositionBytes(position)});
   CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
-  console.PrintLine("Done.");
+  ReportFinishedRun(folder, *database, extraction.completed, diagnostics);
+  console.ShowDone();
   return kExitDone;
 }
 
@@ -133,54 +143,28 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
 int Run(const RunOptions& options) {
   std::ostream& screen = options.screen != nullptr ? *options.screen : std::cout;
-  std::ostream& diagnostics = options.diagnostics != nullptr ? *options.diagnostics : std::cerr;
+  // Standard error's lines wait for the end of the run, below the final screen.
+  HeldLines diagnostics(options.diagnostics != nullptr ? *options.diagnostics : std::cerr);
   Console console(screen, options.terminal, options.colour);
   console.Clear();
   int status;
-  // The error trap: every run-time error of the run ends here.
+  // The error trap: every failure of the run ends here, and only here.
   try {
     // One run at a time in a directory: a second one touches nothing.
     const std::unique_ptr<DirectoryLock> lock = LockDirectory(options.directory, kLockName);
-    if (!lock) {
-      screen << kBusyMessage << "\n" << std::flush;
-      diagnostics << "zelstat: another run holds the lock of this directory (" << kLockName
-                  << ")\n";
-      return kExitFailed;
-    }
+    if (!lock)
+      throw Refusal(kBusyMessage, std::string("another run holds the lock of this directory (") +
+                                      kLockName + ")");
     if (RecoverUnfinishedCommit(options.directory) == Recovery::kCompleted)
-      diagnostics << "zelstat: finished the database update of an interrupted run ("
-                  << kJournalName << ")\n";
+      diagnostics << "zelstat: finished the database update of an interrupted run (" << kJournalName
+                  << ")\n";
     Folder folder(options.directory);
     status = RunPhases(folder, console, diagnostics, options);
-  } catch (const Refusal& refusal) {
-    console.PrintLine(refusal.screen_line());
-    diagnostics << "zelstat: " << refusal.what() << "\n";
-    status = kExitFailed;
-  } catch (const UnfinishedCommit& error) {
-    console.ShowError(error.code());
-    console.PrintLine("The database was updated; the next run finishes writing its files.");
-    diagnostics << "zelstat: " << error.what()
-                << ": the database was updated, but not all of its files and pages could be "
-                   "written; the next run of zelstat writes them from "
-                << kJournalName << " before anything else and counts no game twice\n";
-    status = kExitFailed;
-  } catch (const Interruption& stop) {
-    console.PrintLine(std::string("Interrupted by ") + SignalName(stop.signal()) + "!");
-    diagnostics << "zelstat: interrupted by " << SignalName(stop.signal()) << "\n";
-    status = kExitFailed;
-  } catch (const RunError& error) {
-    console.ShowError(error.code());
-    diagnostics << "zelstat: " << error.what() << "\n";
-    status = kExitFailed;
-  } catch (const std::system_error& error) {
-    // A file-system call that reported its failure as an exception.
-    console.ShowError(CodeForSystemError(error.code()));
-    diagnostics << "zelstat: " << ErrorMessage(CodeForSystemError(error.code())) << " ("
-                << error.what() << ")\n";
-    status = kExitFailed;
-  } catch (const std::bad_alloc&) {
-    console.ShowError(kOutOfMemory);
-    diagnostics << "zelstat: " << ErrorMessage(kOutOfMemory) << " (memory)\n";
+  } catch (...) {
+    const RunFailure failure = FailureOf(std::current_exception());
+    if (failure.code() != 0) console.ShowError(failure.code());
+    for (const std::string& line : failure.screen_lines()) console.PrintLine(line);
+    diagnostics << "zelstat: " << failure.what() << ErrorAdvice(failure, options.directory) << "\n";
     status = kExitFailed;
   }
   console.Finish();

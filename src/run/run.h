@@ -16,9 +16,10 @@ namespace zelstat {
 
 // The exit statuses of a run.
 enum ExitStatus {
-  kExitDone = 0,        // the run ended with "Done."
-  kExitFailed = 1,      // the error trap ended it, or the database was refused
-  kExitMissingFile = 2  // a required file is missing (also: a bad argument)
+  kExitDone = 0,         // the run ended with "Done."
+  kExitFailed = 1,       // the error trap ended it, or the database was refused
+  kExitMissingFile = 2,  // a required file is missing
+  kExitUsage = 64,       // the command line is wrong
 };
 
 struct RunOptions {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "base/platform.h"
+#include "base/server_files.h"
 #include "extract/capture.h"
 #include "stats/game_analysis.h"
 
@@ -14,13 +16,39 @@ namespace zelstat {
 
 namespace {
 
-TotalsShown Shown(const GameTotals& totals) {
-  return {totals.players, totals.games, totals.allies, totals.axis};
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// At most `length` bytes of `text` for a message: printable ASCII as it is,
+// every other byte as `escape` makes it, "..." for the rest.
+template <class Escape>
+std::string Shown(std::string_view text, size_t length, Escape escape) {
+  std::string shown;
+  for (char c : text.substr(0, length)) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 32 && u < 127 && c != '\\' && c != '"')
+      shown += c;
+    else
+      shown += escape(u);
+  }
+  return text.size() > length ? shown + "..." : shown;
 }
 
-bool operator!=(const TotalsShown& a, const TotalsShown& b) {
-  return a.players != b.players || a.games != b.games || a.allies != b.allies ||
-         a.axis != b.axis;
+// The refusal of a players line that holds no number, `item` being what it
+// holds, while `record` (record 1) exists.
+Refusal NoPlayersCount(std::string_view item, const std::string& record) {
+  std::string found;
+  if (item.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    found = "it begins with a UTF-8 byte-order mark";
+  else if (item.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    found = "its first line is blank";
+  else
+    found = "it begins with \"" + Shown(item, 20, [](unsigned char) { return "?"; }) + "\"";
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string bytes = Shown(
+      item, 40, [](unsigned char u) { return std::string("\\x") + kHex[u >> 4] + kHex[u & 15]; });
+  return Refusal("GAME.DAT holds no players count: " + found + "!",
+                 "the players line of GAME.DAT holds no number (\"" + bytes + "\") and " + record +
+                     " exists; nothing was changed");
 }
 
 // The totals rows, rewritten after every line of zel.tmp. A rewrite does not
@@ -31,15 +59,13 @@ bool operator!=(const TotalsShown& a, const TotalsShown& b) {
 // line; the terminal is drawn from it now and then.
 class TotalsRows {
  public:
-  TotalsRows(Console& console, const GameTotals& totals)
-      : console_(console), shown_(Shown(totals)) {
+  TotalsRows(Progress& console, const GameTotals& totals) : console_(console), shown_(totals) {
     console_.ShowTotalsRows(shown_);
   }
 
   void LineDone(const GameTotals& totals, std::uintmax_t consumed, std::uintmax_t size) {
-    const TotalsShown now = Shown(totals);
-    if (now != shown_) {
-      shown_ = now;
+    if (totals != shown_) {
+      shown_ = totals;
       console_.ShowTotalsRows(shown_);
     }
     if (++lines_ % 4096 != 0) return;
@@ -50,8 +76,8 @@ class TotalsRows {
   }
 
  private:
-  Console& console_;
-  TotalsShown shown_;
+  Progress& console_;
+  GameTotals shown_;
   std::uint64_t lines_ = 0;
 };
 
@@ -60,7 +86,7 @@ constexpr size_t kQueuedBytesMax = size_t{8} << 20;
 
 }  // namespace
 
-void TotalsTrail::Add(const TotalsShown& totals) {
+void TotalsTrail::Add(const GameTotals& totals) {
   const std::string texts[4] = {NumberText(totals.players), NumberText(totals.games),
                                 NumberText(totals.allies), NumberText(totals.axis)};
   for (int r = 0; r < 4; ++r) {
@@ -71,7 +97,7 @@ void TotalsTrail::Add(const TotalsShown& totals) {
   }
 }
 
-void TotalsTrail::Show(Console& console) const {
+void TotalsTrail::Show(Progress& console) const {
   size_t steps = 0;
   for (const std::vector<Shown>& row : rows_) steps = std::max(steps, row.size());
   for (size_t step = 0; step < steps; ++step) {
@@ -87,16 +113,19 @@ void TotalsTrail::Show(Console& console) const {
 
 EarlyAnalysis::EarlyAnalysis(Folder& folder) : folder_(folder) {
   try {
-    totals_ = ReadGameTotals(folder);
-    on_ = std::floor(totals_.players) == totals_.players;
+    std::string players_item;
+    totals_ = ReadGameTotals(folder, &players_item);
+    // A players count the analysis phase refuses turns this one off.
+    on_ = std::floor(totals_.players) == totals_.players &&
+          (HoldsNumber(players_item) || !folder.Exists(RecordFileName(1)));
   } catch (...) {
     // The analysis phase raises it again where it reads GAME.DAT.
     on_ = false;
   }
   if (!on_) return;
   database_ = std::make_unique<PlayerDatabase>(folder, totals_);
-  analyzer_ = std::make_unique<GameAnalyzer>(*database_);
-  trail_.Add(Shown(totals_));
+  analyzer_ = std::make_unique<GameAnalyser>(*database_);
+  trail_.Add(totals_);
 }
 
 EarlyAnalysis::~EarlyAnalysis() {
@@ -113,6 +142,15 @@ void EarlyAnalysis::GameCompleted(MarkedGame&& game) {
   if (!on_) return;
   std::unique_lock<std::mutex> lock(mutex_);
   if (failed_) return;
+  if (game.too_large) {
+    // Analysed from zel.tmp, where it can be read twice.
+    failed_ = true;
+    games_.clear();
+    queued_bytes_ = 0;
+    busy_ = false;
+    changed_.notify_all();
+    return;
+  }
   if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
   while (queued_bytes_ >= kQueuedBytesMax && !failed_) {
     producer_waits_ = true;
@@ -163,7 +201,7 @@ void EarlyAnalysis::Work() {
         for (size_t i = 0; i < game.ends.size(); ++i) {
           const std::string_view line = game.Line(i);
           analyzer_->Line(line);
-          if (IsShutdownLine(line)) trail_.Add(Shown(database_->totals()));
+          if (IsShutdownLine(line)) trail_.Add(database_->totals());
         }
       }
     } catch (...) {
@@ -181,7 +219,7 @@ void EarlyAnalysis::Work() {
   }
 }
 
-std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& console,
+std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
                                                       EarlyAnalysis* early) {
   if (early != nullptr && early->Succeeded()) {
     // The games were analysed as they completed: the screen shows what the
@@ -189,27 +227,41 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& c
     console.ShowAnalysisHeading();
     early->trail_.Show(console);
     CheckMayWrite(folder, kGameTotalsFile);
-    console.PrintLine("Process completed.");
+    console.ShowAnalysisCompleted();
     return std::move(early->database_);
   }
   console.ShowAnalysisHeading();
-  const GameTotals totals = ReadGameTotals(folder);
+  std::string players_item;
+  const GameTotals totals = ReadGameTotals(folder, &players_item);
   auto database = std::make_unique<PlayerDatabase>(folder, totals);
   {
     TotalsRows rows(console, totals);
+    const std::string first_record = RecordFileName(1);
+    if (!HoldsNumber(players_item) && folder.Exists(first_record))
+      throw NoPlayersCount(players_item, folder.Spelling(first_record));
     if (std::floor(totals.players) != totals.players)
       throw Refusal(kFractionalPlayersMessage,
                     "the players count of GAME.DAT is not a whole number; nothing was changed");
-    GameAnalyzer analyzer(*database);
+    // Where the game being read begins in zel.tmp: a game too large to
+    // hold is read again from there when it ends.
+    std::uintmax_t game_start = 0;
+    GameAnalyser analyzer(*database, [&](const std::function<void(std::string_view)>& line) {
+      StoredLineReader again(folder, kCompletedGames, game_start);
+      for (std::string_view text; again.Next(text);) {
+        line(text);
+        if (IsShutdownLine(text)) return;
+      }
+    });
     StoredLineReader completed(folder, kCompletedGames);
     for (std::string_view line; completed.Next(line);) {
       analyzer.Line(line);
+      if (IsShutdownLine(line)) game_start = completed.consumed();
       rows.LineDone(database->totals(), completed.consumed(), completed.size());
     }
   }
-  console.SetProgress("");
+  console.ClearFileProgress();
   CheckMayWrite(folder, kGameTotalsFile);
-  console.PrintLine("Process completed.");
+  console.ShowAnalysisCompleted();
   return database;
 }
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/folder.h"
+#include "base/progress.h"
 #include "extract/extraction.h"
-#include "run/console.h"
 #include "stats/game_analysis.h"
 #include "stats/player_database.h"
 
@@ -38,14 +38,14 @@ inline constexpr char kFractionalPlayersMessage[] =
 // order gives the same rows.
 class TotalsTrail {
  public:
-  void Add(const TotalsShown& totals);
+  void Add(const GameTotals& totals);
   // Shows the rows as the values added left them.
-  void Show(Console& console) const;
+  void Show(Progress& console) const;
 
  private:
   struct Shown {
-    TotalsShown totals;  // the value in its row's field
-    size_t length;       // the length of its text
+    GameTotals totals;  // the value in its row's field
+    size_t length;      // the length of its text
   };
   std::vector<Shown> rows_[4];
 };
@@ -64,15 +64,14 @@ class EarlyAnalysis : public CompletedGameListener {
   bool Succeeded();
 
  private:
-  friend std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder&, Console&,
-                                                               EarlyAnalysis*);
+  friend std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder&, Progress&, EarlyAnalysis*);
   void Work();
 
   Folder& folder_;
   bool on_ = false;
   GameTotals totals_;
   std::unique_ptr<PlayerDatabase> database_;
-  std::unique_ptr<GameAnalyzer> analyzer_;
+  std::unique_ptr<GameAnalyser> analyzer_;
   TotalsTrail trail_;
 
   std::thread thread_;
@@ -88,10 +87,15 @@ class EarlyAnalysis : public CompletedGameListener {
 };
 
 // Runs the analysis and returns the updated database; with `early`, takes
-// what that analysis did when it succeeded. Raises a Refusal when the
-// players count is not a whole number, and error 75 when GAME.DAT may not
-// be written (checked where the totals would be written).
-std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Console& console,
+// what that analysis did when it succeeded. Raises a Refusal when GAME.DAT's
+// players count cannot be taken as it stands: it is not a whole number, or
+// its line holds no number at all while record 1 exists. Such a line (a
+// UTF-8 byte-order mark in front, a blank first line, stray text) reads as
+// 0, and a count of 0 would make new records over the stored ones; a line
+// that reads 0 is an operator's fresh start and is taken. Raises error 75
+// when GAME.DAT may not be written (checked where the totals would be
+// written).
+std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
                                                       EarlyAnalysis* early = nullptr);
 
 }  // namespace zelstat

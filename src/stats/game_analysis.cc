@@ -86,12 +86,20 @@ GameResult ParseResultLine(std::string_view line) {
   return result;
 }
 
-void GameAnalyzer::Line(std::string_view line) {
+void GameAnalyser::Line(std::string_view line) {
   if (IsShutdownLine(line)) {
     AnalyseGame();
   } else if (IsScoreLine(line)) {
-    score_lines_.push_back({static_cast<std::uint32_t>(score_bytes_.size()),
-                            static_cast<std::uint32_t>(line.size())});
+    if (replay_needed_) return;
+    if (score_bytes_.size() + line.size() > held_score_bytes_) {
+      if (!replay_) throw GameTooLargeToHold();
+      replay_needed_ = true;
+      std::string().swap(score_bytes_);
+      std::vector<Piece>().swap(score_lines_);
+      return;
+    }
+    score_lines_.push_back(
+        {static_cast<std::uint32_t>(score_bytes_.size()), static_cast<std::uint32_t>(line.size())});
     score_bytes_.append(line);
   } else if (IsUserinfoLine(line)) {
     const std::string_view slot = UserinfoSlot(line);
@@ -102,9 +110,9 @@ void GameAnalyzer::Line(std::string_view line) {
         return;
       }
     }
-    team_by_slot_.push_back({{static_cast<std::uint32_t>(slot_bytes_.size()),
-                              static_cast<std::uint32_t>(slot.size())},
-                             team});
+    team_by_slot_.push_back(
+        {{static_cast<std::uint32_t>(slot_bytes_.size()), static_cast<std::uint32_t>(slot.size())},
+         team});
     slot_bytes_.append(slot);
   } else if (IsResultLine(line)) {
     if (result_error_) return;  // the run stops at the earlier line
@@ -118,26 +126,35 @@ void GameAnalyzer::Line(std::string_view line) {
   }
 }
 
-void GameAnalyzer::AnalyseGame() {
+void GameAnalyser::RecordScoreLine(std::string_view line, GameResult& result) {
+  std::string_view slot;
+  // No client slot on the line: nobody to credit.
+  if (!ParseScoreLine(line, slot, game_.name, game_.score)) return;
+  game_.team = kNoTeam;
+  for (const SlotTeam& known : team_by_slot_) {
+    if (std::string_view(slot_bytes_.data() + known.slot.at, known.slot.size) == slot) {
+      game_.team = known.team;
+      break;
+    }
+  }
+  if (result_error_) throw *result_error_;
+  result = result_;
+  game_.allies_score = result.allies;
+  game_.axis_score = result.axis;
+  database_.RecordPlayerGame(game_);
+}
+
+void GameAnalyser::AnalyseGame() {
   database_.CountGame();
   GameResult result;  // what the last analysed score line found
-  for (const Piece& piece : score_lines_) {
-    const std::string_view line(score_bytes_.data() + piece.at, piece.size);
-    std::string_view slot;
-    // No client slot on the line: nobody to credit.
-    if (!ParseScoreLine(line, slot, game_.name, game_.score)) continue;
-    game_.team = kNoTeam;
-    for (const SlotTeam& known : team_by_slot_) {
-      if (std::string_view(slot_bytes_.data() + known.slot.at, known.slot.size) == slot) {
-        game_.team = known.team;
-        break;
-      }
-    }
-    if (result_error_) throw *result_error_;
-    result = result_;
-    game_.allies_score = result.allies;
-    game_.axis_score = result.axis;
-    database_.RecordPlayerGame(game_);
+  if (replay_needed_) {
+    replay_([&](std::string_view line) {
+      if (IsScoreLine(line)) RecordScoreLine(line, result);
+    });
+    replay_needed_ = false;
+  } else {
+    for (const Piece& piece : score_lines_)
+      RecordScoreLine(std::string_view(score_bytes_.data() + piece.at, piece.size), result);
   }
   database_.AddGameScores(result.allies, result.axis);
   score_bytes_.clear();

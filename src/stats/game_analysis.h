@@ -1,6 +1,7 @@
-// Game analysis: reads the completed games back from zel.tmp and works out,
-// from fixed columns of the log lines, each player's name, score, team and
-// the game's result, handing them to the player database.
+// Game analysis: works out, from fixed columns of the lines of a completed
+// game (handed over line by line, as zel.tmp holds them), each player's
+// name, score, team and the game's result, handing them to the player
+// database.
 //
 // The kinds of line, by exact comparison at column 8 (columns count from 1):
 // a shutdown line ("Shutdown") ends a game; a score line ("score:") names a
@@ -11,6 +12,8 @@
 #define ZELSTAT_STATS_GAME_ANALYSIS_H_
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +42,7 @@ std::optional<ScoreLine> ParseScoreLine(std::string_view line);
 
 // The same into `slot` (a part of `line`), `name` and `score`, reusing the
 // name's room; false when the line holds no "t: " at column 3 or later.
-bool ParseScoreLine(std::string_view line, std::string_view& slot, std::string& name,
-                    float& score);
+bool ParseScoreLine(std::string_view line, std::string_view& slot, std::string& name, float& score);
 
 // Removes colour codes: a "^" and the character after it are dropped, the
 // character after those two is always kept ("^1^2Bob" gives "^2Bob").
@@ -64,10 +66,28 @@ struct GameResult {
 // ":") of a result line.
 GameResult ParseResultLine(std::string_view line);
 
-// Collects the lines of one game and analyses it at its shutdown line.
-class GameAnalyzer {
+// Reads the lines of the game being analysed again, from its first line to
+// its shutdown line, handing each to `line`.
+using GameReplay = std::function<void(const std::function<void(std::string_view)>& line)>;
+
+// Raised by an analyzer without a replay for a game whose score lines are
+// more than it holds: the caller analyses the games from zel.tmp instead.
+class GameTooLargeToHold : public std::exception {
  public:
-  explicit GameAnalyzer(PlayerDatabase& database) : database_(database) {}
+  const char* what() const noexcept override { return "a game too large to hold"; }
+};
+
+// Collects the lines of one game and analyses it at its shutdown line. A
+// game's score lines are held up to kHeldScoreBytes; beyond that they are
+// read again through `replay` when the game ends, so that memory stays
+// bounded whatever the size of a game.
+class GameAnalyser {
+ public:
+  static constexpr size_t kHeldScoreBytes = size_t{4} << 20;
+
+  explicit GameAnalyser(PlayerDatabase& database, GameReplay replay = {},
+                        size_t held_score_bytes = kHeldScoreBytes)
+      : database_(database), replay_(std::move(replay)), held_score_bytes_(held_score_bytes) {}
 
   // One line of zel.tmp. At a shutdown line the game is analysed: counted,
   // each score line recorded, the team scores added. An error in one of
@@ -77,6 +97,8 @@ class GameAnalyzer {
 
  private:
   void AnalyseGame();
+  // Records the player's game of one score line.
+  void RecordScoreLine(std::string_view line, GameResult& result);
 
   // A text held in one of the buffers below: its start and length.
   struct Piece {
@@ -89,6 +111,9 @@ class GameAnalyzer {
   };
 
   PlayerDatabase& database_;
+  GameReplay replay_;
+  size_t held_score_bytes_;
+  bool replay_needed_ = false;  // the game's score lines were too many to hold
   // The game's score lines, one after the other.
   std::string score_bytes_;
   std::vector<Piece> score_lines_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -11,12 +12,14 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "scratch_dir.h"
 #include "stats/player_database.h"
 #include "stats/record_file.h"
-#include "scratch_dir.h"
 
 namespace zelstat {
 namespace {
+
+using zelstat_test::ScratchDir;
 
 namespace fs = std::filesystem;
 
@@ -155,6 +158,12 @@ TEST(GameAnalysisTest, ParseResultLine) {
       {"  1:51 red:0  blue:0", 0, 0},
       // The Allies score follows the line's last colon.
       {"  1:51 red:12 blue:4 time: 7", 12, 7},
+      // The Axis score runs from column 12 to the first blank at column 13
+      // or later: a blank in column 12 does not end it.
+      {"  1:51 red: 7 blue:2", 7, 2},
+      {"  1:51 red: 7  blue:2", 7, 2},
+      // No blank after it: the rest of the line.
+      {"  1:51 red:9", 9, 9},
   };
   for (const auto& c : cases) {
     const GameResult result = ParseResultLine(c.line);
@@ -195,15 +204,29 @@ struct Analysed {
   bool beyond = false;               // a record file past N exists
 };
 
-Analysed Analyse(const Lines& lines) {
+// Analyses `lines` as the lines of zel.tmp, holding at most `held` bytes of
+// a game's score lines (a game with more is read again from its first line).
+Analysed Analyse(const Lines& lines, size_t held = GameAnalyser::kHeldScoreBytes) {
   ScratchDir dir;
   dir.Put("GAME.DAT", kTotalsBefore);
   dir.Put("1.DAT", kOldRecord);
   {
     Folder folder(dir.path());
     PlayerDatabase database(folder, ReadGameTotals(folder));
-    GameAnalyzer analyzer(database);
-    for (const std::string& line : lines) analyzer.Line(line);
+    size_t game_start = 0;
+    GameAnalyser analyzer(
+        database,
+        [&](const std::function<void(std::string_view)>& line) {
+          for (size_t i = game_start; i < lines.size(); ++i) {
+            line(lines[i]);
+            if (IsShutdownLine(lines[i])) return;
+          }
+        },
+        held);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      analyzer.Line(lines[i]);
+      if (IsShutdownLine(lines[i])) game_start = i + 1;
+    }
     CommitFiles(folder, database.ChangedFiles());
   }
   const Folder folder(dir.path());
@@ -313,14 +336,19 @@ TEST(GameAnalysisTest, AnalysesGamesIntoTheDatabase) {
        {1, 5, 100, 200},
        {kOld}},
   };
-  for (const GameCase& c : cases) {
-    const Analysed got = Analyse(c.lines);
-    EXPECT_EQ(got.totals.players, c.totals.players) << "case " << c.name;
-    EXPECT_EQ(got.totals.games, c.totals.games) << "case " << c.name;
-    EXPECT_EQ(got.totals.allies, c.totals.allies) << "case " << c.name;
-    EXPECT_EQ(got.totals.axis, c.totals.axis) << "case " << c.name;
-    EXPECT_EQ(got.records, c.records) << "case " << c.name;
-    EXPECT_FALSE(got.beyond) << "case " << c.name;
+  // Each case also with no score line held: every game is then read again
+  // from its first line when it ends, as a game too large to hold is.
+  for (const size_t held : {GameAnalyser::kHeldScoreBytes, size_t{0}}) {
+    for (const GameCase& c : cases) {
+      SCOPED_TRACE(held == 0 ? "score lines read again" : "score lines held");
+      const Analysed got = Analyse(c.lines, held);
+      EXPECT_EQ(got.totals.players, c.totals.players) << "case " << c.name;
+      EXPECT_EQ(got.totals.games, c.totals.games) << "case " << c.name;
+      EXPECT_EQ(got.totals.allies, c.totals.allies) << "case " << c.name;
+      EXPECT_EQ(got.totals.axis, c.totals.axis) << "case " << c.name;
+      EXPECT_EQ(got.records, c.records) << "case " << c.name;
+      EXPECT_FALSE(got.beyond) << "case " << c.name;
+    }
   }
 }
 
@@ -358,7 +386,7 @@ TEST(GameAnalysisTest, ErrorInAnyResultLineStopsTheGame) {
     dir.Put("1.DAT", kOldRecord);
     Folder folder(dir.path());
     PlayerDatabase database(folder, ReadGameTotals(folder));
-    GameAnalyzer analyzer(database);
+    GameAnalyser analyzer(database);
     size_t failed_at = 0;
     int code = 0;
     for (size_t i = 0; i < c.lines.size() && code == 0; ++i) {
@@ -398,6 +426,20 @@ TEST(GameAnalysisTest, LongGamesAreAnalysedWhole) {
         kOld, {"Ann", "5", "1", "0", "1", "0"}, {"Bob", "6", "0", "1", "0", "1"}};
     EXPECT_EQ(got.records, records) << "game of " << length << " lines";
   }
+}
+
+// Without a way to read a game again, an analyzer gives up on a game whose
+// score lines are more than it holds, so that its caller reads zel.tmp.
+TEST(GameAnalysisTest, GameTooLargeToHoldWithoutAReplayIsGivenUp) {
+  ScratchDir dir;
+  dir.Put("GAME.DAT", kTotalsBefore);
+  dir.Put("1.DAT", kOldRecord);
+  Folder folder(dir.path());
+  PlayerDatabase database(folder, ReadGameTotals(folder));
+  GameAnalyser analyzer(database, {}, 60);
+  analyzer.Line(kStart);
+  analyzer.Line(Score("1", "Ann", "5"));
+  EXPECT_THROW(analyzer.Line(Score("2", "Bob", "6")), GameTooLargeToHold);
 }
 
 }  // namespace

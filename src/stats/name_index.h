@@ -43,9 +43,9 @@ class NameIndex {
   // The slot that holds `name` or the empty one where it would go.
   size_t SlotOf(std::string_view name, std::uint32_t hash) const;
 
-  std::string bytes_;                   // every name, one after the other
-  std::vector<std::uint32_t> starts_;   // name i is bytes_[starts_[i], starts_[i + 1])
-  std::vector<std::uint64_t> slots_;    // hash << 32 | (index + 1); 0 is an empty slot
+  std::string bytes_;                  // every name, one after the other
+  std::vector<std::uint32_t> starts_;  // name i is bytes_[starts_[i], starts_[i + 1])
+  std::vector<std::uint64_t> slots_;   // hash << 32 | (index + 1); 0 is an empty slot
   size_t mask_ = 0;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> more_;  // first index: later ones
 };

@@ -27,8 +27,8 @@ TEST(NameIndexTest, FindsEveryRecordOfAName) {
     const char* name;
     std::vector<std::uint32_t> records;
   } cases[] = {
-      {"Bob", {0, 3}},  {"bob", {1}}, {"", {2}},  {"Ann", {4, 6}},
-      {"Bob ", {5}},    {"BOB", {}},  {"Bo", {}}, {"Bobb", {}},
+      {"Bob", {0, 3}}, {"bob", {1}}, {"", {2}},  {"Ann", {4, 6}},
+      {"Bob ", {5}},   {"BOB", {}},  {"Bo", {}}, {"Bobb", {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Holders(index, c.name), c.records) << "name \"" << c.name << "\"";

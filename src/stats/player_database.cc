@@ -53,7 +53,10 @@ RecordLines ReadStoredRecord(const Folder& folder, const std::string& name, std:
   if (!folder.Exists(name)) throw RunError(kFileNotFound, name);
   const std::string spelling = folder.Spelling(name);
   errno = 0;
-  if (!ReadFileBytes(folder.dir() / spelling, bytes)) {
+  ReadRefusal refusal;
+  if (!ReadFileBytes(folder.dir() / spelling, bytes, kWholeFileLimit, refusal)) {
+    if (refusal.not_regular) ThrowNotRegularFile(spelling);
+    if (refusal.too_large) ThrowTooLarge(spelling, kWholeFileLimit);
     if (errno == 0) errno = EACCES;
     ThrowErrno(spelling);
   }
@@ -68,6 +71,7 @@ RecordLines ReadStoredRecord(const Folder& folder, const std::string& name, std:
 PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals)
     : folder_(folder),
       totals_(totals),
+      players_at_start_(totals.players),
       // A count beyond any real database still fails at its first missing
       // record; it is capped only so that it fits the counter.
       stored_count_(totals.players <= 0      ? 0
@@ -86,6 +90,11 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
                    (game.team == kAxis && game.axis_score > game.allies_score);
   const bool lost = (game.team == kAllies && game.allies_score < game.axis_score) ||
                     (game.team == kAxis && game.axis_score < game.allies_score);
+  ++player_games_;
+  if (game.team == kNoTeam) {
+    ++games_without_team_;
+    players_without_team_.insert(game.name);
+  }
   if (totals_.players < 0) return;
   if (totals_.players == 0) {
     // An empty database: the first record; no lookup.
@@ -173,7 +182,8 @@ void PlayerDatabase::SetRead(size_t index, int i, std::string_view read) {
 void PlayerDatabase::SetWritten(size_t index, int i, float value) {
   Record& record = records_[index];
   record.fresh |= static_cast<std::uint8_t>(1 << i);
-  if (std::floor(value) == value && std::fabs(value) < 1e7f && !(value == 0 && std::signbit(value))) {
+  if (std::floor(value) == value && std::fabs(value) < 1e7f &&
+      !(value == 0 && std::signbit(value))) {
     // A whole number of at most 7 digits reads back as itself.
     record.values[i] = value;
     if (record.odd & (1 << i)) odd_texts_.erase(Key(index, i));
@@ -198,7 +208,8 @@ std::string PlayerDatabase::ReadText(size_t index, int i) const {
 std::string PlayerDatabase::WrittenText(size_t index, int i) const {
   std::string text = ReadText(index, i);
   // A number text read back lost only its sign blank.
-  if ((records_[index].fresh & (1 << i)) && (text.empty() || text[0] != '-')) text.insert(0, 1, ' ');
+  if ((records_[index].fresh & (1 << i)) && (text.empty() || text[0] != '-'))
+    text.insert(0, 1, ' ');
   return text;
 }
 

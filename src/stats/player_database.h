@@ -16,10 +16,12 @@
 #define ZELSTAT_STATS_PLAYER_DATABASE_H_
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/commit.h"
@@ -54,6 +56,15 @@ class PlayerDatabase {
   // Adds the game to every record holding the player's name, or makes a new
   // record when none does.
   void RecordPlayerGame(const PlayerGame& game);
+
+  // The players count GAME.DAT held when the analysis began.
+  float players_at_start() const { return players_at_start_; }
+  // The score lines recorded in this run, those of them whose player had no
+  // team (his userinfo named no team's model: neither a win nor a loss), and
+  // the players of those lines.
+  std::uint64_t player_games() const { return player_games_; }
+  std::uint64_t games_without_team() const { return games_without_team_; }
+  size_t players_without_team() const { return players_without_team_.size(); }
 
   // The record n (1 to N) as held in memory, or nullptr when it was never
   // read or made in this run. The lines are those a reading of its file
@@ -119,6 +130,10 @@ class PlayerDatabase {
 
   Folder& folder_;
   GameTotals totals_;
+  float players_at_start_;
+  std::uint64_t player_games_ = 0;
+  std::uint64_t games_without_team_ = 0;
+  std::unordered_set<std::string> players_without_team_;
   long stored_count_;  // records on disk when the analysis began
   bool loaded_ = false;
   bool first_made_empty_ = false;  // record 1 was made for an empty database

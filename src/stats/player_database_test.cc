@@ -13,11 +13,14 @@
 
 #include "base/error.h"
 #include "base/folder.h"
-#include "stats/record_file.h"
+#include "error_code.h"
 #include "scratch_dir.h"
+#include "stats/record_file.h"
 
 namespace zelstat {
 namespace {
+
+using zelstat_test::ScratchDir;
 
 namespace fs = std::filesystem;
 
@@ -49,15 +52,7 @@ Files RunGames(const Files& files, const std::vector<PlayerGame>& games) {
   return dir.Snapshot();
 }
 
-// The error code `action` raises, or 0.
-int ErrorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using zelstat_test::ErrorCodeOf;
 
 TEST(PlayerDatabaseTest, EmptyDatabaseGetsRecordsOneAndTwo) {
   ScratchDir dir;
@@ -209,6 +204,19 @@ TEST(PlayerDatabaseTest, NameDifferingOnlyInLetterCaseGetsItsOwnRecord) {
                           {"1.DAT", kBob},
                           {"2.DAT", "bob\r\n 10\r\n0\r\n0\r\n0\r\n0\r\n"},
                           {"3.DAT", "BOB\r\n 20\r\n0\r\n0\r\n0\r\n0\r\n"}};
+  EXPECT_EQ(got, expected);
+}
+
+// A score line with nothing after its slot gives a player with an empty
+// name: his record's first line is empty, reads back as the empty name, and
+// his next game finds that record again.
+TEST(PlayerDatabaseTest, PlayerWithAnEmptyNameHasARecordOfHisOwn) {
+  const Files got = RunGames({{"GAME.DAT", " 1\r\n 0\r\n 0\r\n 0\r\n"},
+                              {"1.DAT", "Bob\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n"}},
+                             {Game("", 5, kAllies, 3, 1), Game("", 2, kAllies, 3, 1)});
+  const Files expected = {{"GAME.DAT", " 2\r\n 0\r\n 0\r\n 0\r\n"},
+                          {"1.DAT", "Bob\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n"},
+                          {"2.DAT", "\r\n 7\r\n 2\r\n0\r\n 2\r\n0\r\n"}};
   EXPECT_EQ(got, expected);
 }
 

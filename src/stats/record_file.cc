@@ -22,12 +22,14 @@ bool ReadsBackUnchanged(std::string_view name) {
 
 }  // namespace
 
-GameTotals ReadGameTotals(const Folder& folder) {
+GameTotals ReadGameTotals(const Folder& folder, std::string* players_item) {
   const std::string bytes = ReadWholeFile(folder, kGameTotalsFile);
   const std::string name = folder.Spelling(kGameTotalsFile);
   ItemReader in(bytes, name);
   GameTotals totals;
-  totals.players = ToSingle(ReadNumber(in.Read(), name), name);
+  const std::string players = in.Read();
+  if (players_item != nullptr) *players_item = players;
+  totals.players = ToSingle(ReadNumber(players, name), name);
   totals.games = ToSingle(ReadNumber(in.Read(), name), name);
   totals.allies = ToInt32(ReadNumber(in.Read(), name), name);
   totals.axis = ToInt32(ReadNumber(in.Read(), name), name);
@@ -108,7 +110,5 @@ std::string RecordBytes(const RecordLines& lines) {
   for (int i = 1; i < kRecordLines; ++i) bytes += lines[i] + kLineEnd;
   return bytes;
 }
-
-void WriteRecord(FileWriter& out, const RecordLines& lines) { out.Write(RecordBytes(lines)); }
 
 }  // namespace zelstat

@@ -23,25 +23,20 @@
 
 #include "base/file_io.h"
 #include "base/folder.h"
+#include "base/game_totals.h"
 
 namespace zelstat {
 
 inline constexpr int kRecordLines = 6;
-
-struct GameTotals {
-  float players = 0;
-  float games = 0;
-  std::int32_t allies = 0;
-  std::int32_t axis = 0;
-};
 
 // The six lines of a player record as texts: the name (as the player wrote
 // it), then the five numbers as they stand in the file.
 using RecordLines = std::array<std::string, kRecordLines>;
 
 // Reads GAME.DAT. Raises error 53 when it is missing, 62 when it has fewer
-// than four lines, 6 when a value does not fit its type.
-GameTotals ReadGameTotals(const Folder& folder);
+// than four lines, 6 when a value does not fit its type. `players_item`, when
+// given, receives the text item the players count was read from.
+GameTotals ReadGameTotals(const Folder& folder, std::string* players_item = nullptr);
 
 // The four lines of GAME.DAT.
 std::string GameTotalsBytes(const GameTotals& totals);
@@ -79,9 +74,6 @@ int ReadRecordItems(const Folder& folder, const std::string& file_name, int want
 // Reads the six lines of a record. Raises error 53 when it is missing and 62
 // when it has fewer than six lines; lines after the sixth are ignored.
 RecordLines ReadRecord(const Folder& folder, const std::string& file_name);
-
-// Writes the six lines of a record.
-void WriteRecord(FileWriter& out, const RecordLines& lines);
 
 }  // namespace zelstat
 

@@ -10,22 +10,17 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "error_code.h"
 #include "scratch_dir.h"
 
 namespace zelstat {
 namespace {
 
+using zelstat_test::ScratchDir;
+
 namespace fs = std::filesystem;
 
-// The error code `action` raises, or 0.
-int ErrorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using zelstat_test::ErrorCodeOf;
 
 TEST(RecordFileTest, RecordFileName) {
   const struct {

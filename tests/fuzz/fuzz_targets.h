@@ -32,11 +32,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/item_reader.h"
 #include "base/number_text.h"
+#include "database_check.h"
 #include "extract/capture.h"
 #include "extract/line_builder.h"
 #include "pages/page_template.h"
@@ -44,6 +46,7 @@
 #include "stats/game_analysis.h"
 #include "stats/player_database.h"
 #include "stats/record_file.h"
+#include "visible.h"
 
 namespace zelstat_fuzz {
 
@@ -55,20 +58,7 @@ class Finding : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-// Bytes made readable in a message.
-inline std::string Visible(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      out += escape;
-    }
-  }
-  return out;
-}
+using zelstat_test::Visible;
 
 inline void Check(bool holds, const std::string& what) {
   if (!holds) throw Finding(what);
@@ -310,45 +300,14 @@ inline std::vector<std::string> SplitLines(std::string_view bytes) {
   return lines;
 }
 
-// The record number of a record file name ("12.DAT", "1.dat"), or 0.
-inline long RecordNumberOf(const std::string& name) {
-  const std::string upper = zelstat::UpperCase(name);
-  if (upper.size() < 5 || upper.compare(upper.size() - 4, 4, ".DAT") != 0) return 0;
-  const std::string digits = upper.substr(0, upper.size() - 4);
-  if (digits.empty() || digits.size() > 9 || digits[0] == '0') return 0;
-  for (char c : digits)
-    if (c < '0' || c > '9') return 0;
-  return std::stol(digits);
-}
-
-// The database in `dir` holds together: GAME.DAT's players count is a whole
-// number N, the records are exactly 1 to N and each reads as six lines, and
-// nothing but those and `others` is in the directory. Returns the names the
-// records hold, in record order.
+// The database in `dir` holds together (database_check.h) and nothing but
+// it and `others` is in the directory. Returns the names the records hold,
+// in record order.
 inline std::vector<std::string> CheckDatabase(const fs::path& dir,
                                               const std::set<std::string>& others) {
-  const zelstat::Folder folder(dir);
-  const zelstat::GameTotals totals = zelstat::ReadGameTotals(folder);
-  Check(totals.players >= 0 && std::floor(totals.players) == totals.players,
-        "players count " + std::to_string(totals.players) + " is not a count");
-  const long count = static_cast<long>(totals.players);
-  std::set<long> numbers;
-  for (const std::string& name : folder.Listing()) {
-    const long number = RecordNumberOf(name);
-    if (number > 0) {
-      Check(numbers.insert(number).second, "two files for record " + name);
-      Check(number <= count, "record file " + name + " beyond the players count");
-    } else {
-      Check(zelstat::UpperCase(name) == "GAME.DAT" || others.count(name) != 0,
-            "unexpected file \"" + Visible(name) + "\"");
-    }
-  }
-  Check(static_cast<long>(numbers.size()) == count, "players count " + std::to_string(count) +
-                                                        " but " + std::to_string(numbers.size()) +
-                                                        " record files");
   std::vector<std::string> names;
-  for (long n = 1; n <= count; ++n)
-    names.push_back(zelstat::ReadRecord(folder, zelstat::RecordFileName(static_cast<float>(n)))[0]);
+  const std::string fault = zelstat_test::DatabaseFault(dir, &others, &names);
+  Check(fault.empty(), fault);
   return names;
 }
 
@@ -532,7 +491,7 @@ inline void FuzzGameAnalysis(std::string_view data) {
     const zelstat::GameTotals totals = zelstat::ReadGameTotals(folder);
     games = totals.games;
     zelstat::PlayerDatabase database(folder, totals);
-    zelstat::GameAnalyzer analyzer(database);
+    zelstat::GameAnalyser analyzer(database);
     for (const std::string& line : lines) {
       analyzer.Line(line);
       if (zelstat::IsShutdownLine(line)) {
@@ -648,9 +607,8 @@ inline void FuzzPlayerNames(std::string_view data) {
   Check(Scratch::Get().Strays().empty(), "a file was made outside the server directory");
   std::set<std::string> players;
   for (const std::string& name : names) players.insert(zelstat::StripColourCodes(name));
-  const std::vector<std::string> stored =
-      CheckDatabase(dir, {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.htm", "zelstat2.htm",
-                                    "ZELPOS.DAT"});
+  const std::vector<std::string> stored = CheckDatabase(
+      dir, {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.htm", "zelstat2.htm", "ZELPOS.DAT"});
   Check(std::set<std::string>(stored.begin(), stored.end()) == players &&
             stored.size() == players.size(),
         "the records do not hold each name once");
@@ -704,6 +662,24 @@ inline void FuzzPlayerNames(std::string_view data) {
   }
 }
 
+// The commit journal: any bytes are taken apart without a fault; a journal
+// that reads as whole gives back exactly its bytes when written again, and
+// names only files a commit writes or reports the first one it does not.
+inline void FuzzJournal(std::string_view data) {
+  const zelstat::Journal journal = zelstat::ReadJournal(data);
+  if (!journal.whole) return;
+  CheckSame(data, zelstat::JournalBytes(journal.files, journal.renames),
+            "a whole journal written again");
+  bool foreign = false;
+  for (const zelstat::JournalFile& file : journal.files)
+    foreign = foreign || !zelstat::IsCommitTarget(file.name);
+  for (const zelstat::StagedFile& file : journal.renames)
+    foreign = foreign || !zelstat::IsCommitTarget(file.target) ||
+              file.temp != zelstat::TemporaryName(file.target);
+  Check(foreign == !journal.foreign_name.empty(),
+        "the journal's foreign name \"" + Visible(journal.foreign_name) + "\" is not right");
+}
+
 struct Target {
   const char* name;  // also the folder of its corpus and regressions
   void (*run)(std::string_view data);
@@ -713,7 +689,7 @@ inline constexpr Target kTargets[] = {
     {"item_reading", FuzzItemReading},   {"number_reading", FuzzNumberReading},
     {"stored_lines", FuzzStoredLines},   {"capture", FuzzCapture},
     {"game_analysis", FuzzGameAnalysis}, {"header_template", FuzzHeaderTemplate},
-    {"player_names", FuzzPlayerNames},
+    {"player_names", FuzzPlayerNames},   {"journal", FuzzJournal},
 };
 
 inline const Target* FindTarget(std::string_view name) {

@@ -10,7 +10,8 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZELSTAT_FUZZ_BUILD_DIR:-$repo/build-fuzz}
 seconds=${ZELSTAT_FUZZ_SECONDS:-8}
 
-cmake -S "$repo/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S "$repo" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DZELSTAT_FUZZ=ON -DZELSTAT_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 # The targets that write files sync them to disk as the program does; on a

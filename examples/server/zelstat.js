@@ -1,0 +1,238 @@
+/* zelstat.js: the ranking pages' script, for the example templates.
+ *
+ * It adds what a browser with JavaScript can do on top of the table zelstat
+ * writes: the heading and the active tab of the ranking the page shows,
+ * place numbers in which equal keys share a place, sortable columns, a
+ * player search, and a hint when the table is wider than the screen.
+ * Without it the page shows the same table in ranking order; the script
+ * never changes a cell.
+ *
+ * Both pages share one header, so the script tells them apart by the file
+ * name (zelstat.htm ranks by games played, zelstat2.htm by wins) and, on a
+ * page served under another name, by which column the rows are ordered by.
+ *
+ * Keep this file in ASCII: the pages declare windows-1252, and a script is
+ * read in the page's encoding.
+ */
+(function () {
+  "use strict";
+
+  var NAME = 0;
+  var RANKINGS = {
+    games: {
+      column: 1,
+      heading: "Most games played",
+      empty: "Nobody is listed yet: a player is listed here once he has won or lost 10 games."
+    },
+    wins: {
+      column: 3,
+      heading: "Most wins",
+      empty: "Nobody is listed yet: a player is listed here once he has won 10 games."
+    }
+  };
+
+  // "games", "wins" or null, from the page's file name.
+  function rankingOfFile() {
+    var file = location.pathname.split("/").pop().toLowerCase();
+    if (file === "zelstat.htm") return "games";
+    if (file === "zelstat2.htm") return "wins";
+    return null;
+  }
+
+  // The number zelstat reads from a cell's text: what parseFloat takes,
+  // and 0 for a text that holds none.
+  function numberOf(text) {
+    var value = parseFloat(text.replace(/\s+/g, ""));
+    return isNaN(value) ? 0 : value;
+  }
+
+  // A name as the search and the sort compare it: letter case and accents
+  // left out.
+  function folded(text) {
+    var plain = text.normalize ? text.normalize("NFD").replace(/[\u0300-\u036f]/g, "") : text;
+    return plain.toLowerCase();
+  }
+
+  function isOrderedBy(entries, column) {
+    for (var i = 1; i < entries.length; i++)
+      if (entries[i].values[column] > entries[i - 1].values[column]) return false;
+    return true;
+  }
+
+  // The ranking a page shows when its file name does not tell: the key
+  // column its rows are ordered by, if only one of the two is.
+  function rankingOfRows(entries) {
+    var games = isOrderedBy(entries, RANKINGS.games.column);
+    var wins = isOrderedBy(entries, RANKINGS.wins.column);
+    if (games && !wins) return "games";
+    if (wins && !games) return "wins";
+    return null;
+  }
+
+  function showRanking(which, rows) {
+    var ranking = RANKINGS[which];
+    var heading = document.getElementById("zelstat-heading");
+    if (heading) heading.textContent = ranking.heading;
+    document.title = ranking.heading + " \u2013 " + document.title;
+    var tabs = document.querySelectorAll("[data-ranking]");
+    for (var i = 0; i < tabs.length; i++) {
+      if (tabs[i].getAttribute("data-ranking") === which)
+        tabs[i].setAttribute("aria-current", "page");
+      else
+        tabs[i].removeAttribute("aria-current");
+    }
+    var empty = document.getElementById("zelstat-empty");
+    if (empty && rows === 0) empty.textContent = ranking.empty;
+  }
+
+  // Places in page order: a player whose key equals the one above him
+  // shares that player's place (1, 2, 2, 4). The place stands on the name
+  // cell, where the page's style shows it in front of the name.
+  function numberPlaces(entries, column) {
+    var places = [];
+    for (var i = 0; i < entries.length; i++) {
+      var tied = i > 0 && entries[i].values[column] === entries[i - 1].values[column];
+      places.push(tied ? places[i - 1] : i + 1);
+    }
+    for (var k = 0; k < entries.length; k++) {
+      var cell = entries[k].row.cells[NAME];
+      cell.setAttribute("data-rank", String(places[k]));
+      if ((k > 0 && places[k - 1] === places[k]) ||
+          (k + 1 < places.length && places[k + 1] === places[k])) {
+        cell.setAttribute("data-tied", "");
+        cell.title = "Shares place " + places[k];
+      }
+    }
+  }
+
+  function markKeyColumn(table, entries, column) {
+    var heads = table.tHead.rows[0].cells;
+    if (heads[column]) heads[column].classList.add("key");
+    for (var i = 0; i < entries.length; i++) {
+      var cell = entries[i].row.cells[column];
+      if (cell) cell.classList.add("key");
+    }
+  }
+
+  function makeSortable(table, body, entries, sortedBy) {
+    var heads = table.tHead.rows[0].cells;
+    var current = sortedBy;
+    var descending = true;
+    function sort(column, down) {
+      var sorted = entries.slice().sort(function (a, b) {
+        var x = a.values[column];
+        var y = b.values[column];
+        var order = column === NAME ? x.localeCompare(y) : x - y;
+        if (down) order = -order;
+        return order !== 0 ? order : a.order - b.order;
+      });
+      for (var i = 0; i < sorted.length; i++) body.appendChild(sorted[i].row);
+      for (var h = 0; h < heads.length; h++) {
+        if (h === column) heads[h].setAttribute("aria-sort", down ? "descending" : "ascending");
+        else heads[h].removeAttribute("aria-sort");
+      }
+      current = column;
+      descending = down;
+    }
+    for (var h = 0; h < heads.length && h < 7; h++) {
+      var button = document.createElement("button");
+      button.type = "button";
+      while (heads[h].firstChild) button.appendChild(heads[h].firstChild);
+      button.title = "Sort by " + button.textContent.toLowerCase();
+      heads[h].appendChild(button);
+      button.addEventListener("click", (function (column) {
+        return function () {
+          // A new column starts with the most (numbers) or from A (names);
+          // the same column again turns the order round.
+          var down = column === current ? !descending : column !== NAME;
+          sort(column, down);
+        };
+      })(h));
+    }
+    if (sortedBy !== null) heads[sortedBy].setAttribute("aria-sort", "descending");
+  }
+
+  function addSearch(board, entries) {
+    var tools = document.createElement("div");
+    tools.className = "tools";
+    var label = document.createElement("label");
+    label.htmlFor = "zelstat-search";
+    label.textContent = "Find a player";
+    var input = document.createElement("input");
+    input.type = "search";
+    input.id = "zelstat-search";
+    input.placeholder = "Name";
+    input.autocomplete = "off";
+    var count = document.createElement("span");
+    count.className = "count";
+    count.setAttribute("aria-live", "polite");
+    tools.appendChild(label);
+    tools.appendChild(input);
+    tools.appendChild(count);
+    board.parentNode.insertBefore(tools, board);
+
+    function players(n) { return n === 1 ? "1 player" : n + " players"; }
+    function filter() {
+      var wanted = folded(input.value.trim());
+      var shown = 0;
+      for (var i = 0; i < entries.length; i++) {
+        var match = wanted === "" || entries[i].folded.indexOf(wanted) >= 0;
+        entries[i].row.hidden = !match;
+        if (match) shown++;
+      }
+      if (wanted === "")
+        count.textContent = players(entries.length);
+      else if (shown === 0)
+        count.textContent = "No player matches \u201c" + input.value.trim() + "\u201d.";
+      else
+        count.textContent = shown + " of " + players(entries.length);
+    }
+    input.addEventListener("input", filter);
+    filter();
+  }
+
+  // A line above the table when it is wider than the screen.
+  function addScrollHint(board) {
+    var hint = document.createElement("p");
+    hint.className = "hint";
+    hint.id = "zelstat-hint";
+    hint.textContent = "The table is wider than the screen: swipe it sideways for all its columns.";
+    board.parentNode.insertBefore(hint, board);
+    function update() { hint.hidden = board.scrollWidth <= board.clientWidth + 1; }
+    window.addEventListener("resize", update);
+    update();
+  }
+
+  function start() {
+    var table = document.getElementById("zelstat-table") || document.querySelector("table");
+    if (!table || !table.tHead || !table.tBodies.length) return;
+    var body = table.tBodies[0];
+    var board = document.getElementById("zelstat-board") || table;
+    var entries = [];
+    for (var r = 0; r < body.rows.length; r++) {
+      var row = body.rows[r];
+      var values = [];
+      for (var c = 0; c < row.cells.length; c++) {
+        var text = row.cells[c].textContent;
+        values.push(c === NAME ? text.trim() : numberOf(text));
+      }
+      entries.push({row: row, order: r, values: values, folded: folded(values[NAME] || "")});
+    }
+    var which = rankingOfFile() || rankingOfRows(entries);
+    var key = which ? RANKINGS[which].column : null;
+    if (which) showRanking(which, entries.length);
+    if (entries.length === 0) return;
+    if (key !== null) {
+      numberPlaces(entries, key);
+      markKeyColumn(table, entries, key);
+    }
+    makeSortable(table, body, entries, key);
+    addSearch(board, entries);
+    addScrollHint(board);
+  }
+
+  if (document.readyState === "loading")
+    document.addEventListener("DOMContentLoaded", start);
+  else
+    start();
+})();

@@ -1,0 +1,66 @@
+#include "base/log_position.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zelstat {
+namespace {
+
+const LogPosition kPosition = {{48808, DigestOf("the log")}, DigestOf(" 1\r\n 1\r\n 5\r\n 3\r\n")};
+
+TEST(LogPositionTest, ReadsBackWhatIsWritten) {
+  const std::string bytes = LogPositionBytes(kPosition);
+  EXPECT_EQ(bytes.substr(0, 37), "zelstat log position 1\r\ncounted 48808");
+  const std::optional<LogPosition> read = ParseLogPosition(bytes);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->counted.length, 48808u);
+  EXPECT_EQ(read->counted.digest, kPosition.counted.digest);
+  EXPECT_EQ(read->totals, kPosition.totals);
+}
+
+// Anything but a position record as a run writes it is no position: the run
+// then counts the whole log.
+TEST(LogPositionTest, DamagedRecordIsNoPosition) {
+  const std::string good = LogPositionBytes(kPosition);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string bytes = good;
+    bytes.replace(bytes.find(from), from.size(), to);
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"cut short", good.substr(0, good.size() - 3)},
+      {"LF line ends", replaced("\r\n", "\n")},
+      {"a byte-order mark first", "\xEF\xBB\xBF" + good},
+      {"a sign on the position", replaced("counted 48808", "counted +48808")},
+      {"letters in the position", replaced("counted 48808", "counted 488x8")},
+      {"a position beyond any file", replaced("counted 48808", "counted 99999999999999999999")},
+      {"a short digest", replaced("log " + kPosition.counted.digest.Hex(), "log 1234")},
+      {"an upper-case digest",
+       replaced("log " + kPosition.counted.digest.Hex(), "log " + std::string(32, 'A'))},
+      {"a line more", good + "extra\r\n"},
+      {"another version", replaced("position 1", "position 2")},
+  };
+  for (const auto& c : cases)
+    EXPECT_FALSE(ParseLogPosition(c.bytes).has_value()) << "case " << c.name;
+}
+
+TEST(LogPositionTest, DigestTextReadsBack) {
+  const Digest digest = DigestOf("x");
+  EXPECT_EQ(Digest::FromHex(digest.Hex()), digest);
+  EXPECT_EQ(digest.Hex().size(), 32u);
+  EXPECT_FALSE(Digest::FromHex(digest.Hex().substr(1)).has_value());
+  Hasher hasher;
+  hasher.Add("ab");
+  const Digest ab = hasher.Current();
+  hasher.Add("c");
+  EXPECT_EQ(ab, DigestOf("ab")) << "a digest taken on the way";
+  EXPECT_EQ(hasher.Current(), DigestOf("abc")) << "adding goes on after a digest";
+}
+
+}  // namespace
+}  // namespace zelstat

@@ -1,0 +1,121 @@
+#include "run/init.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "base/commit.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/folder.h"
+#include "base/platform.h"
+#include "extract/extraction.h"
+#include "run/diagnosis.h"
+#include "run/starter_files.h"
+#include "stats/record_file.h"
+
+namespace zelstat {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What each file is, for the report.
+const char* Purpose(const std::string& name) {
+  const std::string upper = UpperCase(name);
+  if (upper == kGameTotalsFile) return "an empty database (four lines \" 0\", each ended by CR LF)";
+  if (upper == "ZELHEAD.DAT") return "the example page header";
+  if (upper == "ZELFOOT.DAT") return "the example page footer";
+  return "the pages' script: sortable columns and a player search";
+}
+
+// The player record files of the directory, in byte order.
+std::vector<std::string> RecordFiles(const Folder& folder) {
+  std::vector<std::string> records;
+  for (const std::string& name : folder.Listing()) {
+    if (IsRecordFileName(name)) records.push_back(name);
+  }
+  return records;
+}
+
+// Writes `bytes` as the new file `name` (a temporary file renamed into
+// place, so that a failure leaves no half file).
+void WriteNewFile(Folder& folder, const std::string& name, const std::string& bytes) {
+  Replacement file(folder, name);
+  file.out().Write(bytes);
+  file.Commit();
+}
+
+int Init(const InitOptions& options, std::ostream& out, std::ostream& errors) {
+  const fs::path& dir = options.directory;
+  const std::string shown = ShownPath(dir);
+  std::error_code error;
+  if (!fs::exists(dir, error)) {
+    fs::create_directories(dir, error);
+    if (error) ThrowSystemError(error, shown);
+    out << "Made the directory " << shown << ".\n";
+  } else if (!fs::is_directory(dir, error)) {
+    errors << "zelstat: " << shown << " is not a directory\n";
+    return 1;
+  }
+  const std::unique_ptr<DirectoryLock> lock = LockDirectory(dir, kLockName);
+  if (!lock) {
+    errors << "zelstat: another zelstat run is working in " << shown << "; nothing was written\n";
+    return 1;
+  }
+  Folder folder(dir);
+  const StarterFiles starters = FindStarterFiles(options.starter_directories);
+
+  out << "zelstat --init in " << shown << ":\n";
+  int status = 0;
+  std::vector<StarterFile> files;
+  files.push_back({kGameTotalsFile, GameTotalsBytes(GameTotals{})});
+  for (const StarterFile& file : starters.files) files.push_back(file);
+  for (const StarterFile& file : files) {
+    if (folder.Exists(file.name)) {
+      out << "  left  " << folder.Spelling(file.name) << ": it is there already\n";
+      continue;
+    }
+    if (UpperCase(file.name) == kGameTotalsFile) {
+      const std::vector<std::string> records = RecordFiles(folder);
+      if (!records.empty()) {
+        out << "  held back " << file.name << ": " << records.front()
+            << (records.size() > 1 ? " and " + std::to_string(records.size() - 1) + " more" : "")
+            << " hold player records, and an empty database would write its new players over "
+               "them; put GAME.DAT back from a backup\n";
+        status = 1;
+        continue;
+      }
+    }
+    WriteNewFile(folder, file.name, file.bytes);
+    out << "  wrote " << file.name << ": " << Purpose(file.name) << "\n";
+  }
+  if (starters.directory.empty())
+    out << "The example files are the copy built into zelstat (no example server directory was "
+           "found).\n";
+  else
+    out << "The example files came from " << ShownPath(starters.directory) << ".\n";
+  if (status == 0 && !folder.Exists(kServerLog))
+    out << "Next: copy the server's log into " << shown << " as ZEL.LOG and run zelstat there.\n";
+  else if (status == 0)
+    out << "Next: run zelstat in " << shown << ".\n";
+  return status;
+}
+
+}  // namespace
+
+int InitDirectory(const InitOptions& options) {
+  std::ostream& out = options.out != nullptr ? *options.out : std::cout;
+  std::ostream& errors = options.errors != nullptr ? *options.errors : std::cerr;
+  try {
+    return Init(options, out, errors);
+  } catch (...) {
+    const RunFailure error = FailureOf(std::current_exception());
+    out << std::flush;
+    errors << "zelstat: " << error.what() << ErrorAdvice(error, options.directory) << "\n";
+  }
+  return 1;
+}
+
+}  // namespace zelstat

@@ -1,0 +1,31 @@
+// zelstat --init: makes a directory ready for its first run. It writes an
+// empty database GAME.DAT and the starter files (the example header and
+// footer and the pages' script) where they are missing, and says what it
+// wrote and what it left. It never writes over a file that is there, in
+// whatever letter case its name is spelled, and it writes no GAME.DAT beside
+// player records, which an empty database would start to overwrite.
+#ifndef ZELSTAT_RUN_INIT_H_
+#define ZELSTAT_RUN_INIT_H_
+
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+namespace zelstat {
+
+struct InitOptions {
+  std::filesystem::path directory = ".";  // made when it does not exist
+  std::ostream* out = nullptr;            // what was written and left
+  std::ostream* errors = nullptr;         // why something could not be done
+  // Where to look for the starter files (see StarterDirectories()).
+  std::vector<std::filesystem::path> starter_directories;
+};
+
+// Returns the exit status: 0 when the directory holds GAME.DAT and the
+// starter files afterwards, 1 when one of them could not be written or was
+// held back.
+int InitDirectory(const InitOptions& options);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_RUN_INIT_H_

@@ -1,0 +1,124 @@
+// The games analysed as they complete, in the extraction, leave the screen
+// the run's console draws, the error and the files of an analysis that reads
+// zel.tmp afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/commit.h"
+#include "base/error.h"
+#include "base/folder.h"
+#include "base/server_files.h"
+#include "extract/extraction.h"
+#include "run/console.h"
+#include "scratch_dir.h"
+#include "stats/analysis.h"
+#include "stats/game_analysis.h"
+
+namespace zelstat {
+namespace {
+
+using zelstat_test::ScratchDir;
+
+// What an analysis leaves: the screen's rows 4 to 9, the error code it
+// stops with (or 0) and the files it would commit.
+struct Analysed {
+  std::vector<std::string> rows;
+  int code = 0;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+Analysed Analyse(const std::string& totals, const std::string& record,
+                 const std::vector<std::vector<std::string>>& games, bool early) {
+  ScratchDir dir;
+  dir.Put("GAME.DAT", totals);
+  if (!record.empty()) dir.Put("1.DAT", record);
+  std::string completed;
+  for (const auto& game : games)
+    for (const std::string& line : game) completed += "\"" + line + "\"\r\n";
+  dir.Put(kCompletedGames, completed);
+  std::ostringstream out;
+  Console console(out, false, false);
+  Folder folder(dir.path());
+  Analysed analysed;
+  try {
+    std::unique_ptr<PlayerDatabase> database;
+    if (early) {
+      EarlyAnalysis analysis(folder);
+      for (const auto& game : games) {
+        MarkedGame marked;
+        for (const std::string& line : game)
+          if (IsShutdownLine(line) || IsScoreLine(line) || IsUserinfoLine(line) ||
+              IsResultLine(line))
+            marked.Add(line);
+        analysis.GameCompleted(std::move(marked));
+      }
+      analysis.AllHandedOver();
+      database = AnalyseCompletedGames(folder, console, &analysis);
+    } else {
+      database = AnalyseCompletedGames(folder, console);
+    }
+    for (const PendingFile& file : database->ChangedFiles())
+      analysed.files.emplace_back(file.name, file.bytes);
+  } catch (const RunError& error) {
+    analysed.code = error.code();
+  } catch (const Refusal&) {
+    analysed.code = -1;
+  }
+  console.Finish();
+  std::istringstream screen(out.str());
+  int row = 0;
+  for (std::string text; std::getline(screen, text);)
+    if (++row >= 4 && row <= 9) analysed.rows.push_back(text);
+  return analysed;
+}
+
+// The games analysed as they complete leave the screen, the error and the
+// files of an analysis that reads zel.tmp afterwards; one that meets an
+// error gives way to that analysis, which raises it where it is met.
+TEST(AnalysisTest, GamesAnalysedAsTheyCompleteLeaveWhatReadingZelTmpLeaves) {
+  const std::string totals = " 1\r\n 0\r\n 0\r\n 0\r\n";
+  const std::string bob = "Bob\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n";
+  auto game = [](const std::string& axis, const std::string& allies, const std::string& name) {
+    return std::vector<std::string>{
+        "  0:00 InitGame: x", "  0:01 ClientUserinfoChanged: 1 n\\x\\t\\1\\multi/allied\\x",
+        "  0:08 red:" + axis + "  blue:" + allies, "  0:09 score: 5  ping: 50  client: 1 " + name,
+        "  0:09 ShutdownGame:"};
+  };
+  const struct {
+    const char* name;
+    std::string totals, record;
+    std::vector<std::vector<std::string>> games;
+  } cases[] = {
+      {"values that shrink leave their tails",
+       totals,
+       bob,
+       {game("3", "10000", "Bob"), game("3", "-9995", "Ann"), game("1", "2", "Bob")}},
+      {"an error in a game's result line",
+       totals,
+       bob,
+       {game("3", "10000", "Bob"), game("1e999", "1", "Bob"), game("1", "1", "Cy")}},
+      {"a short record", totals, "Bob\r\n 1\r\n", {game("3", "15", "Bob")}},
+      {"a missing record", totals, "", {game("3", "15", "Bob")}},
+      {"a fractional players count", " 1.5\r\n 0\r\n 0\r\n 0\r\n", bob, {game("3", "15", "Bob")}},
+      {"GAME.DAT too short", " 1\r\n", bob, {game("3", "15", "Bob")}},
+      {"an empty database",
+       " 0\r\n 0\r\n 0\r\n 0\r\n",
+       "",
+       {game("3", "15", "Bob"), game("3", "15", "Bob"), {"  0:09 ShutdownGame:"}}},
+  };
+  for (const auto& c : cases) {
+    const Analysed late = Analyse(c.totals, c.record, c.games, false);
+    const Analysed early = Analyse(c.totals, c.record, c.games, true);
+    EXPECT_EQ(early.code, late.code) << "case " << c.name;
+    EXPECT_EQ(early.rows, late.rows) << "case " << c.name;
+    EXPECT_EQ(early.files, late.files) << "case " << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zelstat

@@ -1,0 +1,413 @@
+// The operator's first day, end to end: zelstat --init makes a directory
+// ready, a run in a directory that lacks files says where it looked and how
+// to get them, a run that goes through sums itself up on standard error, and
+// zelstat export prints the database without changing anything.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifdef ZELSTAT_HAVE_NLOHMANN_JSON
+#include <nlohmann/json.hpp>
+#endif
+
+#include "base/folder.h"
+#include "base/number_text.h"
+#include "program_run.h"
+#include "run/diagnosis.h"
+#include "stats/record_file.h"
+
+namespace zelstat_test {
+namespace {
+
+const fs::path kExample = fs::path(ZELSTAT_SOURCE_DIR) / "examples" / "server";
+constexpr char kEmptyDatabase[] = " 0\r\n 0\r\n 0\r\n 0\r\n";
+
+bool HasLine(const std::string& text, const std::string& line) {
+  const std::vector<std::string> lines = Lines(text);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(FirstDayTest, InitMakesAnEmptyDirectoryReadyForItsFirstRun) {
+  ScratchDir dir;
+  const ProgramRun init = RunProgram(dir, "--init");
+  ASSERT_EQ(init.status, 0) << init.screen << init.errors;
+  EXPECT_EQ(init.errors, "");
+  const std::string shown = zelstat::ShownPath(dir.run());
+  EXPECT_EQ(init.screen,
+            "zelstat --init in " + shown +
+                ":\n"
+                "  wrote GAME.DAT: an empty database (four lines \" 0\", each ended by CR LF)\n"
+                "  wrote ZELHEAD.DAT: the example page header\n"
+                "  wrote ZELFOOT.DAT: the example page footer\n"
+                "  wrote zelstat.js: the pages' script: sortable columns and a player search\n"
+                "The example files came from " +
+                zelstat::ShownPath(kExample) +
+                ".\n"
+                "Next: copy the server's log into " +
+                shown + " as ZEL.LOG and run zelstat there.\n");
+  std::map<std::string, std::string> expected = {{"GAME.DAT", kEmptyDatabase}};
+  for (const char* name : {"ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"})
+    expected[name] = ReadBytes(kExample / name);
+  EXPECT_EQ(Snapshot(dir.run()), expected) << "no lock file or temporary file stays";
+
+  // The first run on the directory as --init left it.
+  dir.Put("ZEL.LOG", ReadBytes(kExample / "ZEL.LOG"));
+  const ProgramRun run = RunProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+  EXPECT_EQ(Lines(run.screen).back(), "Done.");
+  EXPECT_EQ(ErrorLines(run.errors), "");
+  zelstat::Folder folder(dir.run());
+  const zelstat::GameTotals totals = zelstat::ReadGameTotals(folder);
+  EXPECT_TRUE(HasLine(run.errors, "zelstat: counted " + std::to_string(int(totals.games)) +
+                                      " games; " + std::to_string(int(totals.players)) +
+                                      " players added, " + std::to_string(int(totals.players)) +
+                                      " in the database"))
+      << run.errors;
+  EXPECT_TRUE(
+      HasLine(run.errors, "zelstat: pages written: " + (fs::path(shown) / "zelstat.htm").string() +
+                              " and zelstat2.htm"))
+      << run.errors;
+  EXPECT_EQ(run.errors.find("warning"), std::string::npos)
+      << "the example templates need no warning:\n"
+      << run.errors;
+}
+
+TEST(FirstDayTest, InitNeverWritesOverAFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // there before
+    std::string arguments;
+    int status;
+    std::vector<std::string> report;   // lines of standard output it holds
+    std::vector<std::string> written;  // files it wrote, in the run directory
+  };
+  const Case cases[] = {
+      {"everything there, in other letter case",
+       {{"game.dat", " 3\r\n"},
+        {"ZelHead.Dat", "mine"},
+        {"zelfoot.dat", "mine"},
+        {"ZELSTAT.JS", "mine"},
+        {"ZEL.LOG", ""}},
+       "--init",
+       0,
+       {"  left  game.dat: it is there already", "  left  ZelHead.Dat: it is there already",
+        "  left  zelfoot.dat: it is there already", "  left  ZELSTAT.JS: it is there already"},
+       {}},
+      {"records without GAME.DAT",
+       {{"1.DAT", "Al\r\n 1\r\n 1\r\n 0\r\n 1\r\n 0\r\n"},
+        {"2.dat", "Bo\r\n 1\r\n 0\r\n 1\r\n 0\r\n 1\r\n"}},
+       "--init .",
+       1,
+       {"  held back GAME.DAT: 1.DAT and 1 more hold player records, and an empty database "
+        "would write its new players over them; put GAME.DAT back from a backup",
+        "  wrote ZELHEAD.DAT: the example page header"},
+       {"ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"}},
+      {"a template there already",
+       {{"ZELHEAD.DAT", "mine"}},
+       "--init",
+       0,
+       {"  left  ZELHEAD.DAT: it is there already",
+        "  wrote GAME.DAT: an empty database (four "
+        "lines \" 0\", each ended by CR LF)"},
+       {"GAME.DAT", "ZELFOOT.DAT", "zelstat.js"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, bytes] : c.files) dir.Put(name, bytes);
+    const auto before = Snapshot(dir.run());
+    const ProgramRun run = RunProgram(dir, c.arguments);
+    EXPECT_EQ(run.status, c.status) << "case " << c.name << "\n" << run.screen << run.errors;
+    for (const std::string& line : c.report)
+      EXPECT_TRUE(HasLine(run.screen, line))
+          << "case " << c.name << ": no line \"" << line << "\" in\n"
+          << run.screen;
+    const auto after = Snapshot(dir.run());
+    for (const auto& [name, bytes] : before)
+      EXPECT_EQ(after.count(name) ? after.at(name) : "(gone)", bytes)
+          << "case " << c.name << ": " << name;
+    std::vector<std::string> added;
+    for (const auto& [name, bytes] : after)
+      if (before.count(name) == 0) added.push_back(name);
+    std::vector<std::string> written = c.written;
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(added, written) << "case " << c.name;
+  }
+}
+
+TEST(FirstDayTest, InitMakesTheDirectoryItIsGiven) {
+  ScratchDir dir;
+  const ProgramRun run = RunProgram(dir, "--init stats/new");
+  EXPECT_EQ(run.status, 0) << run.screen << run.errors;
+  const fs::path made = dir.run() / "stats" / "new";
+  EXPECT_EQ(Lines(run.screen).front(), "Made the directory " + zelstat::ShownPath(made) + ".");
+  EXPECT_EQ(ReadBytes(made / "GAME.DAT"), kEmptyDatabase);
+  EXPECT_EQ(ReadBytes(made / "zelstat.js"), ReadBytes(kExample / "zelstat.js"));
+
+  dir.Put("plain", "x");
+  const ProgramRun file = RunProgram(dir, "--init plain");
+  EXPECT_EQ(file.status, 1);
+  EXPECT_EQ(file.errors,
+            "zelstat: " + zelstat::ShownPath(dir.run() / "plain") + " is not a directory\n");
+  EXPECT_EQ(RunProgram(dir, "--init a b").status, 64);
+}
+
+TEST(FirstDayTest, MissingFilesNameTheDirectoryAndTheWayOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> said;  // standard error, line by line; <dir> stands for the directory
+  };
+  const Case cases[] = {
+      {"an empty directory",
+       {},
+       {"zelstat: looked for ZEL.LOG, ZELHEAD.DAT, ZELFOOT.DAT and GAME.DAT (names in any "
+        "letter case) in <dir>: ZEL.LOG, ZELHEAD.DAT, ZELFOOT.DAT and GAME.DAT are missing",
+        "zelstat: copy the server's log into <dir> as ZEL.LOG",
+        "zelstat: zelstat --init <dir> writes the missing ZELHEAD.DAT, ZELFOOT.DAT and GAME.DAT "
+        "(it never writes over a file that is there)"}},
+      {"GAME.DAT lost beside the records",
+       {{"zel.log", ""}, {"ZELHEAD.DAT", ""}, {"ZELFOOT.DAT", ""}, {"1.DAT", ""}, {"2.DAT", ""}},
+       {"zelstat: looked for ZEL.LOG, ZELHEAD.DAT, ZELFOOT.DAT and GAME.DAT (names in any "
+        "letter case) in <dir>: GAME.DAT is missing",
+        "zelstat: GAME.DAT is missing beside 2 player records: put it back from a backup (an "
+        "empty database would write its new players over them)"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, bytes] : c.files) dir.Put(name, bytes);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.status, 2) << "case " << c.name;
+    std::string said;
+    for (std::string line : c.said) {
+      for (size_t at; (at = line.find("<dir>")) != std::string::npos;)
+        line.replace(at, 5, zelstat::ShownPath(dir.run()));
+      said += line + "\n";
+    }
+    EXPECT_EQ(run.errors, said) << "case " << c.name;
+  }
+}
+
+// A small database with the names that need care: a comma, double quotes,
+// a leading blank, a backslash, a control byte and bytes above 127.
+struct SmallDatabase {
+  std::map<std::string, std::string> files = {
+      {"GAME.DAT", " 4\r\n 31\r\n 120\r\n-7\r\n"},
+      {"1.DAT", "Alice\r\n 52\r\n 12\r\n 3\r\n 9\r\n 6\r\n"},
+      {"2.DAT", "\"Smith, J\"\r\n 7.5\r\n 1\r\n 0\r\n 0\r\n 1\r\n"},
+      {"3.DAT",
+       "\"\x01Joe \x02"
+       "Ace\x02 \\\x7f\"\r\n-3\r\n 0\r\n 2\r\n 1\r\n 1\r\n"},
+      {"4.DAT",
+       "\" Ren\xe9"
+       "e\"\r\n 1E+07\r\n 0\r\n 0\r\n 0\r\n 0\r\n"},
+  };
+};
+
+TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {
+  struct Case {
+    const char* format;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"--json",
+       "{\n"
+       "  \"export_version\": 1,\n"
+       "  \"totals\": {\"players\": 4, \"games\": 31, \"allies_score\": 120, \"axis_score\": -7},\n"
+       "  \"players\": [\n"
+       "    {\"number\": 1, \"name\": \"Alice\", \"score\": 52, \"wins\": 12, \"losses\": 3, "
+       "\"axis_games\": 6, \"allies_games\": 9},\n"
+       "    {\"number\": 2, \"name\": \"Smith, J\", \"score\": 7.5, \"wins\": 1, \"losses\": 0, "
+       "\"axis_games\": 1, \"allies_games\": 0},\n"
+       "    {\"number\": 3, \"name\": \"Joe \\\"Ace\\\" \\\\\\u007f\", \"score\": -3, \"wins\": 0, "
+       "\"losses\": 2, \"axis_games\": 1, \"allies_games\": 1},\n"
+       "    {\"number\": 4, \"name\": \" Ren\\u00e9e\", \"score\": 10000000, \"wins\": 0, "
+       "\"losses\": 0, \"axis_games\": 0, \"allies_games\": 0}\n"
+       "  ]\n"
+       "}\n"},
+      {"--csv",
+       "players,games,allies_score,axis_score\r\n"
+       "4,31,120,-7\r\n"
+       "\r\n"
+       "number,name,score,wins,losses,axis_games,allies_games\r\n"
+       "1,Alice,52,12,3,6,9\r\n"
+       "2,\"Smith, J\",7.5,1,0,1,0\r\n"
+       "3,\"Joe \"\"Ace\"\" \\\x7f\",-3,0,2,1,1\r\n"
+       "4, Ren\xe9"
+       "e,10000000,0,0,0,0\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, bytes] : SmallDatabase().files) dir.Put(name, bytes);
+    const auto before = Snapshot(dir.run());
+    const auto modified = fs::last_write_time(dir.run());
+    const ProgramRun run = RunProgram(dir, std::string("export ") + c.format);
+    EXPECT_EQ(run.status, 0) << c.format << "\n" << run.errors;
+    EXPECT_EQ(run.errors, "") << c.format;
+    EXPECT_EQ(run.screen, c.output) << c.format;
+    EXPECT_EQ(Snapshot(dir.run()), before) << c.format << ": the directory";
+    EXPECT_EQ(fs::last_write_time(dir.run()), modified)
+        << c.format << ": an entry was made and removed";
+  }
+}
+
+TEST(FirstDayTest, ExportStopsAtWhatItCannotRead) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> changes;  // "" removes the file
+    const char* errors;                          // <dir> for the directory
+  };
+  const Case cases[] = {
+      {"a record missing",
+       {{"3.DAT", ""}},
+       "zelstat: File not found (3.DAT): GAME.DAT counts this player, but his record is not "
+       "there; put it back from a backup\n"},
+      {"a commit under way",
+       {{".zelstat-journal", "x"}},
+       "zelstat: a run is changing the database in <dir> (or one was killed while it did): "
+       "export again once zelstat has run to its end there\n"},
+      {"no GAME.DAT", {{"GAME.DAT", ""}}, "zelstat: File not found (GAME.DAT)\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, bytes] : SmallDatabase().files) dir.Put(name, bytes);
+    for (const auto& [name, bytes] : c.changes) {
+      if (bytes.empty())
+        fs::remove(dir.run() / name);
+      else
+        dir.Put(name, bytes);
+    }
+    const ProgramRun run = RunProgram(dir, "export --json");
+    EXPECT_EQ(run.status, 1) << "case " << c.name;
+    EXPECT_EQ(run.screen, "") << "case " << c.name << ": nothing on standard output";
+    std::string errors = c.errors;
+    if (const size_t at = errors.find("<dir>"); at != std::string::npos)
+      errors.replace(at, 5, zelstat::ShownPath(dir.run()));
+    EXPECT_EQ(run.errors, errors) << "case " << c.name;
+  }
+  ScratchDir dir;
+  EXPECT_EQ(RunProgram(dir, "export").status, 64);
+  EXPECT_EQ(RunProgram(dir, "export --xml").status, 64);
+}
+
+// The fields of CSV text (RFC 4180: quoted fields, doubled quotes, CR LF).
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' && rows.back().back().empty()) {
+      for (++i; i < text.size(); ++i) {
+        if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+          rows.back().back() += '"';
+          ++i;
+        } else if (text[i] == '"') {
+          break;
+        } else {
+          rows.back().back() += text[i];
+        }
+      }
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      rows.emplace_back(1);
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
+  return rows;
+}
+
+// Every player record of the golden cases' expected databases, in one
+// database, exported and read back: each name comes back byte for byte, and
+// each number is the one the program reads from the record.
+TEST(FirstDayTest, ExportGivesBackEveryNameOfTheGoldenCases) {
+  ScratchDir dir;
+  std::vector<zelstat::RecordLines> records;
+  const fs::path golden = fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "golden";
+  std::vector<fs::path> files;
+  for (const auto& folder : fs::directory_iterator(golden))
+    if (fs::is_directory(folder.path() / "expected"))
+      for (const auto& entry : fs::directory_iterator(folder.path() / "expected"))
+        if (zelstat::IsRecordFileName(entry.path().filename().string()))
+          files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    const std::string bytes = ReadBytes(file);
+    zelstat::RecordLines lines;
+    if (zelstat::ParseRecordItems(bytes, file.string(), zelstat::kRecordLines, lines) <
+        zelstat::kRecordLines)
+      continue;  // a damaged record, which the export refuses
+    bool readable = true;
+    try {
+      for (int i = 1; i < zelstat::kRecordLines; ++i) zelstat::ReadNumber(lines[i], "record");
+    } catch (const zelstat::RunError&) {
+      readable = false;
+    }
+    if (!readable) continue;
+    records.push_back(lines);
+    dir.Put(std::to_string(records.size()) + ".DAT", bytes);
+  }
+  ASSERT_GT(records.size(), 500u);
+  dir.Put("GAME.DAT",
+          zelstat::NumberText(static_cast<float>(records.size())) + "\r\n 0\r\n 0\r\n 0\r\n");
+
+  const ProgramRun csv = RunProgram(dir, "export --csv");
+  ASSERT_EQ(csv.status, 0) << csv.errors;
+  const auto rows = ParseCsv(csv.screen);
+  ASSERT_EQ(rows.size(), records.size() + 4);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::vector<std::string>& row = rows[i + 4];
+    ASSERT_EQ(row.size(), 7u) << "record " << i + 1;
+    EXPECT_EQ(row[0], std::to_string(i + 1));
+    EXPECT_EQ(row[1], records[i][0]) << "record " << i + 1 << " (" << files.size() << " files)";
+  }
+
+#ifdef ZELSTAT_HAVE_NLOHMANN_JSON
+  const ProgramRun json = RunProgram(dir, "export --json");
+  ASSERT_EQ(json.status, 0) << json.errors;
+  const nlohmann::json doc = nlohmann::json::parse(json.screen);
+  ASSERT_EQ(doc["totals"]["players"].get<double>(), static_cast<double>(records.size()));
+  const nlohmann::json& players = doc["players"];
+  ASSERT_EQ(players.size(), records.size());
+  const char* const keys[] = {"score", "wins", "losses", "allies_games", "axis_games"};
+  for (size_t i = 0; i < records.size(); ++i) {
+    const nlohmann::json& player = players[i];
+    EXPECT_EQ(player["number"].get<long>(), static_cast<long>(i + 1));
+    // The JSON text is ASCII; each character of the name stands for the byte
+    // of its code.
+    const std::u32string name = [&] {
+      const std::string utf8 = player["name"].get<std::string>();
+      std::u32string codes;
+      for (size_t k = 0; k < utf8.size(); ++k) {
+        const unsigned char b = static_cast<unsigned char>(utf8[k]);
+        if (b < 0x80) {
+          codes += b;
+        } else {
+          codes += static_cast<char32_t>(((b & 0x1f) << 6) |
+                                         (static_cast<unsigned char>(utf8[k + 1]) & 0x3f));
+          ++k;
+        }
+      }
+      return codes;
+    }();
+    std::string bytes;
+    for (char32_t code : name) {
+      ASSERT_LT(code, 256u) << "record " << i + 1;
+      bytes += static_cast<char>(code);
+    }
+    EXPECT_EQ(bytes, records[i][0]) << "record " << i + 1;
+    for (int k = 0; k < 5; ++k)
+      EXPECT_EQ(player[keys[k]].get<double>(), zelstat::ReadNumber(records[i][k + 1]))
+          << "record " << i + 1 << " " << keys[k];
+  }
+#else
+  GTEST_SKIP() << "the JSON half needs nlohmann-json3-dev";
+#endif
+}
+
+}  // namespace
+}  // namespace zelstat_test

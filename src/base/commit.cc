@@ -229,18 +229,18 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
   }
 }
 
-Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
+Recovery RecoverUnfinishedCommit(Folder& folder) {
+  const std::filesystem::path& dir = folder.dir();
   Recovery recovery = Recovery::kNone;
   std::error_code error;
   const std::filesystem::file_status journal_status =
-      std::filesystem::symlink_status(dir / kJournalName, error);
+      folder.Exists(kJournalName) ? std::filesystem::symlink_status(dir / kJournalName, error)
+                                  : std::filesystem::file_status();
   if (std::filesystem::is_symlink(journal_status)) {
     // A commit never makes its journal a link: one standing there is no
     // journal, and is removed without looking where it leads.
-    std::filesystem::remove(dir / kJournalName, error);
-    if (error) ThrowSystemError(error, kJournalName);
+    folder.RemoveIfExists(kJournalName);
   } else if (std::filesystem::exists(journal_status)) {
-    Folder folder(dir);
     const std::string bytes = ReadWholeFile(folder, kJournalName, kNoSizeLimit);
     const Journal journal = ReadJournal(bytes);
     // A journal cut short or torn was never decided, whatever it names: it
@@ -254,25 +254,25 @@ Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
                         "is and nothing was changed: remove it if no run of zelstat wrote it");
     if (journal.whole) {
       CarryOut(dir, journal, true);
+      for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
+      for (const StagedFile& file : journal.renames) folder.NoteCreated(file.target);
       recovery = Recovery::kCompleted;
     } else {
       recovery = Recovery::kDropped;
     }
     RemoveJournal(dir);
+    folder.RemoveIfExists(kJournalName);
   }
-  // Temporary files of a page a killed run was writing.
-  std::vector<std::filesystem::path> leftovers;
-  std::filesystem::directory_iterator it(dir, error), end;
-  if (error) ThrowSystemError(error, dir.string());
-  for (; it != end; it.increment(error)) {
-    if (error) ThrowSystemError(error, dir.string());
-    if (IsTemporaryName(it->path().filename().string())) leftovers.push_back(it->path());
-  }
-  for (const std::filesystem::path& path : leftovers) {
-    std::filesystem::remove(path, error);
-    if (error) ThrowSystemError(error, path.filename().string());
-  }
+  // Temporary files of a page a killed run was writing (a staged file the
+  // recovery renamed is gone already).
+  for (const std::string& name : folder.HiddenEntries())
+    if (IsTemporaryName(name)) folder.RemoveIfExists(name);
   return recovery;
+}
+
+Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
+  Folder folder(dir);
+  return RecoverUnfinishedCommit(folder);
 }
 
 }  // namespace zelstat

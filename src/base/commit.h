@@ -90,6 +90,9 @@ enum class Recovery {
 // not; then removes every temporary file a killed run left behind. Raises
 // the error of a write or removal that fails, and a Refusal for a whole journal
 // that names a file no commit writes (the journal is left as it is).
+// `folder`'s index is kept up to date with what the recovery changes, so
+// that the run goes on with the one reading of the directory.
+Recovery RecoverUnfinishedCommit(Folder& folder);
 Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir);
 
 }  // namespace zelstat

@@ -61,6 +61,15 @@ std::string Folder::Spelling(std::string_view name) const {
 
 bool Folder::Exists(std::string_view name) const { return Find(UpperCase(name)) != nullptr; }
 
+std::vector<std::string> Folder::HiddenEntries() const {
+  std::vector<std::string> hidden;
+  for (const auto& [upper, spellings] : by_upper_)
+    for (const std::string& spelling : spellings)
+      if (spelling.compare(0, kHiddenPrefix.size(), kHiddenPrefix) == 0) hidden.push_back(spelling);
+  std::sort(hidden.begin(), hidden.end());
+  return hidden;
+}
+
 std::vector<std::string> Folder::Listing() const {
   std::vector<std::string> listing;
   for (const auto& [upper, spellings] : by_upper_) {

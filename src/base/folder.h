@@ -40,6 +40,9 @@ class Folder {
   // Every entry's name in byte order, the program's hidden files left out.
   std::vector<std::string> Listing() const;
 
+  // The names of the program's hidden files (see kHiddenPrefix).
+  std::vector<std::string> HiddenEntries() const;
+
   // Deletes the file `name` reaches. Raises error 53 when none matches.
   void Remove(std::string_view name);
 

@@ -155,10 +155,12 @@ int Run(const RunOptions& options) {
     if (!lock)
       throw Refusal(kBusyMessage, std::string("another run holds the lock of this directory (") +
                                       kLockName + ")");
-    if (RecoverUnfinishedCommit(options.directory) == Recovery::kCompleted)
+    // The one reading of the directory in a run; the recovery and the phases
+    // keep it up to date with what they change.
+    Folder folder(options.directory);
+    if (RecoverUnfinishedCommit(folder) == Recovery::kCompleted)
       diagnostics << "zelstat: finished the database update of an interrupted run (" << kJournalName
                   << ")\n";
-    Folder folder(options.directory);
     status = RunPhases(folder, console, diagnostics, options);
   } catch (...) {
     const RunFailure failure = FailureOf(std::current_exception());

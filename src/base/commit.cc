@@ -1,7 +1,6 @@
 #include "base/commit.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -78,20 +77,10 @@ void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, si
 
 // Carries out a decided commit: every file written in batches on several
 // threads, the staged files renamed (a staged file already gone was renamed
-// before a crash), then the directory forced to disk. A run checked every
-// target before it decided its commit; a journal found at the start is
-// checked here, so that it writes through no link and into no special
-// file either.
-void CarryOut(const std::filesystem::path& dir, const Journal& journal, bool check_targets) {
+// before a crash), then the directory forced to disk. Every target was
+// checked with CheckMayWrite before.
+void CarryOut(const std::filesystem::path& dir, const Journal& journal) {
   const std::vector<JournalFile>& entries = journal.files;
-  if (check_targets) {
-    for (const JournalFile& entry : entries) {
-      errno = 0;
-      if (MayWriteFile(dir / entry.name)) continue;
-      if (errno == 0 || errno == ENOENT) errno = EACCES;
-      ThrowErrno(entry.name);
-    }
-  }
   const size_t batches = (entries.size() + kBatchSize - 1) / kBatchSize;
   RunInParallel(batches, [&](size_t b) {
     const size_t first = b * kBatchSize;
@@ -220,7 +209,7 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
   // From here on the commit is decided: a failure leaves the journal, and
   // the next run carries it out again.
   try {
-    CarryOut(dir, journal, false);
+    CarryOut(dir, journal);
     for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
     for (const StagedFile& file : staged) folder.NoteCreated(file.target);
     RemoveJournal(dir);
@@ -253,15 +242,19 @@ Recovery RecoverUnfinishedCommit(Folder& folder) {
                         "\", which is no file of the database or the pages; it was left as it "
                         "is and nothing was changed: remove it if no run of zelstat wrote it");
     if (journal.whole) {
-      CarryOut(dir, journal, true);
+      // A run checked every target before it decided its commit; a journal
+      // found at the start is checked as well, so that it writes through no
+      // link and into no special file either.
+      for (const JournalFile& file : journal.files) CheckMayWrite(folder, file.name);
+      CarryOut(dir, journal);
       for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
       for (const StagedFile& file : journal.renames) folder.NoteCreated(file.target);
       recovery = Recovery::kCompleted;
     } else {
       recovery = Recovery::kDropped;
     }
-    RemoveJournal(dir);
-    folder.RemoveIfExists(kJournalName);
+    folder.Remove(kJournalName);
+    SyncOrThrow(dir);
   }
   // Temporary files of a page a killed run was writing (a staged file the
   // recovery renamed is gone already).

@@ -74,25 +74,34 @@ std::FILE* StreamOf(int fd, const char* mode) {
 
 }  // namespace
 
-OpenedFile OpenFileToRead(const std::filesystem::path& path) {
-  OpenedFile opened;
+// Opens `path` for reading without waiting on it (O_NONBLOCK stays set) and
+// keeps it only when it is a regular file: -1 with `not_regular` set (errno
+// EACCES) for anything else, -1 with errno for a failure. `size` gets the
+// file's size.
+int OpenRegularFile(const std::filesystem::path& path, bool& not_regular, std::uintmax_t& size) {
   const int fd = OpenWithoutWaiting(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return opened;
+  if (fd < 0) return -1;
   struct stat info;
   if (fstat(fd, &info) != 0) {
     const int saved = errno;
     close(fd);
     errno = saved;
-    return opened;
+    return -1;
   }
   if (!S_ISREG(info.st_mode)) {
     close(fd);
-    opened.not_regular = true;
+    not_regular = true;
     errno = EACCES;
-    return opened;
+    return -1;
   }
-  opened.size = static_cast<std::uintmax_t>(info.st_size);
-  opened.file = StreamOf(fd, "rb");
+  size = static_cast<std::uintmax_t>(info.st_size);
+  return fd;
+}
+
+OpenedFile OpenFileToRead(const std::filesystem::path& path) {
+  OpenedFile opened;
+  const int fd = OpenRegularFile(path, opened.not_regular, opened.size);
+  if (fd >= 0) opened.file = StreamOf(fd, "rb");
   return opened;
 }
 
@@ -156,14 +165,12 @@ unsigned AvailableProcessors() {
 
 bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
                    ReadRefusal& refusal) {
-  const int fd = OpenWithoutWaiting(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  std::uintmax_t size = 0;
+  const int fd = OpenRegularFile(path, refusal.not_regular, size);
   if (fd < 0) return false;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uintmax_t>(info.st_size) > limit) {
-    refusal.not_regular = !S_ISREG(info.st_mode);
-    refusal.too_large = !refusal.not_regular;
+  if (size > limit) {
     close(fd);
+    refusal.too_large = true;
     errno = EACCES;
     return false;
   }

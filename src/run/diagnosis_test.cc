@@ -44,23 +44,23 @@ TEST(DiagnosisTest, NoGameReasonsSayWhereTheLogStopsTheCapture) {
        "with no clock in front; zelstat reads the server's game log, whose lines start with a "
        "7-character game clock such as '  0:00 '\n"},
       // A shutdown line too early does not end the game: the next start
-      // breaks it off.
+      // breaks it off and opens a game of its own.
       {"games without a result line", start + score + shutdown + start + score + shutdown,
-       "1 game started (from 2 InitGame lines at column 8: one inside an open game breaks "
-       "that game off and starts none), but none completed\n"
-       "1 game ended without a `red:` team result line (the log has none at column 8)\n"},
+       "2 games started, but none completed\n"
+       "2 games ended without a `red:` team result line (the log has none at column 8)\n"
+       "the log ends inside a game; data.tmp keeps its lines\n"},
       {"result line, then no score line", start + result + shutdown + start,
-       "1 game started (from 2 InitGame lines at column 8: one inside an open game breaks "
-       "that game off and starts none), but none completed\n"
-       "1 game had a team result line but no `score:` line after it\n"},
+       "2 games started, but none completed\n"
+       "1 game ended without a `red:` team result line\n"
+       "1 game had a team result line but no `score:` line after it\n"
+       "the log ends inside a game; data.tmp keeps its lines\n"},
       {"score lines before the result line", start + score + result + shutdown,
        "1 game started, but none completed\n"
        "1 game had a team result line but no `score:` line after it\n"
        "the log ends inside a game; data.tmp keeps its lines\n"},
       {"broken off by a new start, then the log ends", start + result + score + start + start,
-       "2 games started (from 3 InitGame lines at column 8: one inside an open game breaks "
-       "that game off and starts none), but none completed\n"
-       "1 game ended without a `red:` team result line\n"
+       "3 games started, but none completed\n"
+       "2 games ended without a `red:` team result line\n"
        "1 game had score lines but no `Shutdown` line after them\n"
        "the log ends inside a game; data.tmp keeps its lines\n"},
   };

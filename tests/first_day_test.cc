@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -202,41 +203,64 @@ struct SmallDatabase {
        "Ace\x02 \\\x7f\"\r\n-3\r\n 0\r\n 2\r\n 1\r\n 1\r\n"},
       {"4.DAT",
        "\" Ren\xe9"
-       "e\"\r\n 1E+07\r\n 0\r\n 0\r\n 0\r\n 0\r\n"},
+       "e \x80\x81\"\r\n 1E+07\r\n 0\r\n 0\r\n 0\r\n 0\r\n"},
   };
 };
+
+// `text` with the time of "last_update" (JSON) or the totals' last field
+// (CSV) replaced by <time>, after checking that it has the form of one.
+std::string MaskedTime(std::string text) {
+  static const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+  return std::regex_replace(text, time, "<time>");
+}
 
 TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {
   struct Case {
     const char* format;
     const char* output;
   };
+  // Record 4's name holds an e acute, a euro sign (byte 0x80 of code page
+  // 1252) and 0x81, which the code page leaves undefined.
   const Case cases[] = {
       {"--json",
        "{\n"
-       "  \"export_version\": 1,\n"
+       "  \"export_version\": 2,\n"
+       "  \"team_rule\": \"model\",\n"
+       "  \"listing_threshold\": 10,\n"
+       "  \"last_update\": \"<time>\",\n"
        "  \"totals\": {\"players\": 4, \"games\": 31, \"allies_score\": 120, \"axis_score\": -7},\n"
        "  \"players\": [\n"
        "    {\"number\": 1, \"name\": \"Alice\", \"score\": 52, \"wins\": 12, \"losses\": 3, "
-       "\"axis_games\": 6, \"allies_games\": 9},\n"
+       "\"axis_games\": 6, \"allies_games\": 9, \"games_played\": 15, \"listed_by_games\": true, "
+       "\"listed_by_wins\": true, \"place_by_games\": 1, \"place_by_wins\": 1},\n"
        "    {\"number\": 2, \"name\": \"Smith, J\", \"score\": 7.5, \"wins\": 1, \"losses\": 0, "
-       "\"axis_games\": 1, \"allies_games\": 0},\n"
+       "\"axis_games\": 1, \"allies_games\": 0, \"games_played\": 1, \"listed_by_games\": false, "
+       "\"listed_by_wins\": false, \"place_by_games\": null, \"place_by_wins\": null},\n"
        "    {\"number\": 3, \"name\": \"Joe \\\"Ace\\\" \\\\\\u007f\", \"score\": -3, \"wins\": 0, "
-       "\"losses\": 2, \"axis_games\": 1, \"allies_games\": 1},\n"
-       "    {\"number\": 4, \"name\": \" Ren\\u00e9e\", \"score\": 10000000, \"wins\": 0, "
-       "\"losses\": 0, \"axis_games\": 0, \"allies_games\": 0}\n"
+       "\"losses\": 2, \"axis_games\": 1, \"allies_games\": 1, \"games_played\": 2, "
+       "\"listed_by_games\": false, \"listed_by_wins\": false, \"place_by_games\": null, "
+       "\"place_by_wins\": null},\n"
+       "    {\"number\": 4, \"name\": \" Ren\\u00e9e \\u20ac\\u0081\", \"score\": 10000000, "
+       "\"wins\": 0, \"losses\": 0, \"axis_games\": 0, \"allies_games\": 0, \"games_played\": 0, "
+       "\"listed_by_games\": false, \"listed_by_wins\": false, \"place_by_games\": null, "
+       "\"place_by_wins\": null}\n"
        "  ]\n"
        "}\n"},
+      {"--json --raw", "\"name\": \" Ren\\u00e9e \\u0080\\u0081\""},
       {"--csv",
-       "players,games,allies_score,axis_score\r\n"
-       "4,31,120,-7\r\n"
-       "\r\n"
-       "number,name,score,wins,losses,axis_games,allies_games\r\n"
-       "1,Alice,52,12,3,6,9\r\n"
-       "2,\"Smith, J\",7.5,1,0,1,0\r\n"
-       "3,\"Joe \"\"Ace\"\" \\\x7f\",-3,0,2,1,1\r\n"
+       "number,name,score,wins,losses,axis_games,allies_games,games_played,place_by_games,"
+       "place_by_wins\r\n"
+       "1,Alice,52,12,3,6,9,15,1,1\r\n"
+       "2,\"Smith, J\",7.5,1,0,1,0,1,,\r\n"
+       "3,\"Joe \"\"Ace\"\" \\\x7f\",-3,0,2,1,1,2,,\r\n"
+       "4, Ren\xc3\xa9"
+       "e \xe2\x82\xac\xc2\x81,10000000,0,0,0,0,0,,\r\n"},
+      {"--csv players --raw",
        "4, Ren\xe9"
-       "e,10000000,0,0,0,0\r\n"},
+       "e \x80\x81,10000000,0,0,0,0,0,,\r\n"},
+      {"--csv totals",
+       "players,games,allies_score,axis_score,team_rule,last_update\r\n"
+       "4,31,120,-7,model,<time>\r\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -246,7 +270,12 @@ TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {
     const ProgramRun run = RunProgram(dir, std::string("export ") + c.format);
     EXPECT_EQ(run.status, 0) << c.format << "\n" << run.errors;
     EXPECT_EQ(run.errors, "") << c.format;
-    EXPECT_EQ(run.screen, c.output) << c.format;
+    // A case that gives a part of the output looks for it.
+    const std::string output = c.output;
+    if (output[0] == '{' || output.rfind("number,", 0) == 0 || output.rfind("players,", 0) == 0)
+      EXPECT_EQ(MaskedTime(run.screen), output) << c.format;
+    else
+      EXPECT_NE(run.screen.find(output), std::string::npos) << c.format << "\n" << run.screen;
     EXPECT_EQ(Snapshot(dir.run()), before) << c.format << ": the directory";
     EXPECT_EQ(fs::last_write_time(dir.run()), modified)
         << c.format << ": an entry was made and removed";
@@ -290,6 +319,9 @@ TEST(FirstDayTest, ExportStopsAtWhatItCannotRead) {
   ScratchDir dir;
   EXPECT_EQ(RunProgram(dir, "export").status, 64);
   EXPECT_EQ(RunProgram(dir, "export --xml").status, 64);
+  const ProgramRun bad = RunProgram(dir, "export --csv --tsv");
+  EXPECT_EQ(bad.status, 64);
+  EXPECT_EQ(Lines(bad.errors).at(0), "zelstat: unknown option '--tsv'");
 }
 
 // The fields of CSV text (RFC 4180: quoted fields, doubled quotes, CR LF).
@@ -322,7 +354,8 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
 }
 
 // Every player record of the golden cases' expected databases, in one
-// database, exported and read back: each name comes back byte for byte, and
+// database, exported with --raw and read back: each name comes back byte for
+// byte, and
 // each number is the one the program reads from the record.
 TEST(FirstDayTest, ExportGivesBackEveryNameOfTheGoldenCases) {
   ScratchDir dir;
@@ -355,19 +388,19 @@ TEST(FirstDayTest, ExportGivesBackEveryNameOfTheGoldenCases) {
   dir.Put("GAME.DAT",
           zelstat::NumberText(static_cast<float>(records.size())) + "\r\n 0\r\n 0\r\n 0\r\n");
 
-  const ProgramRun csv = RunProgram(dir, "export --csv");
+  const ProgramRun csv = RunProgram(dir, "export --csv --raw");
   ASSERT_EQ(csv.status, 0) << csv.errors;
   const auto rows = ParseCsv(csv.screen);
-  ASSERT_EQ(rows.size(), records.size() + 4);
+  ASSERT_EQ(rows.size(), records.size() + 1);
   for (size_t i = 0; i < records.size(); ++i) {
-    const std::vector<std::string>& row = rows[i + 4];
-    ASSERT_EQ(row.size(), 7u) << "record " << i + 1;
+    const std::vector<std::string>& row = rows[i + 1];
+    ASSERT_EQ(row.size(), 10u) << "record " << i + 1;
     EXPECT_EQ(row[0], std::to_string(i + 1));
     EXPECT_EQ(row[1], records[i][0]) << "record " << i + 1 << " (" << files.size() << " files)";
   }
 
 #ifdef ZELSTAT_HAVE_NLOHMANN_JSON
-  const ProgramRun json = RunProgram(dir, "export --json");
+  const ProgramRun json = RunProgram(dir, "export --json --raw");
   ASSERT_EQ(json.status, 0) << json.errors;
   const nlohmann::json doc = nlohmann::json::parse(json.screen);
   ASSERT_EQ(doc["totals"]["players"].get<double>(), static_cast<double>(records.size()));

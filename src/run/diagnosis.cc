@@ -200,7 +200,51 @@ std::string Games(std::uintmax_t count) {
   return Counted(static_cast<double>(count), "game", "games");
 }
 
+// Why the score lines without a team got none, with how many lines for
+// each reason when there is more than one.
+std::string NoTeamReasons(const PlayerDatabase& database, TeamRule rule) {
+  struct Reason {
+    TeamMiss miss;
+    const char* text;
+  };
+  const char* cut_advice = rule == TeamRule::kModel
+                               ? ": the name is too long; zelstat --init --teams=userinfo takes "
+                                 "the team from the t\\ field near the line's start"
+                               : ": the name is too long";
+  const std::string model_cut =
+      std::string("the team model lies beyond the 75 characters kept of the line") + cut_advice;
+  const std::string field_cut =
+      std::string("the t\\ team field lies beyond the 75 characters kept of the line") + cut_advice;
+  const Reason reasons[] = {
+      {TeamMiss::kNoModel, "no multi/ or multi_ model in the userinfo"},
+      {TeamMiss::kModelCut, model_cut.c_str()},
+      {TeamMiss::kNoTeamField, "no t\\ team field in the userinfo"},
+      {TeamMiss::kTeamFieldCut, field_cut.c_str()},
+      {TeamMiss::kOtherTeamValue,
+       "a t\\ team field other than 1 (red, Axis) or 2 (blue, Allies): "
+       "a spectator"},
+      {TeamMiss::kNoUserinfo, "no userinfo line for the player's slot in the game"},
+  };
+  std::vector<std::pair<std::uint64_t, const char*>> found;
+  for (const Reason& reason : reasons) {
+    const std::uint64_t games = database.games_without_team(reason.miss);
+    if (games > 0) found.push_back({games, reason.text});
+  }
+  if (found.size() == 1) return found[0].second;
+  std::string text;
+  for (const auto& [games, why] : found)
+    text += (text.empty() ? "" : "; ") + Count(static_cast<double>(games)) + ": " + why;
+  return text;
+}
+
 }  // namespace
+
+std::string TeamRuleSummary(TeamRule rule) {
+  return rule == TeamRule::kUserinfo
+             ? "teams from the userinfo's t\\ field (2 blue: Allies, 1 red: Axis), as ZELCONF.DAT "
+               "says"
+             : "teams from the player models (multi/ Allies, multi_ Axis), zelstat's default";
+}
 
 std::string ShownPath(const fs::path& dir) {
   std::error_code error;
@@ -398,7 +442,7 @@ std::vector<std::string> TemplateWarnings(std::string_view name, std::string_vie
 }
 
 void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, float games,
-                       std::ostream& notes) {
+                       std::ostream& notes, TeamRule team_rule) {
   for (const char* name : {kHeaderTemplate, kFooterTemplate}) {
     if (!folder.Exists(name)) continue;
     const std::optional<std::string> bytes = ReadQuietly(folder.dir() / folder.Spelling(name));
@@ -415,13 +459,15 @@ void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, flo
                   ? "all "
                   : Count(static_cast<double>(database.games_without_team())) + " of ")
           << Counted(static_cast<double>(database.player_games()), "score line", "score lines")
-          << " (no multi/ or multi_ model in the userinfo): those games are neither won nor "
-             "lost, and nobody is listed before his games won or lost reach 10\n";
+          << " (" << NoTeamReasons(database, team_rule)
+          << "): those games are neither won nor lost, and nobody is listed before his games won "
+             "or lost reach 10\n";
   const GameTotals& totals = database.totals();
   notes << kPrefix << "counted " << Counted(games, "game", "games") << "; "
         << Counted(static_cast<double>(totals.players) - database.players_at_start(),
                    "player added", "players added")
         << ", " << Count(totals.players) << " in the database\n";
+  notes << kPrefix << TeamRuleSummary(team_rule) << "\n";
   notes << kPrefix << "pages written: "
         << (fs::path(ShownPath(folder.dir())) / folder.Spelling(kGamesPage)).string() << " and "
         << folder.Spelling(kWinsPage) << "\n";

@@ -47,6 +47,53 @@ void WriteNewFile(Folder& folder, const std::string& name, const std::string& by
   file.Commit();
 }
 
+// Whether the directory holds games counted by a team rule: player records,
+// or a GAME.DAT whose games count is not 0 (or that cannot be read).
+bool HoldsCountedGames(const Folder& folder) {
+  if (!RecordFiles(folder).empty()) return true;
+  if (!folder.Exists(kGameTotalsFile)) return false;
+  try {
+    return ReadGameTotals(folder).games != 0;
+  } catch (...) {
+    return true;
+  }
+}
+
+// Records the team rule of --teams= in ZELCONF.DAT. False when it was held
+// back.
+bool RecordTeamRule(Folder& folder, const InitOptions& options, std::ostream& out) {
+  const TeamRule wanted = *options.teams;
+  DirectorySettings settings;
+  std::string unreadable;
+  try {
+    settings = ReadSettings(folder);
+  } catch (const RunFailure& error) {
+    settings.stored = true;
+    unreadable = error.what();
+  }
+  const std::string name = folder.Spelling(kSettingsFile);
+  if (settings.stored && unreadable.empty() && settings.teams == wanted) {
+    out << "  left  " << name << ": it says teams=" << TeamRuleName(wanted) << " already\n";
+    return true;
+  }
+  const bool change = unreadable.empty() ? settings.teams != wanted : true;
+  if (change && !options.change_teams && HoldsCountedGames(folder)) {
+    out << "  held back " << kSettingsFile << ": this directory holds games counted with "
+        << (unreadable.empty() ? std::string("teams=") + TeamRuleName(settings.teams)
+                               : "settings zelstat cannot read (" + unreadable + ")")
+        << ", and counting on with teams=" << TeamRuleName(wanted)
+        << " would mix two rules in its totals; start a new statistics directory, or add "
+           "--change-teams to change the rule anyway\n";
+    return false;
+  }
+  settings.teams = wanted;
+  const bool there = folder.Exists(kSettingsFile);
+  WriteNewFile(folder, there ? name : kSettingsFile, SettingsBytes(settings));
+  out << (there ? "  changed " : "  wrote ") << (there ? name : kSettingsFile)
+      << ": the settings, teams=" << TeamRuleName(wanted) << "\n";
+  return true;
+}
+
 int Init(const InitOptions& options, std::ostream& out, std::ostream& errors) {
   const fs::path& dir = options.directory;
   const std::string shown = ShownPath(dir);
@@ -91,6 +138,7 @@ int Init(const InitOptions& options, std::ostream& out, std::ostream& errors) {
     WriteNewFile(folder, file.name, file.bytes);
     out << "  wrote " << file.name << ": " << Purpose(file.name) << "\n";
   }
+  if (options.teams && !RecordTeamRule(folder, options, out)) status = 1;
   if (starters.directory.empty())
     out << "The example files are the copy built into zelstat (no example server directory was "
            "found).\n";

@@ -20,6 +20,7 @@
 #include "run/console.h"
 #include "run/diagnosis.h"
 #include "stats/analysis.h"
+#include "stats/team_rule.h"
 
 namespace zelstat {
 
@@ -98,13 +99,17 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
     return kExitMissingFile;
   }
 
+  // The team rule of this directory; a settings file it cannot read stops
+  // the run before anything is counted.
+  const DirectorySettings settings = ReadSettings(folder);
+
   console.Clear();
   console.ShowBanner();
   console.ShowParsingHeading();
   const std::optional<LogPrefix> counted_before =
       options.whole_log ? std::nullopt : CountedBefore(folder, diagnostics);
   // The games are analysed as they complete, while the log is still read.
-  EarlyAnalysis early(folder);
+  EarlyAnalysis early(folder, settings.teams);
   const Extraction extraction = ExtractCompletedGames(folder, console, counted_before, &early);
   if (extraction.resumed) {
     diagnostics << "zelstat: " << kServerLog << ": the first " << counted_before->length
@@ -120,7 +125,8 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
     return kExitDone;
   }
 
-  const std::unique_ptr<PlayerDatabase> database = AnalyseCompletedGames(folder, console, &early);
+  const std::unique_ptr<PlayerDatabase> database =
+      AnalyseCompletedGames(folder, console, &early, settings.teams);
   RankingPages pages =
       WriteRankingPages(folder, console, database.get(), database->totals(), options.clock);
 
@@ -134,7 +140,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
-  ReportFinishedRun(folder, *database, extraction.completed, diagnostics);
+  ReportFinishedRun(folder, *database, extraction.completed, diagnostics, settings.teams);
   console.ShowDone();
   return kExitDone;
 }

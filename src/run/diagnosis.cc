@@ -217,6 +217,9 @@ std::string NoTeamReasons(const PlayerDatabase& database, TeamRule rule) {
       std::string("the t\\ team field lies beyond the 75 characters kept of the line") + cut_advice;
   const Reason reasons[] = {
       {TeamMiss::kNoModel, "no multi/ or multi_ model in the userinfo"},
+      {TeamMiss::kNoModelButTeamField,
+       "no multi/ or multi_ model in the userinfo, which names the team in its t\\ field: "
+       "zelstat --init --teams=userinfo takes it from there (README: Teams)"},
       {TeamMiss::kModelCut, model_cut.c_str()},
       {TeamMiss::kNoTeamField, "no t\\ team field in the userinfo"},
       {TeamMiss::kTeamFieldCut, field_cut.c_str()},

@@ -119,8 +119,21 @@ TeamFinding FindTeam(std::string_view line, TeamRule rule) {
   if (rule == TeamRule::kUserinfo) return TeamField(line);
   const int team = UserinfoTeam(line);
   if (team != kNoTeam) return {team, TeamMiss::kFound};
-  return {kNoTeam,
-          line.size() >= Capture::kCaptureLength ? TeamMiss::kModelCut : TeamMiss::kNoModel};
+  // Why there is none, for the run's note: the line names the team in its
+  // t\ field instead; or it was cut at the capture's 75 characters after a
+  // name so long that the model, which comes after the name and the team
+  // field, cannot be in the kept part; or the line has no model.
+  if (TeamField(line).team != kNoTeam) return {kNoTeam, TeamMiss::kNoModelButTeamField};
+  if (line.size() >= Capture::kCaptureLength) {
+    const std::string_view slot = UserinfoSlot(line);
+    const size_t info = 30 + slot.size() + 1;
+    if (info < line.size() && line.compare(info, 2, "n\\") == 0) {
+      const size_t name_end = line.find('\\', info + 2);
+      if (name_end == std::string_view::npos || name_end - (info + 2) >= kLongName)
+        return {kNoTeam, TeamMiss::kModelCut};
+    }
+  }
+  return {kNoTeam, TeamMiss::kNoModel};
 }
 
 GameResult ParseResultLine(std::string_view line) {

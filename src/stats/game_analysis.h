@@ -60,7 +60,9 @@ int UserinfoTeam(std::string_view line);
 
 // The team a userinfo line gives by `rule`, and why there is none. A line as
 // long as the 75 characters the capture keeps may have been cut there: a
-// team model or team field not found in it counts as cut off.
+// team field not found in it counts as cut off, and so does a model after
+// a name of kLongName characters or more (colour codes count).
+inline constexpr size_t kLongName = 22;
 struct TeamFinding {
   int team = kNoTeam;
   TeamMiss miss = TeamMiss::kNoUserinfo;

@@ -33,14 +33,15 @@ std::optional<TeamRule> ParseTeamRule(std::string_view text);
 // Why a player got no team in a game (kFound when he got one).
 enum class TeamMiss : std::uint8_t {
   kFound,
-  kNoUserinfo,      // his slot has no userinfo line in the game
-  kNoModel,         // model rule: no "multi/" or "multi_" in the line
-  kModelCut,        // model rule: none in the 75 characters kept of a line cut there
-  kNoTeamField,     // userinfo rule: the line has no "t\" field
-  kTeamFieldCut,    // userinfo rule: the line was cut before its "t\" field ended
-  kOtherTeamValue,  // userinfo rule: the field is neither 1 nor 2 (a spectator)
+  kNoUserinfo,           // his slot has no userinfo line in the game
+  kNoModel,              // model rule: no "multi/" or "multi_" in the line
+  kModelCut,             // model rule: none in a line cut at 75 characters after a long name
+  kNoModelButTeamField,  // model rule: no model, but a "t\1" or "t\2" field
+  kNoTeamField,          // userinfo rule: the line has no "t\" field
+  kTeamFieldCut,         // userinfo rule: the line was cut before its "t\" field ended
+  kOtherTeamValue,       // userinfo rule: the field is neither 1 nor 2 (a spectator)
 };
-inline constexpr int kTeamMisses = 7;
+inline constexpr int kTeamMisses = 8;
 
 // The settings of a statistics directory.
 inline constexpr char kSettingsFile[] = "ZELCONF.DAT";

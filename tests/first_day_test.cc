@@ -282,6 +282,51 @@ TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {
   }
 }
 
+// The command line's conventions: -h and -V beside --help and --version,
+// a usage error that names the argument it does not know, and --help,
+// --version and export failing when standard output cannot be written.
+TEST(FirstDayTest, CommandLineConventions) {
+  ScratchDir dir;
+  for (const char* words : {"-h", "--help"}) {
+    const ProgramRun run = RunProgram(dir, words);
+    EXPECT_EQ(run.status, 0) << words << "\n" << run.errors;
+    EXPECT_EQ(run.screen.rfind("usage: zelstat", 0), 0u) << words;
+  }
+  for (const char* words : {"-V", "--version"}) {
+    const ProgramRun run = RunProgram(dir, words);
+    EXPECT_EQ(run.status, 0) << words;
+    EXPECT_EQ(run.screen.rfind("zelstat ", 0), 0u) << words;
+  }
+  const struct {
+    const char* words;
+    const char* first_line;
+  } bad[] = {
+      {"--wholelog", "zelstat: unknown option '--wholelog'"},
+      {"--whole-log now", "zelstat: unexpected argument 'now'"},
+      {"-x", "zelstat: unknown option '-x'"},
+      {"--init --teams", "zelstat: unknown option '--teams'"},
+      {"--init a b", "zelstat: unexpected argument 'b'"},
+      {"export --json --pretty", "zelstat: unknown option '--pretty'"},
+      {"export", "zelstat: export needs --json or --csv"},
+  };
+  for (const auto& c : bad) {
+    const ProgramRun run = RunProgram(dir, c.words);
+    EXPECT_EQ(run.status, 64) << c.words;
+    EXPECT_EQ(Lines(run.errors).at(0), c.first_line) << c.words;
+    EXPECT_EQ(run.screen, "") << c.words;
+  }
+  for (const auto& c : SmallDatabase().files) dir.Put(c.first, c.second);
+  for (const char* words : {"--help", "-V", "export --json"}) {
+    const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " +
+                                ShellQuoted(ZELSTAT_BINARY) + " " + words + " >/dev/full 2>" +
+                                ShellQuoted((dir.root() / "err").string());
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << words;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << words << " >/dev/full";
+    EXPECT_NE(ReadBytes(dir.root() / "err").find("standard output"), std::string::npos) << words;
+  }
+}
+
 TEST(FirstDayTest, ExportStopsAtWhatItCannotRead) {
   struct Case {
     const char* name;

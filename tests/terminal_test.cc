@@ -253,5 +253,29 @@ TEST(TerminalTest, ErrorLineStandsBelowTheScreen) {
       << text;
 }
 
+// A terminal that says it takes no escape sequences (TERM=dumb: an editor's
+// shell buffer, a serial console) gets the final screen as plain text, as a
+// pipe does; another terminal gets the drawn screen. The terminal is the
+// pseudo-terminal of script(1).
+TEST(TerminalTest, DumbTerminalGetsThePlainScreen) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script is not installed (Debian package bsdutils)";
+  for (const char* term : {"dumb", "xterm"}) {
+    ScratchDir dir;
+    dir.CopyIn(fs::path(ZELSTAT_SOURCE_DIR) / "examples" / "server");
+    const fs::path out = dir.root() / "typescript";
+    const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && TERM=" + term +
+                                " script -qec " + ShellQuoted(ZELSTAT_BINARY) +
+                                " /dev/null </dev/null >" + ShellQuoted(out.string()) + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << term;
+    const std::string text = ReadBytes(out);
+    EXPECT_NE(text.find("Done."), std::string::npos) << term << "\n" << text;
+    if (std::string(term) == "dumb")
+      EXPECT_EQ(text.find('\x1b'), std::string::npos) << "TERM=dumb got escapes:\n" << text;
+    else
+      EXPECT_NE(text.find('\x1b'), std::string::npos) << "TERM=xterm got no escapes";
+  }
+}
+
 }  // namespace
 }  // namespace zelstat_test

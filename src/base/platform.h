@@ -143,6 +143,10 @@ std::string UserName();
 // (or there is no such file).
 std::string OwnerName(const std::filesystem::path& path);
 
+// The name of the group of `path` (a link followed), "gid 1001" when the
+// group has no name; empty when the system does not tell.
+std::string GroupName(const std::filesystem::path& path);
+
 // Whether the program's user may write `path` (a file, or a directory's
 // entries), as far as the system tells without trying.
 bool MayWrite(const std::filesystem::path& path);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -347,6 +348,14 @@ std::string OwnerName(const std::filesystem::path& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return "";
   return NameOfUser(info.st_uid);
+}
+
+std::string GroupName(const std::filesystem::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return "";
+  const group* entry = getgrgid(info.st_gid);
+  if (entry != nullptr && entry->gr_name != nullptr) return entry->gr_name;
+  return "gid " + std::to_string(info.st_gid);
 }
 
 bool MayWrite(const std::filesystem::path& path) { return access(path.c_str(), W_OK) == 0; }

@@ -113,6 +113,30 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file) {
     return " (it belongs to " + owner + "): run zelstat as " + owner + ", or give the directory " +
            "to " + user + " with chown -R " + ShellWord(user) + " " + ShellWord(shown);
   };
+  // A file zelstat only reads, linked from elsewhere (the server's log in
+  // its own folder): it is the target that must be readable, and changing
+  // the statistics directory's owner cannot help.
+  const std::string upper = UpperCase(file);
+  if ((upper == kServerLog || upper == kHeaderTemplate || upper == kFooterTemplate) &&
+      fs::is_symlink(path, error)) {
+    fs::path target = fs::canonical(path, error);
+    if (error) target = fs::absolute(dir / fs::read_symlink(path, error), error);
+    if (fs::is_regular_file(target, error)) {
+      const std::string owner = OwnerName(target), group = GroupName(target);
+      const std::string where = ShellWord(target.string());
+      std::string advice = file + " in " + shown + " is a link to " + target.string() +
+                           ", which user " + user + " could not read";
+      if (!owner.empty()) advice += " (it belongs to " + owner + ", group " + group + ")";
+      advice += ": give " + user + " read access to it, for example through its group: as root, ";
+      if (!group.empty())
+        advice +=
+            "usermod -aG " + ShellWord(group) + " " + ShellWord(user) + " and chmod g+r " + where;
+      else
+        advice += "chmod g+r " + where + " for a group " + user + " is in";
+      return advice + " (each folder on the way needs g+x); or copy the log into " + shown +
+             " instead of linking it";
+    }
+  }
   if (fs::is_directory(path, error))
     return file + " in " + shown + " is a directory, where zelstat needs a file: move it away";
   if (fs::exists(path, error) && !fs::is_regular_file(path, error))
@@ -269,10 +293,18 @@ std::string ErrorAdvice(const RunFailure& error, const fs::path& dir) {
     if (upper == kHeaderTemplate || upper == kFooterTemplate)
       return ": the template ends in blanks after its last line end; end it with a line end "
              "(CR LF)";
-    if (IsRecordFileName(upper))
+    if (IsRecordFileName(upper)) {
+      const std::optional<std::string> bytes = ReadQuietly(dir / file);
+      if (bytes && bytes->find('\r') == std::string::npos && bytes->find('\n') != std::string::npos)
+        return ": " + file +
+               "'s lines end in LF alone, which zelstat reads as one line; a player record needs "
+               "six lines (name, score, wins, losses, Allies games, Axis games), each ended by "
+               "CR LF: save it with CR LF line ends (unix2dos " +
+               ShellWord(file) + " does that)";
       return ": " + file +
              " holds fewer than the six lines of a player record (name, score, wins, losses, "
              "Allies games, Axis games); put it back from a backup";
+    }
   }
   if (error.code() == kFileNotFound && IsRecordFileName(upper))
     return ": GAME.DAT counts this player, but his record is not there; put it back from a "

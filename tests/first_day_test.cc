@@ -44,6 +44,10 @@ TEST(FirstDayTest, InitMakesAnEmptyDirectoryReadyForItsFirstRun) {
                 "  wrote ZELHEAD.DAT: the example page header\n"
                 "  wrote ZELFOOT.DAT: the example page footer\n"
                 "  wrote zelstat.js: the pages' script: sortable columns and a player search\n"
+                "  wrote zelstat.htm: the ranking page as the templates and the database give "
+                "it until the first run\n"
+                "  wrote zelstat2.htm: the ranking page as the templates and the database give "
+                "it until the first run\n"
                 "The example files came from " +
                 zelstat::ShownPath(kExample) +
                 ".\n"
@@ -52,7 +56,17 @@ TEST(FirstDayTest, InitMakesAnEmptyDirectoryReadyForItsFirstRun) {
   std::map<std::string, std::string> expected = {{"GAME.DAT", kEmptyDatabase}};
   for (const char* name : {"ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"})
     expected[name] = ReadBytes(kExample / name);
-  EXPECT_EQ(Snapshot(dir.run()), expected) << "no lock file or temporary file stays";
+  auto found = Snapshot(dir.run());
+  // The pages of an empty database: the header with its totals 0, no row,
+  // the footer with its message for an empty table.
+  for (const char* page : {"zelstat.htm", "zelstat2.htm"}) {
+    ASSERT_EQ(found.count(page), 1u) << page;
+    EXPECT_NE(found[page].find("<b> 0 </b>players"), std::string::npos) << page;
+    EXPECT_EQ(found[page].find("<tr>\r\n"), std::string::npos) << page << ": a row";
+    EXPECT_NE(found[page].find("Nobody is listed yet"), std::string::npos) << page;
+    found.erase(page);
+  }
+  EXPECT_EQ(found, expected) << "no lock file or temporary file stays";
 
   // The first run on the directory as --init left it.
   dir.Put("ZEL.LOG", ReadBytes(kExample / "ZEL.LOG"));
@@ -95,7 +109,9 @@ TEST(FirstDayTest, InitNeverWritesOverAFile) {
        "--init",
        0,
        {"  left  game.dat: it is there already", "  left  ZelHead.Dat: it is there already",
-        "  left  zelfoot.dat: it is there already", "  left  ZELSTAT.JS: it is there already"},
+        "  left  zelfoot.dat: it is there already", "  left  ZELSTAT.JS: it is there already",
+        "  left out zelstat.htm and zelstat2.htm: Input past end of file (game.dat); the first "
+        "run writes them"},
        {}},
       {"records without GAME.DAT",
        {{"1.DAT", "Al\r\n 1\r\n 1\r\n 0\r\n 1\r\n 0\r\n"},
@@ -113,7 +129,13 @@ TEST(FirstDayTest, InitNeverWritesOverAFile) {
        {"  left  ZELHEAD.DAT: it is there already",
         "  wrote GAME.DAT: an empty database (four "
         "lines \" 0\", each ended by CR LF)"},
-       {"GAME.DAT", "ZELFOOT.DAT", "zelstat.js"}},
+       {"GAME.DAT", "ZELFOOT.DAT", "zelstat.js", "zelstat.htm", "zelstat2.htm"}},
+      {"the pages there already",
+       {{"zelstat.htm", "old"}, {"ZELSTAT2.HTM", "old"}},
+       "--init",
+       0,
+       {"  left  zelstat.htm and ZELSTAT2.HTM: they are there already"},
+       {"GAME.DAT", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -280,6 +302,28 @@ TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {
     EXPECT_EQ(fs::last_write_time(dir.run()), modified)
         << c.format << ": an entry was made and removed";
   }
+}
+
+// The pages are for a web server that runs as another user: under a
+// restrictive umask a new page (and the pages' script) is still readable by
+// all (0644), and a page that is there keeps the permissions it has.
+TEST(FirstDayTest, PagesAreReadableWhateverTheUmask) {
+  ScratchDir dir;
+  ASSERT_EQ(RunProgram(dir, "--init", "umask 077;").status, 0);
+  const auto mode = [&](const char* name) {
+    return static_cast<int>(fs::status(dir.run() / name).permissions() & fs::perms::mask);
+  };
+  EXPECT_EQ(mode("zelstat.htm"), 0644);
+  EXPECT_EQ(mode("zelstat2.htm"), 0644);
+  EXPECT_EQ(mode("zelstat.js"), 0644);
+  EXPECT_EQ(mode("GAME.DAT"), 0600) << "the database follows the umask";
+  fs::remove(dir.run() / "zelstat2.htm");
+  fs::permissions(dir.run() / "zelstat.htm", static_cast<fs::perms>(0640));
+  dir.Put("ZEL.LOG", ReadBytes(kExample / "ZEL.LOG"));
+  const ProgramRun run = RunProgram(dir, "", "umask 077;");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(mode("zelstat.htm"), 0640) << "a replaced page keeps its permissions";
+  EXPECT_EQ(mode("zelstat2.htm"), 0644) << "a new page is readable by all";
 }
 
 // The command line's conventions: -h and -V beside --help and --version,

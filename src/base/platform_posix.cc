@@ -106,6 +106,13 @@ OpenedFile OpenFileToRead(const std::filesystem::path& path) {
   return opened;
 }
 
+void SetPublishedMode(const std::filesystem::path& path, const std::filesystem::path& replaced) {
+  struct stat info;
+  mode_t mode = 0644;
+  if (lstat(replaced.c_str(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+  chmod(path.c_str(), mode);
+}
+
 OpenedFile CreateOwnFile(const std::filesystem::path& path) {
   OpenedFile opened;
   // Each round removes one link that stands at the name; one that another

@@ -364,6 +364,8 @@ std::string UserName() {
 std::string OwnerName(const std::filesystem::path&) { return ""; }
 std::string GroupName(const std::filesystem::path&) { return ""; }
 
+void SetPublishedMode(const std::filesystem::path&, const std::filesystem::path&) {}
+
 bool MayWrite(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;

@@ -122,7 +122,7 @@ if command -v systemd-analyze >/dev/null; then
   cp /usr/lib/systemd/system/zelstat@.timer "$scratch/units/zelstat@$instance.timer"
   verify=$(SYSTEMD_UNIT_PATH="$scratch/units:" systemd-analyze verify \
     "$scratch/units/zelstat@$instance.service" "$scratch/units/zelstat@$instance.timer" 2>&1 |
-    grep -v -e 'Failed to open /proc' -e 'PID 1' -e 'not running' -e '^$' || true)
+    grep -v -e 'Failed to open /proc' -e 'PID 1' -e 'not running' -e "Command 'man " -e '^$' || true)
   [ -z "$verify" ] || fail "systemd-analyze verify on the templates:
 $verify"
 fi

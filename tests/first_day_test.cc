@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef ZELSTAT_HAVE_NLOHMANN_JSON
@@ -232,8 +232,16 @@ struct SmallDatabase {
 // `text` with the time of "last_update" (JSON) or the totals' last field
 // (CSV) replaced by <time>, after checking that it has the form of one.
 std::string MaskedTime(std::string text) {
-  static const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
-  return std::regex_replace(text, time, "<time>");
+  // "dddd-dd-ddTdd:dd:ddZ": d a digit, any other character itself.
+  static constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:ddZ";
+  for (size_t at = 0; at + kForm.size() <= text.size(); ++at) {
+    bool match = true;
+    for (size_t i = 0; i < kForm.size() && match; ++i)
+      match =
+          kForm[i] == 'd' ? (text[at + i] >= '0' && text[at + i] <= '9') : text[at + i] == kForm[i];
+    if (match) text.replace(at, kForm.size(), "<time>");
+  }
+  return text;
 }
 
 TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {

@@ -35,7 +35,8 @@ for path in ./usr/bin/zelstat ./usr/share/doc/zelstat/README.md ./usr/share/doc/
             ./usr/share/zelstat/examples/server/ZELHEAD.DAT \
             ./usr/share/zelstat/examples/server/ZELFOOT.DAT \
             ./usr/share/zelstat/examples/server/zelstat.js \
-            ./usr/share/zelstat/examples/server/GAME.DAT; do
+            ./usr/share/zelstat/examples/server/GAME.DAT \
+            ./usr/lib/systemd/system/zelstat@.service ./usr/lib/systemd/system/zelstat@.timer; do
   grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
 grep -Eqx './usr/share/man/man1/zelstat\.1(\.gz)?' <<<"$contents" ||
@@ -111,6 +112,33 @@ done
 [ "$(od -An -c "$scratch/new/GAME.DAT" | tr -d ' \n')" = '0\r\n0\r\n0\r\n0\r\n' ] ||
   fail "zelstat --init wrote a GAME.DAT that is not four lines \" 0\" with CR LF"
 echo "deb-test: zelstat --init took the templates from $examples"
+
+# The systemd templates: valid units, and the service's command runs
+# zelstat in the instance's directory as the directory's owner.
+if command -v systemd-analyze >/dev/null; then
+  instance=$(systemd-escape --path "$scratch/new")
+  mkdir -p "$scratch/units"
+  cp /usr/lib/systemd/system/zelstat@.service "$scratch/units/zelstat@$instance.service"
+  cp /usr/lib/systemd/system/zelstat@.timer "$scratch/units/zelstat@$instance.timer"
+  verify=$(SYSTEMD_UNIT_PATH="$scratch/units:" systemd-analyze verify \
+    "$scratch/units/zelstat@$instance.service" "$scratch/units/zelstat@$instance.timer" 2>&1 |
+    grep -v -e 'Failed to open /proc' -e 'PID 1' -e 'not running' -e "Command 'man " -e '^$' || true)
+  [ -z "$verify" ] || fail "systemd-analyze verify on the templates:
+$verify"
+fi
+command=$(sed -n "s/^ExecStart=\/bin\/sh -c '\(.*\)'$/\1/p" /usr/lib/systemd/system/zelstat@.service |
+  sed 's/%%/%/g')
+[ -n "$command" ] || fail "zelstat@.service has no ExecStart=/bin/sh -c '...' line"
+cp /usr/share/zelstat/examples/server/ZEL.LOG "$scratch/new/"
+chown -R nobody:nogroup "$scratch/new"
+chmod 755 "$scratch"
+status=0
+(cd "$scratch/new" && sh -c "$command" </dev/null >"$scratch/unit.screen" 2>&1) || status=$?
+[ "$status" -eq 0 ] || fail "the service's command ended with status $status:
+$(cat "$scratch/unit.screen")"
+owner=$(stat -c %U "$scratch/new/zelstat.htm")
+[ "$owner" = nobody ] || fail "the service's run wrote zelstat.htm as $owner, not as the owner nobody"
+echo "deb-test: zelstat@.service ran zelstat in the directory as its owner ($owner)"
 
 dpkg -r zelstat
 [ ! -e /usr/bin/zelstat ] || fail "dpkg -r left /usr/bin/zelstat"

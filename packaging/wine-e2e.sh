@@ -190,20 +190,63 @@ printf 'x\r\n' >"$server/caf$(printf '\303\251').txt"
 printf 'x\r\n' >"$server/$(printf '\346\227\245\346\234\254').DAT"
 run_case other-names "$server" 0
 
-# The Windows package as an operator unpacks it: its zelstat.exe on a copy
-# of its example server directory.
+# The README's Windows steps, the indented command lines after "run zelstat
+# in it from a command prompt:", run as written by wine's cmd in a batch
+# file, with the package unpacked to C:\zelstat\ and the example log as the
+# server's log C:\GameServer\logs\games.log. They must end with both pages.
+readme_steps() {
+  local drive=$WINEPREFIX/drive_c
+  rm -rf "$drive/zelstat" "$drive/GameServer"
+  mkdir -p "$drive/zelstat" "$drive/GameServer/logs"
+  cp -r "$unpacked/." "$drive/zelstat/"
+  cp "$unpacked/examples/server/ZEL.LOG" "$drive/GameServer/logs/games.log"
+  local steps
+  steps=$(awk '/run zelstat in it from a command prompt:/ { on = 1; next }
+               on && /^    / { sub(/^    /, ""); print; seen = 1; next }
+               on && seen { exit }' "$repo/README.md")
+  if [ -z "$steps" ]; then
+    report readme-steps "README.md has no Windows command lines after 'from a command prompt:'"
+    return
+  fi
+  {
+    echo "@echo off"
+    while IFS= read -r line; do
+      printf '%s\r\n' "$line"
+      printf 'if errorlevel 1 exit /b 1\r\n'
+    done <<<"$steps"
+  } >"$drive/readme-steps.cmd"
+  local status=0
+  (cd "$work" && "$wine" cmd /c 'C:\readme-steps.cmd' </dev/null >"$work/readme-steps.out" 2>&1) ||
+    status=$?
+  cases=$((cases + 1))
+  if [ "$status" != 0 ]; then
+    report readme-steps "the README's Windows steps ended with status $status:
+$(tr -d '\r' <"$work/readme-steps.out" | tail -20)"
+  elif [ ! -f "$drive/GameServer/stats/zelstat.htm" ] ||
+       [ ! -f "$drive/GameServer/stats/zelstat2.htm" ]; then
+    report readme-steps "the README's Windows steps wrote no pages in C:\GameServer\stats"
+  else
+    echo "wine-e2e: the README's Windows steps ran as written ($(wc -l <<<"$steps") commands)"
+  fi
+}
+
+# The Windows package as an operator unpacks it (to C:\zelstat\, which is
+# the folder the zip's files go to: it has no top folder) and the README's
+# Windows steps as written: --init of a statistics folder from the example
+# files beside zelstat.exe, then a run in that folder.
 rm -f "$win_build"/zelstat-*.zip
 (cd "$win_build" && cpack -G ZIP >/dev/null)
 zips=("$win_build"/zelstat-*.zip)
 mkdir -p "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "${zips[0]}")
-unpacked=$(echo "$work"/unpacked/zelstat-*)
+unpacked=$work/unpacked
 if [ -f "$unpacked/zelstat.exe" ] && [ -f "$unpacked/README.md" ] &&
    [ -f "$unpacked/examples/server/ZELHEAD.DAT" ]; then
   exe=$unpacked/zelstat.exe
   run_case package-example "$unpacked/examples/server" 0
+  readme_steps
 else
-  report package "$(basename "${zips[0]}") lacks zelstat.exe, README.md or examples/server"
+  report package "$(basename "${zips[0]}") lacks zelstat.exe, README.md or examples/server at its top"
 fi
 
 echo "wine-e2e: $cases cases in $((SECONDS - start)) s, $failures differences"

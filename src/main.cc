@@ -17,50 +17,134 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: zelstat [--whole-log | --keep-position]\n"
-    "       zelstat --init [DIRECTORY]\n"
-    "       zelstat export --json|--csv [DIRECTORY]\n"
-    "       zelstat --help | --version";
+    "       zelstat --init [--teams=model|userinfo [--change-teams]] [DIRECTORY]\n"
+    "       zelstat export --json|--csv [players|totals] [--raw] [DIRECTORY]\n"
+    "       zelstat -h|--help | -V|--version";
 
-void PrintHelp() {
-  std::cout << kUsage << "\n\n"
-            << "Run zelstat in the directory that holds the game server's log ZEL.LOG.\n"
-               "It keeps the games that ran to their end, adds them to the player\n"
-               "database (GAME.DAT and one N.DAT per player) and writes the ranking\n"
-               "pages zelstat.htm (by games played) and zelstat2.htm (by wins), framed\n"
-               "by the templates ZELHEAD.DAT and ZELFOOT.DAT. Standard error says why\n"
-               "a run counted no game, and sums up a run that went through.\n\n"
-               "ZELPOS.DAT records how far ZEL.LOG was counted: a run on a log that\n"
-               "starts with that part counts only what came after it, so the live log\n"
-               "can be given to every run and no game is counted twice. After a\n"
-               "rotation the rest of the rotated log (ZEL.LOG.1) is read first; a log\n"
-               "cut short is counted on after the last game it still holds; another\n"
-               "log is counted whole. When GAME.DAT was changed by hand since the last\n"
-               "run, the run stops and asks which of the two options below you mean.\n"
-               "GAME.DAT and the templates need CR LF line ends.\n\n"
-               "  --whole-log         count the whole log this once, whatever\n"
-               "                      ZELPOS.DAT says: what it says was counted is\n"
-               "                      counted again (after putting back a database\n"
-               "                      older than the log).\n"
-               "  --keep-position     go on counting after the position ZELPOS.DAT\n"
-               "                      records though GAME.DAT changed (after fixing a\n"
-               "                      total by hand).\n"
-               "  --init [DIRECTORY]  make the directory (default: the current one)\n"
-               "                      ready for a first run: write an empty GAME.DAT,\n"
-               "                      the example ZELHEAD.DAT and ZELFOOT.DAT and the\n"
-               "                      pages' script zelstat.js where they are missing.\n"
-               "                      It never writes over a file.\n"
-               "  export --json [DIRECTORY]\n"
-               "  export --csv [DIRECTORY]\n"
-               "                      print the database (totals and every player\n"
-               "                      record) on standard output; changes nothing.\n"
-               "  --help, --version   print this, or the version, and exit.\n\n"
-               "Exit status: 0 done, 1 an error ended the run, 2 a required file is\n"
-               "missing, 64 the command line is wrong.\n";
+// Prints `text` on standard output: exit status 0, or 1 with a message when
+// it could not be written (a full disk, a closed pipe).
+int PrintOut(const std::string& text) {
+  std::cout << text << std::flush;
+  if (std::cout) return 0;
+  std::cerr << "zelstat: could not write to standard output\n";
+  return 1;
 }
 
-int Usage() {
-  std::cerr << kUsage << "\n";
+int PrintHelp() {
+  return PrintOut(std::string(kUsage) + "\n\n" +
+                  "Run zelstat in the directory that holds the game server's log ZEL.LOG.\n"
+                  "It keeps the games that ran to their end, adds them to the player\n"
+                  "database (GAME.DAT and one N.DAT per player) and writes the ranking\n"
+                  "pages zelstat.htm (by games played) and zelstat2.htm (by wins), framed\n"
+                  "by the templates ZELHEAD.DAT and ZELFOOT.DAT. Standard error says why\n"
+                  "a run counted no game, and sums up a run that went through.\n\n"
+                  "ZELPOS.DAT records how far ZEL.LOG was counted: a run on a log that\n"
+                  "starts with that part counts only what came after it, so the live log\n"
+                  "can be given to every run and no game is counted twice. After a\n"
+                  "rotation the rest of the rotated log (ZEL.LOG.1) is read first; a log\n"
+                  "cut short is counted on after the last game it still holds; another\n"
+                  "log is counted whole. When GAME.DAT was changed by hand since the last\n"
+                  "run, the run stops and asks which of the two options below you mean.\n"
+                  "GAME.DAT and the templates need CR LF line ends.\n\n"
+                  "  --whole-log         count the whole log this once, whatever\n"
+                  "                      ZELPOS.DAT says: what it says was counted is\n"
+                  "                      counted again (after putting back a database\n"
+                  "                      older than the log).\n"
+                  "  --keep-position     go on counting after the position ZELPOS.DAT\n"
+                  "                      records though GAME.DAT changed (after fixing a\n"
+                  "                      total by hand).\n"
+                  "  --init [DIRECTORY]  make the directory (default: the current one)\n"
+                  "                      ready for a first run: write an empty GAME.DAT,\n"
+                  "                      the example ZELHEAD.DAT and ZELFOOT.DAT, the\n"
+                  "                      pages' script zelstat.js and the two pages (empty)\n"
+                  "                      where they are missing. It never writes over a\n"
+                  "                      file.\n"
+                  "  --teams=model       with --init: a player's team comes from his model\n"
+                  "                      (multi/ Allies, multi_ Axis); the default.\n"
+                  "  --teams=userinfo    with --init: from the userinfo's team field\n"
+                  "                      (t\\2 blue: Allies, t\\1 red: Axis). Kept in\n"
+                  "                      ZELCONF.DAT; every run uses it.\n"
+                  "  --change-teams      with --init --teams=: change the rule of a\n"
+                  "                      directory that holds counted games (its totals\n"
+                  "                      then mix two rules).\n"
+                  "  export --json [DIRECTORY]\n"
+                  "                      print the database (totals, every player with his\n"
+                  "                      places on the pages, the team rule) as JSON.\n"
+                  "  export --csv [players|totals] [DIRECTORY]\n"
+                  "                      print one table as CSV: the players (the default)\n"
+                  "                      or the totals. Names are UTF-8, read as the\n"
+                  "                      Windows code page 1252; --raw gives the stored\n"
+                  "                      bytes. export changes nothing.\n"
+                  "  -h, --help          print this and exit.\n"
+                  "  -V, --version       print the version and exit.\n\n"
+                  "Exit status: 0 done, 1 an error ended the run, 2 a required file is\n"
+                  "missing, 64 the command line is wrong.\n");
+}
+
+// The usage error: what is wrong, then the usage.
+int Usage(const std::string& problem) {
+  std::cerr << "zelstat: " << problem << "\n" << kUsage << "\n";
   return zelstat::kExitUsage;
+}
+
+std::string Unknown(const char* word) {
+  return std::string(word[0] == '-' ? "unknown option '" : "unexpected argument '") + word + "'";
+}
+
+bool IsOption(const char* word) { return word[0] == '-' && word[1] != '\0'; }
+
+// zelstat --init [--teams=RULE [--change-teams]] [DIRECTORY]
+int InitCommand(int argc, char** argv) {
+  zelstat::InitOptions options;
+  bool directory = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.rfind("--teams=", 0) == 0) {
+      options.teams = zelstat::ParseTeamRule(word.substr(8));
+      if (!options.teams)
+        return Usage("--teams= takes model or userinfo, not '" + word.substr(8) + "'");
+    } else if (word == "--change-teams") {
+      options.change_teams = true;
+    } else if (!IsOption(argv[i]) && !directory) {
+      options.directory = argv[i];
+      directory = true;
+    } else {
+      return Usage(Unknown(argv[i]));
+    }
+  }
+  if (options.change_teams && !options.teams) return Usage("--change-teams needs --teams=");
+  options.starter_directories = zelstat::StarterDirectories();
+  return zelstat::InitDirectory(options);
+}
+
+// zelstat export --json|--csv [players|totals] [--raw] [DIRECTORY]
+int ExportCommand(int argc, char** argv) {
+  zelstat::ExportOptions options;
+  bool format = false, directory = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--json" || word == "--csv") {
+      if (format) return Usage("export takes one of --json and --csv");
+      format = true;
+      options.format =
+          word == "--json" ? zelstat::ExportFormat::kJson : zelstat::ExportFormat::kCsv;
+      if (word == "--csv" && i + 1 < argc &&
+          (std::strcmp(argv[i + 1], "players") == 0 || std::strcmp(argv[i + 1], "totals") == 0)) {
+        options.table = std::strcmp(argv[++i], "players") == 0 ? zelstat::ExportTable::kPlayers
+                                                               : zelstat::ExportTable::kTotals;
+      }
+    } else if (word == "--raw") {
+      options.raw = true;
+    } else if (!IsOption(argv[i]) && !directory) {
+      options.directory = argv[i];
+      directory = true;
+    } else {
+      return Usage(Unknown(argv[i]));
+    }
+  }
+  if (!format) return Usage("export needs --json or --csv");
+  zelstat::UseBinaryStdout();
+  return zelstat::ExportDatabase(options);
 }
 
 }  // namespace
@@ -68,39 +152,25 @@ int Usage() {
 int main(int argc, char** argv) {
   const int words = argc - 1;
   auto is = [&](int i, const char* word) { return std::strcmp(argv[i], word) == 0; };
-  if (words == 1 && is(1, "--help")) {
-    PrintHelp();
-    return 0;
-  }
-  if (words == 1 && is(1, "--version")) {
+  if (words == 1 && (is(1, "--help") || is(1, "-h"))) return PrintHelp();
+  if (words == 1 && (is(1, "--version") || is(1, "-V"))) {
     // The banner's v1.02 names the screen and the files this release keeps.
-    std::cout << "zelstat " << ZELSTAT_VERSION << " (screen and file formats of v1.02)\n";
-    return 0;
+    return PrintOut(std::string("zelstat ") + ZELSTAT_VERSION +
+                    " (screen and file formats of v1.02)\n");
   }
-  if (words >= 1 && is(1, "--init")) {
-    if (words > 2) return Usage();
-    zelstat::InitOptions options;
-    if (words == 2) options.directory = argv[2];
-    options.starter_directories = zelstat::StarterDirectories();
-    return zelstat::InitDirectory(options);
-  }
-  if (words >= 1 && is(1, "export")) {
-    if (words < 2 || words > 3 || !(is(2, "--json") || is(2, "--csv"))) return Usage();
-    zelstat::ExportOptions options;
-    options.format = is(2, "--json") ? zelstat::ExportFormat::kJson : zelstat::ExportFormat::kCsv;
-    if (words == 3) options.directory = argv[3];
-    zelstat::UseBinaryStdout();
-    return zelstat::ExportDatabase(options);
-  }
+  if (words >= 1 && is(1, "--init")) return InitCommand(argc, argv);
+  if (words >= 1 && is(1, "export")) return ExportCommand(argc, argv);
   zelstat::RunOptions options;
+  const bool counting_option = words >= 1 && (is(1, "--whole-log") || is(1, "--keep-position"));
   if (words == 1 && is(1, "--whole-log"))
     options.whole_log = true;
   else if (words == 1 && is(1, "--keep-position"))
     options.keep_position = true;
   else if (words > 0)
-    return Usage();
+    return Usage(Unknown(argv[words == 2 && counting_option ? 2 : 1]));
   zelstat::PrepareProcess();
-  options.terminal = zelstat::StdoutIsTerminal();
+  options.terminal =
+      zelstat::StdoutIsTerminal() && zelstat::TerminalTakesEscapes(std::getenv("TERM"));
   options.colour = zelstat::ColourWanted(std::getenv("NO_COLOR"));
   return zelstat::Run(options);
 }

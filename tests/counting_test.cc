@@ -253,9 +253,9 @@ TEST(CountingTest, LiveLogRecipeCountsEachGameOnce) {
   EXPECT_EQ(Results(dir), CountedOnce(log));
 }
 
-// The README's recipe for a rotated log: the rotation first runs zelstat on
-// the live log (a prerotate script), then moves the log away and the server
-// starts a new one. No game is lost at the rotation or counted twice.
+// A rotation that first runs zelstat on the live log (a prerotate script),
+// then moves the log away and the server starts a new one: no game is lost
+// at the rotation or counted twice.
 TEST(CountingTest, RotationRecipeLosesNoGameAtTheRotation) {
   ScratchDir dir;
   for (const auto& [name, bytes] : kEmptyServer) dir.Put(name, bytes);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef ZELSTAT_HAVE_NLOHMANN_JSON
@@ -43,6 +44,10 @@ TEST(FirstDayTest, InitMakesAnEmptyDirectoryReadyForItsFirstRun) {
                 "  wrote ZELHEAD.DAT: the example page header\n"
                 "  wrote ZELFOOT.DAT: the example page footer\n"
                 "  wrote zelstat.js: the pages' script: sortable columns and a player search\n"
+                "  wrote zelstat.htm: the ranking page as the templates and the database give "
+                "it until the first run\n"
+                "  wrote zelstat2.htm: the ranking page as the templates and the database give "
+                "it until the first run\n"
                 "The example files came from " +
                 zelstat::ShownPath(kExample) +
                 ".\n"
@@ -51,7 +56,17 @@ TEST(FirstDayTest, InitMakesAnEmptyDirectoryReadyForItsFirstRun) {
   std::map<std::string, std::string> expected = {{"GAME.DAT", kEmptyDatabase}};
   for (const char* name : {"ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"})
     expected[name] = ReadBytes(kExample / name);
-  EXPECT_EQ(Snapshot(dir.run()), expected) << "no lock file or temporary file stays";
+  auto found = Snapshot(dir.run());
+  // The pages of an empty database: the header with its totals 0, no row,
+  // the footer with its message for an empty table.
+  for (const char* page : {"zelstat.htm", "zelstat2.htm"}) {
+    ASSERT_EQ(found.count(page), 1u) << page;
+    EXPECT_NE(found[page].find("<b> 0 </b>players"), std::string::npos) << page;
+    EXPECT_EQ(found[page].find("<tr>\r\n"), std::string::npos) << page << ": a row";
+    EXPECT_NE(found[page].find("Nobody is listed yet"), std::string::npos) << page;
+    found.erase(page);
+  }
+  EXPECT_EQ(found, expected) << "no lock file or temporary file stays";
 
   // The first run on the directory as --init left it.
   dir.Put("ZEL.LOG", ReadBytes(kExample / "ZEL.LOG"));
@@ -94,7 +109,9 @@ TEST(FirstDayTest, InitNeverWritesOverAFile) {
        "--init",
        0,
        {"  left  game.dat: it is there already", "  left  ZelHead.Dat: it is there already",
-        "  left  zelfoot.dat: it is there already", "  left  ZELSTAT.JS: it is there already"},
+        "  left  zelfoot.dat: it is there already", "  left  ZELSTAT.JS: it is there already",
+        "  left out zelstat.htm and zelstat2.htm: Input past end of file (game.dat); the first "
+        "run writes them"},
        {}},
       {"records without GAME.DAT",
        {{"1.DAT", "Al\r\n 1\r\n 1\r\n 0\r\n 1\r\n 0\r\n"},
@@ -112,7 +129,13 @@ TEST(FirstDayTest, InitNeverWritesOverAFile) {
        {"  left  ZELHEAD.DAT: it is there already",
         "  wrote GAME.DAT: an empty database (four "
         "lines \" 0\", each ended by CR LF)"},
-       {"GAME.DAT", "ZELFOOT.DAT", "zelstat.js"}},
+       {"GAME.DAT", "ZELFOOT.DAT", "zelstat.js", "zelstat.htm", "zelstat2.htm"}},
+      {"the pages there already",
+       {{"zelstat.htm", "old"}, {"ZELSTAT2.HTM", "old"}},
+       "--init",
+       0,
+       {"  left  zelstat.htm and ZELSTAT2.HTM: they are there already"},
+       {"GAME.DAT", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -202,41 +225,72 @@ struct SmallDatabase {
        "Ace\x02 \\\x7f\"\r\n-3\r\n 0\r\n 2\r\n 1\r\n 1\r\n"},
       {"4.DAT",
        "\" Ren\xe9"
-       "e\"\r\n 1E+07\r\n 0\r\n 0\r\n 0\r\n 0\r\n"},
+       "e \x80\x81\"\r\n 1E+07\r\n 0\r\n 0\r\n 0\r\n 0\r\n"},
   };
 };
+
+// `text` with the time of "last_update" (JSON) or the totals' last field
+// (CSV) replaced by <time>, after checking that it has the form of one.
+std::string MaskedTime(std::string text) {
+  // "dddd-dd-ddTdd:dd:ddZ": d a digit, any other character itself.
+  static constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:ddZ";
+  for (size_t at = 0; at + kForm.size() <= text.size(); ++at) {
+    bool match = true;
+    for (size_t i = 0; i < kForm.size() && match; ++i)
+      match =
+          kForm[i] == 'd' ? (text[at + i] >= '0' && text[at + i] <= '9') : text[at + i] == kForm[i];
+    if (match) text.replace(at, kForm.size(), "<time>");
+  }
+  return text;
+}
 
 TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {
   struct Case {
     const char* format;
     const char* output;
   };
+  // Record 4's name holds an e acute, a euro sign (byte 0x80 of code page
+  // 1252) and 0x81, which the code page leaves undefined.
   const Case cases[] = {
       {"--json",
        "{\n"
-       "  \"export_version\": 1,\n"
+       "  \"export_version\": 2,\n"
+       "  \"team_rule\": \"model\",\n"
+       "  \"listing_threshold\": 10,\n"
+       "  \"last_update\": \"<time>\",\n"
        "  \"totals\": {\"players\": 4, \"games\": 31, \"allies_score\": 120, \"axis_score\": -7},\n"
        "  \"players\": [\n"
        "    {\"number\": 1, \"name\": \"Alice\", \"score\": 52, \"wins\": 12, \"losses\": 3, "
-       "\"axis_games\": 6, \"allies_games\": 9},\n"
+       "\"axis_games\": 6, \"allies_games\": 9, \"games_played\": 15, \"listed_by_games\": true, "
+       "\"listed_by_wins\": true, \"place_by_games\": 1, \"place_by_wins\": 1},\n"
        "    {\"number\": 2, \"name\": \"Smith, J\", \"score\": 7.5, \"wins\": 1, \"losses\": 0, "
-       "\"axis_games\": 1, \"allies_games\": 0},\n"
+       "\"axis_games\": 1, \"allies_games\": 0, \"games_played\": 1, \"listed_by_games\": false, "
+       "\"listed_by_wins\": false, \"place_by_games\": null, \"place_by_wins\": null},\n"
        "    {\"number\": 3, \"name\": \"Joe \\\"Ace\\\" \\\\\\u007f\", \"score\": -3, \"wins\": 0, "
-       "\"losses\": 2, \"axis_games\": 1, \"allies_games\": 1},\n"
-       "    {\"number\": 4, \"name\": \" Ren\\u00e9e\", \"score\": 10000000, \"wins\": 0, "
-       "\"losses\": 0, \"axis_games\": 0, \"allies_games\": 0}\n"
+       "\"losses\": 2, \"axis_games\": 1, \"allies_games\": 1, \"games_played\": 2, "
+       "\"listed_by_games\": false, \"listed_by_wins\": false, \"place_by_games\": null, "
+       "\"place_by_wins\": null},\n"
+       "    {\"number\": 4, \"name\": \" Ren\\u00e9e \\u20ac\\u0081\", \"score\": 10000000, "
+       "\"wins\": 0, \"losses\": 0, \"axis_games\": 0, \"allies_games\": 0, \"games_played\": 0, "
+       "\"listed_by_games\": false, \"listed_by_wins\": false, \"place_by_games\": null, "
+       "\"place_by_wins\": null}\n"
        "  ]\n"
        "}\n"},
+      {"--json --raw", "\"name\": \" Ren\\u00e9e \\u0080\\u0081\""},
       {"--csv",
-       "players,games,allies_score,axis_score\r\n"
-       "4,31,120,-7\r\n"
-       "\r\n"
-       "number,name,score,wins,losses,axis_games,allies_games\r\n"
-       "1,Alice,52,12,3,6,9\r\n"
-       "2,\"Smith, J\",7.5,1,0,1,0\r\n"
-       "3,\"Joe \"\"Ace\"\" \\\x7f\",-3,0,2,1,1\r\n"
+       "number,name,score,wins,losses,axis_games,allies_games,games_played,place_by_games,"
+       "place_by_wins\r\n"
+       "1,Alice,52,12,3,6,9,15,1,1\r\n"
+       "2,\"Smith, J\",7.5,1,0,1,0,1,,\r\n"
+       "3,\"Joe \"\"Ace\"\" \\\x7f\",-3,0,2,1,1,2,,\r\n"
+       "4, Ren\xc3\xa9"
+       "e \xe2\x82\xac\xc2\x81,10000000,0,0,0,0,0,,\r\n"},
+      {"--csv players --raw",
        "4, Ren\xe9"
-       "e,10000000,0,0,0,0\r\n"},
+       "e \x80\x81,10000000,0,0,0,0,0,,\r\n"},
+      {"--csv totals",
+       "players,games,allies_score,axis_score,team_rule,last_update\r\n"
+       "4,31,120,-7,model,<time>\r\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -246,10 +300,82 @@ TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {
     const ProgramRun run = RunProgram(dir, std::string("export ") + c.format);
     EXPECT_EQ(run.status, 0) << c.format << "\n" << run.errors;
     EXPECT_EQ(run.errors, "") << c.format;
-    EXPECT_EQ(run.screen, c.output) << c.format;
+    // A case that gives a part of the output looks for it.
+    const std::string output = c.output;
+    if (output[0] == '{' || output.rfind("number,", 0) == 0 || output.rfind("players,", 0) == 0)
+      EXPECT_EQ(MaskedTime(run.screen), output) << c.format;
+    else
+      EXPECT_NE(run.screen.find(output), std::string::npos) << c.format << "\n" << run.screen;
     EXPECT_EQ(Snapshot(dir.run()), before) << c.format << ": the directory";
     EXPECT_EQ(fs::last_write_time(dir.run()), modified)
         << c.format << ": an entry was made and removed";
+  }
+}
+
+// The pages are for a web server that runs as another user: under a
+// restrictive umask a new page (and the pages' script) is still readable by
+// all (0644), and a page that is there keeps the permissions it has.
+TEST(FirstDayTest, PagesAreReadableWhateverTheUmask) {
+  ScratchDir dir;
+  ASSERT_EQ(RunProgram(dir, "--init", "umask 077;").status, 0);
+  const auto mode = [&](const char* name) {
+    return static_cast<int>(fs::status(dir.run() / name).permissions() & fs::perms::mask);
+  };
+  EXPECT_EQ(mode("zelstat.htm"), 0644);
+  EXPECT_EQ(mode("zelstat2.htm"), 0644);
+  EXPECT_EQ(mode("zelstat.js"), 0644);
+  EXPECT_EQ(mode("GAME.DAT"), 0600) << "the database follows the umask";
+  fs::remove(dir.run() / "zelstat2.htm");
+  fs::permissions(dir.run() / "zelstat.htm", static_cast<fs::perms>(0640));
+  dir.Put("ZEL.LOG", ReadBytes(kExample / "ZEL.LOG"));
+  const ProgramRun run = RunProgram(dir, "", "umask 077;");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(mode("zelstat.htm"), 0640) << "a replaced page keeps its permissions";
+  EXPECT_EQ(mode("zelstat2.htm"), 0644) << "a new page is readable by all";
+}
+
+// The command line's conventions: -h and -V beside --help and --version,
+// a usage error that names the argument it does not know, and --help,
+// --version and export failing when standard output cannot be written.
+TEST(FirstDayTest, CommandLineConventions) {
+  ScratchDir dir;
+  for (const char* words : {"-h", "--help"}) {
+    const ProgramRun run = RunProgram(dir, words);
+    EXPECT_EQ(run.status, 0) << words << "\n" << run.errors;
+    EXPECT_EQ(run.screen.rfind("usage: zelstat", 0), 0u) << words;
+  }
+  for (const char* words : {"-V", "--version"}) {
+    const ProgramRun run = RunProgram(dir, words);
+    EXPECT_EQ(run.status, 0) << words;
+    EXPECT_EQ(run.screen.rfind("zelstat ", 0), 0u) << words;
+  }
+  const struct {
+    const char* words;
+    const char* first_line;
+  } bad[] = {
+      {"--wholelog", "zelstat: unknown option '--wholelog'"},
+      {"--whole-log now", "zelstat: unexpected argument 'now'"},
+      {"-x", "zelstat: unknown option '-x'"},
+      {"--init --teams", "zelstat: unknown option '--teams'"},
+      {"--init a b", "zelstat: unexpected argument 'b'"},
+      {"export --json --pretty", "zelstat: unknown option '--pretty'"},
+      {"export", "zelstat: export needs --json or --csv"},
+  };
+  for (const auto& c : bad) {
+    const ProgramRun run = RunProgram(dir, c.words);
+    EXPECT_EQ(run.status, 64) << c.words;
+    EXPECT_EQ(Lines(run.errors).at(0), c.first_line) << c.words;
+    EXPECT_EQ(run.screen, "") << c.words;
+  }
+  for (const auto& c : SmallDatabase().files) dir.Put(c.first, c.second);
+  for (const char* words : {"--help", "-V", "export --json"}) {
+    const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " +
+                                ShellQuoted(ZELSTAT_BINARY) + " " + words + " >/dev/full 2>" +
+                                ShellQuoted((dir.root() / "err").string());
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << words;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << words << " >/dev/full";
+    EXPECT_NE(ReadBytes(dir.root() / "err").find("standard output"), std::string::npos) << words;
   }
 }
 
@@ -290,6 +416,9 @@ TEST(FirstDayTest, ExportStopsAtWhatItCannotRead) {
   ScratchDir dir;
   EXPECT_EQ(RunProgram(dir, "export").status, 64);
   EXPECT_EQ(RunProgram(dir, "export --xml").status, 64);
+  const ProgramRun bad = RunProgram(dir, "export --csv --tsv");
+  EXPECT_EQ(bad.status, 64);
+  EXPECT_EQ(Lines(bad.errors).at(0), "zelstat: unknown option '--tsv'");
 }
 
 // The fields of CSV text (RFC 4180: quoted fields, doubled quotes, CR LF).
@@ -322,7 +451,8 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
 }
 
 // Every player record of the golden cases' expected databases, in one
-// database, exported and read back: each name comes back byte for byte, and
+// database, exported with --raw and read back: each name comes back byte for
+// byte, and
 // each number is the one the program reads from the record.
 TEST(FirstDayTest, ExportGivesBackEveryNameOfTheGoldenCases) {
   ScratchDir dir;
@@ -355,19 +485,19 @@ TEST(FirstDayTest, ExportGivesBackEveryNameOfTheGoldenCases) {
   dir.Put("GAME.DAT",
           zelstat::NumberText(static_cast<float>(records.size())) + "\r\n 0\r\n 0\r\n 0\r\n");
 
-  const ProgramRun csv = RunProgram(dir, "export --csv");
+  const ProgramRun csv = RunProgram(dir, "export --csv --raw");
   ASSERT_EQ(csv.status, 0) << csv.errors;
   const auto rows = ParseCsv(csv.screen);
-  ASSERT_EQ(rows.size(), records.size() + 4);
+  ASSERT_EQ(rows.size(), records.size() + 1);
   for (size_t i = 0; i < records.size(); ++i) {
-    const std::vector<std::string>& row = rows[i + 4];
-    ASSERT_EQ(row.size(), 7u) << "record " << i + 1;
+    const std::vector<std::string>& row = rows[i + 1];
+    ASSERT_EQ(row.size(), 10u) << "record " << i + 1;
     EXPECT_EQ(row[0], std::to_string(i + 1));
     EXPECT_EQ(row[1], records[i][0]) << "record " << i + 1 << " (" << files.size() << " files)";
   }
 
 #ifdef ZELSTAT_HAVE_NLOHMANN_JSON
-  const ProgramRun json = RunProgram(dir, "export --json");
+  const ProgramRun json = RunProgram(dir, "export --json --raw");
   ASSERT_EQ(json.status, 0) << json.errors;
   const nlohmann::json doc = nlohmann::json::parse(json.screen);
   ASSERT_EQ(doc["totals"]["players"].get<double>(), static_cast<double>(records.size()));

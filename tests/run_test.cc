@@ -194,8 +194,10 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
   const Case cases[] = {
       {"--help", 0, "usage: zelstat", ""},
       {"--version", 0, "zelstat ", ""},
-      {"--bogus", 64, "", "usage: zelstat"},
-      {"a b", 64, "", "usage: zelstat"},
+      {"-h", 0, "usage: zelstat", ""},
+      {"-V", 0, "zelstat ", ""},
+      {"--bogus", 64, "", "zelstat: unknown option '--bogus'\nusage: zelstat"},
+      {"a b", 64, "", "zelstat: unexpected argument 'a'\nusage: zelstat"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

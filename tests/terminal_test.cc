@@ -15,6 +15,9 @@ namespace zelstat_test {
 namespace {
 
 constexpr int kRows = 25;
+// The pane is taller than the screen: the run's notes on standard error
+// stand below the screen without scrolling it away.
+constexpr int kPaneRows = kRows + 20;
 constexpr int kColumns = 80;
 constexpr int kDefaultColour = 39;      // the terminal's own foreground
 constexpr int kDefaultBackground = 49;  // the terminal's own background
@@ -140,7 +143,7 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
                                 ShellQuoted(status.string() + ".part") + " " +
                                 ShellQuoted(status.string()) + "; sleep 120";
     ASSERT_EQ(tmux.Command("new-session -d -x " + std::to_string(kColumns) + " -y " +
-                           std::to_string(kRows) + " -s zelstat " + ShellQuoted(program)),
+                           std::to_string(kPaneRows) + " -s zelstat " + ShellQuoted(program)),
               0)
         << "case " << c.name << ": tmux did not start";
 
@@ -163,7 +166,7 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
     }
 
     const Pane pane = ParsePane(capture);
-    EXPECT_EQ(pane.size(), static_cast<size_t>(kRows)) << "case " << c.name << "\n" << capture;
+    EXPECT_EQ(pane.size(), static_cast<size_t>(kPaneRows)) << "case " << c.name << "\n" << capture;
     EXPECT_EQ(RowText(pane, 1).rfind("ZELSTAT v1.02", 0), 0u) << "case " << c.name << ": row 1\n"
                                                               << capture;
     for (size_t row = 2; row <= expected.size(); ++row)
@@ -171,7 +174,7 @@ TEST(TerminalTest, FinalScreenHasTheRowsAndColoursOfARun) {
     // Below the screen, the run's notes from standard error (they wrap at
     // the pane's width), in the terminal's own colours.
     std::string notes;
-    for (size_t row = expected.size() + 1; row <= static_cast<size_t>(kRows); ++row) {
+    for (size_t row = expected.size() + 1; row <= static_cast<size_t>(kPaneRows); ++row) {
       notes += RowText(pane, row);
       if (row > pane.size()) continue;
       for (const Cell& cell : pane[row - 1]) {
@@ -251,6 +254,30 @@ TEST(TerminalTest, ErrorLineStandsBelowTheScreen) {
   EXPECT_EQ(rows[4], "Error 62") << text;
   EXPECT_EQ(rows[5].rfind("zelstat: Input past end of file (GAME.DAT): GAME.DAT is empty; ", 0), 0u)
       << text;
+}
+
+// A terminal that says it takes no escape sequences (TERM=dumb: an editor's
+// shell buffer, a serial console) gets the final screen as plain text, as a
+// pipe does; another terminal gets the drawn screen. The terminal is the
+// pseudo-terminal of script(1).
+TEST(TerminalTest, DumbTerminalGetsThePlainScreen) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script is not installed (Debian package bsdutils)";
+  for (const char* term : {"dumb", "xterm"}) {
+    ScratchDir dir;
+    dir.CopyIn(fs::path(ZELSTAT_SOURCE_DIR) / "examples" / "server");
+    const fs::path out = dir.root() / "typescript";
+    const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && TERM=" + term +
+                                " script -qec " + ShellQuoted(ZELSTAT_BINARY) +
+                                " /dev/null </dev/null >" + ShellQuoted(out.string()) + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << term;
+    const std::string text = ReadBytes(out);
+    EXPECT_NE(text.find("Done."), std::string::npos) << term << "\n" << text;
+    if (std::string(term) == "dumb")
+      EXPECT_EQ(text.find('\x1b'), std::string::npos) << "TERM=dumb got escapes:\n" << text;
+    else
+      EXPECT_NE(text.find('\x1b'), std::string::npos) << "TERM=xterm got no escapes";
+  }
 }
 
 }  // namespace

@@ -22,11 +22,13 @@
     games: {
       column: 1,
       heading: "Most games played",
+      rule: "players with at least 10 games won or lost (a draw counts as neither)",
       empty: "Nobody is listed yet: a player is listed here once he has won or lost 10 games."
     },
     wins: {
       column: 3,
       heading: "Most wins",
+      rule: "players with at least 10 wins",
       empty: "Nobody is listed yet: a player is listed here once he has won 10 games."
     }
   };
@@ -83,6 +85,13 @@
     }
     var empty = document.getElementById("zelstat-empty");
     if (empty && rows === 0) empty.textContent = ranking.empty;
+    // The listing rule of this page, and how many it lists of how many.
+    var rule = document.getElementById("zelstat-rule");
+    var total = document.getElementById("zelstat-total");
+    if (rule && total) {
+      rule.textContent = "Listed here: " + ranking.rule + ". " + rows + " of " +
+        total.textContent.trim() + " players " + (rows === 1 ? "is" : "are") + " listed.";
+    }
   }
 
   // Places in page order: a player whose key equals the one above him

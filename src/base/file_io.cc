@@ -263,10 +263,11 @@ std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name) {
   return writer;
 }
 
-Replacement::Replacement(Folder& folder, std::string_view name)
+Replacement::Replacement(Folder& folder, std::string_view name, Access access)
     : folder_(folder), spelling_(folder.Spelling(name)), temp_name_(TemporaryName(spelling_)) {
   temp_ = folder.dir() / temp_name_;
   writer_ = std::make_unique<FileWriter>(temp_, spelling_, FileWriter::kOwnFile);
+  if (access == kPublished) SetPublishedMode(temp_, folder.dir() / spelling_);
 }
 
 Replacement::~Replacement() {

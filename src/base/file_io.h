@@ -126,9 +126,15 @@ std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name);
 // of its spelling), for a commit to rename over the old file (commit.h).
 // Destroyed before it was handed over (an error on the way), it removes the
 // temporary file and the old file stays as it was.
+//
+// A published file (a ranking page, which a web server running as another
+// user reads) gets the permissions of the file it replaces, or rw-r--r--
+// (0644) when there is none, whatever the umask; any other file is made
+// as the umask says.
 class Replacement {
  public:
-  Replacement(Folder& folder, std::string_view name);
+  enum Access { kPrivate, kPublished };
+  Replacement(Folder& folder, std::string_view name, Access access = kPrivate);
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;

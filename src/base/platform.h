@@ -88,6 +88,12 @@ OpenedFile OpenFileToRead(const std::filesystem::path& path);
 // regular file is refused.
 OpenedFile CreateOwnFile(const std::filesystem::path& path);
 
+// Gives the new file `path` the permission bits of the regular file
+// `replaced`, or 0644 when there is none, whatever the umask. Does nothing
+// on Windows, whose files have no such bits. Never fails: a file it could
+// not change keeps the umask's permissions.
+void SetPublishedMode(const std::filesystem::path& path, const std::filesystem::path& replaced);
+
 // Moves the read position of `file` to `offset` (files beyond 2 GB
 // included). Returns false on failure (errno tells why).
 bool SeekFile(std::FILE* file, std::uintmax_t offset);
@@ -142,6 +148,10 @@ std::string UserName();
 // The name of the user who owns `path`; empty when the system does not tell
 // (or there is no such file).
 std::string OwnerName(const std::filesystem::path& path);
+
+// The name of the group of `path` (a link followed), "gid 1001" when the
+// group has no name; empty when the system does not tell.
+std::string GroupName(const std::filesystem::path& path);
 
 // Whether the program's user may write `path` (a file, or a directory's
 // entries), as far as the system tells without trying.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -103,6 +104,13 @@ OpenedFile OpenFileToRead(const std::filesystem::path& path) {
   const int fd = OpenRegularFile(path, opened.not_regular, opened.size);
   if (fd >= 0) opened.file = StreamOf(fd, "rb");
   return opened;
+}
+
+void SetPublishedMode(const std::filesystem::path& path, const std::filesystem::path& replaced) {
+  struct stat info;
+  mode_t mode = 0644;
+  if (lstat(replaced.c_str(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+  chmod(path.c_str(), mode);
 }
 
 OpenedFile CreateOwnFile(const std::filesystem::path& path) {
@@ -347,6 +355,14 @@ std::string OwnerName(const std::filesystem::path& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return "";
   return NameOfUser(info.st_uid);
+}
+
+std::string GroupName(const std::filesystem::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return "";
+  const group* entry = getgrgid(info.st_gid);
+  if (entry != nullptr && entry->gr_name != nullptr) return entry->gr_name;
+  return "gid " + std::to_string(info.st_gid);
 }
 
 bool MayWrite(const std::filesystem::path& path) { return access(path.c_str(), W_OK) == 0; }

@@ -362,6 +362,9 @@ std::string UserName() {
 
 // Windows keeps owners in security descriptors; the messages do without.
 std::string OwnerName(const std::filesystem::path&) { return ""; }
+std::string GroupName(const std::filesystem::path&) { return ""; }
+
+void SetPublishedMode(const std::filesystem::path&, const std::filesystem::path&) {}
 
 bool MayWrite(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.wstring().c_str());

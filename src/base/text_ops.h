@@ -5,6 +5,7 @@
 #define ZELSTAT_BASE_TEXT_OPS_H_
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace zelstat {
@@ -19,6 +20,18 @@ inline bool MarkerAt8(std::string_view line, std::string_view marker) {
   return line.size() >= 7 + marker.size() && line[7] == marker[0] &&
          std::memcmp(line.data() + 8, marker.data() + 1, marker.size() - 1) == 0;
 }
+
+// The bytes `text` read as the Windows code page 1252 (the one the example
+// templates declare, windows-1252), as UTF-8: bytes below 0x80 and from
+// 0xA0 on as the Unicode characters of their codes, 0x80 to 0x9F as the
+// code page gives them (0x80 is the euro sign U+20AC, 0x99 the trade mark
+// sign U+2122). The five bytes the code page leaves undefined (0x81, 0x8D,
+// 0x8F, 0x90, 0x9D) become the control characters of their codes (U+0081
+// ...), as Windows itself converts them, so that no byte is lost.
+std::string Cp1252ToUtf8(std::string_view text);
+
+// The Unicode character of one byte of code page 1252, as above.
+char32_t Cp1252Character(unsigned char byte);
 
 }  // namespace zelstat
 

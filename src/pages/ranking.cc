@@ -207,7 +207,7 @@ RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDa
   RankingPages pages;
   console.ShowPageHeading(RankingPage::kByGamesPlayed);
   CheckMayWrite(folder, kGamesPage);
-  pages.games = std::make_unique<Replacement>(folder, kGamesPage);
+  pages.games = std::make_unique<Replacement>(folder, kGamesPage, Replacement::kPublished);
   WriteHeader(folder, pages.games->out(), totals, clock);
   // The players count is read again from GAME.DAT as the commit will write
   // it.
@@ -226,7 +226,7 @@ RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDa
   StopIfInterrupted();
   console.ShowPageHeading(RankingPage::kByWins);
   CheckMayWrite(folder, kWinsPage);
-  pages.wins = std::make_unique<Replacement>(folder, kWinsPage);
+  pages.wins = std::make_unique<Replacement>(folder, kWinsPage, Replacement::kPublished);
   WriteHeader(folder, pages.wins->out(), totals, clock);
   WriteTable(pages.wins->out(), ranked, ranked.wins());
   WriteFooter(folder, pages.wins->out());

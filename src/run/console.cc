@@ -28,6 +28,10 @@ constexpr const char* kTotalsLabels[4] = {
 
 bool ColourWanted(const char* no_color) { return no_color == nullptr || *no_color == '\0'; }
 
+bool TerminalTakesEscapes(const char* term) {
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
 Console::Console(std::ostream& out, bool terminal, bool colour)
     : out_(out), terminal_(terminal), colour_(colour) {}
 

@@ -24,6 +24,11 @@ namespace zelstat {
 // not empty turns colour off.
 bool ColourWanted(const char* no_color);
 
+// Whether a terminal takes the screen's escape sequences, from the value of
+// the environment's TERM (nullptr when it is not set): a "dumb" terminal
+// does not, and gets the final screen as plain text, as a pipe does.
+bool TerminalTakesEscapes(const char* term);
+
 class Console : public Progress {
  public:
   // `terminal`: draw on `out` with escape sequences while the run goes on;

@@ -113,6 +113,30 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file) {
     return " (it belongs to " + owner + "): run zelstat as " + owner + ", or give the directory " +
            "to " + user + " with chown -R " + ShellWord(user) + " " + ShellWord(shown);
   };
+  // A file zelstat only reads, linked from elsewhere (the server's log in
+  // its own folder): it is the target that must be readable, and changing
+  // the statistics directory's owner cannot help.
+  const std::string upper = UpperCase(file);
+  if ((upper == kServerLog || upper == kHeaderTemplate || upper == kFooterTemplate) &&
+      fs::is_symlink(path, error)) {
+    fs::path target = fs::canonical(path, error);
+    if (error) target = fs::absolute(dir / fs::read_symlink(path, error), error);
+    if (fs::is_regular_file(target, error)) {
+      const std::string owner = OwnerName(target), group = GroupName(target);
+      const std::string where = ShellWord(target.string());
+      std::string advice = file + " in " + shown + " is a link to " + target.string() +
+                           ", which user " + user + " could not read";
+      if (!owner.empty()) advice += " (it belongs to " + owner + ", group " + group + ")";
+      advice += ": give " + user + " read access to it, for example through its group: as root, ";
+      if (!group.empty())
+        advice +=
+            "usermod -aG " + ShellWord(group) + " " + ShellWord(user) + " and chmod g+r " + where;
+      else
+        advice += "chmod g+r " + where + " for a group " + user + " is in";
+      return advice + " (each folder on the way needs g+x); or copy the log into " + shown +
+             " instead of linking it";
+    }
+  }
   if (fs::is_directory(path, error))
     return file + " in " + shown + " is a directory, where zelstat needs a file: move it away";
   if (fs::exists(path, error) && !fs::is_regular_file(path, error))
@@ -186,7 +210,54 @@ std::string Games(std::uintmax_t count) {
   return Counted(static_cast<double>(count), "game", "games");
 }
 
+// Why the score lines without a team got none, with how many lines for
+// each reason when there is more than one.
+std::string NoTeamReasons(const PlayerDatabase& database, TeamRule rule) {
+  struct Reason {
+    TeamMiss miss;
+    const char* text;
+  };
+  const char* cut_advice = rule == TeamRule::kModel
+                               ? ": the name is too long; zelstat --init --teams=userinfo takes "
+                                 "the team from the t\\ field near the line's start"
+                               : ": the name is too long";
+  const std::string model_cut =
+      std::string("the team model lies beyond the 75 characters kept of the line") + cut_advice;
+  const std::string field_cut =
+      std::string("the t\\ team field lies beyond the 75 characters kept of the line") + cut_advice;
+  const Reason reasons[] = {
+      {TeamMiss::kNoModel, "no multi/ or multi_ model in the userinfo"},
+      {TeamMiss::kNoModelButTeamField,
+       "no multi/ or multi_ model in the userinfo, which names the team in its t\\ field: "
+       "zelstat --init --teams=userinfo takes it from there (README: Teams)"},
+      {TeamMiss::kModelCut, model_cut.c_str()},
+      {TeamMiss::kNoTeamField, "no t\\ team field in the userinfo"},
+      {TeamMiss::kTeamFieldCut, field_cut.c_str()},
+      {TeamMiss::kOtherTeamValue,
+       "a t\\ team field other than 1 (red, Axis) or 2 (blue, Allies): "
+       "a spectator"},
+      {TeamMiss::kNoUserinfo, "no userinfo line for the player's slot in the game"},
+  };
+  std::vector<std::pair<std::uint64_t, const char*>> found;
+  for (const Reason& reason : reasons) {
+    const std::uint64_t games = database.games_without_team(reason.miss);
+    if (games > 0) found.push_back({games, reason.text});
+  }
+  if (found.size() == 1) return found[0].second;
+  std::string text;
+  for (const auto& [games, why] : found)
+    text += (text.empty() ? "" : "; ") + Count(static_cast<double>(games)) + ": " + why;
+  return text;
+}
+
 }  // namespace
+
+std::string TeamRuleSummary(TeamRule rule) {
+  return rule == TeamRule::kUserinfo
+             ? "teams from the userinfo's t\\ field (2 blue: Allies, 1 red: Axis), as ZELCONF.DAT "
+               "says"
+             : "teams from the player models (multi/ Allies, multi_ Axis), zelstat's default";
+}
 
 std::string ShownPath(const fs::path& dir) {
   std::error_code error;
@@ -208,10 +279,18 @@ std::string ErrorAdvice(const RunFailure& error, const fs::path& dir) {
     if (upper == kHeaderTemplate || upper == kFooterTemplate)
       return ": the template ends in blanks after its last line end; end it with a line end "
              "(CR LF)";
-    if (IsRecordFileName(upper))
+    if (IsRecordFileName(upper)) {
+      const std::optional<std::string> bytes = ReadQuietly(dir / file);
+      if (bytes && bytes->find('\r') == std::string::npos && bytes->find('\n') != std::string::npos)
+        return ": " + file +
+               "'s lines end in LF alone, which zelstat reads as one line; a player record needs "
+               "six lines (name, score, wins, losses, Allies games, Axis games), each ended by "
+               "CR LF: save it with CR LF line ends (unix2dos " +
+               ShellWord(file) + " does that)";
       return ": " + file +
              " holds fewer than the six lines of a player record (name, score, wins, losses, "
              "Allies games, Axis games); put it back from a backup";
+    }
   }
   if (error.code() == kFileNotFound && IsRecordFileName(upper))
     return ": GAME.DAT counts this player, but his record is not there; put it back from a "
@@ -386,7 +465,7 @@ std::vector<std::string> TemplateWarnings(std::string_view name, std::string_vie
 }
 
 void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, float games,
-                       std::ostream& notes) {
+                       std::ostream& notes, TeamRule team_rule) {
   for (const char* name : {kHeaderTemplate, kFooterTemplate}) {
     if (!folder.Exists(name)) continue;
     const std::optional<std::string> bytes = ReadQuietly(folder.dir() / folder.Spelling(name));
@@ -403,13 +482,15 @@ void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, flo
                   ? "all "
                   : Count(static_cast<double>(database.games_without_team())) + " of ")
           << Counted(static_cast<double>(database.player_games()), "score line", "score lines")
-          << " (no multi/ or multi_ model in the userinfo): those games are neither won nor "
-             "lost, and nobody is listed before his games won or lost reach 10\n";
+          << " (" << NoTeamReasons(database, team_rule)
+          << "): those games are neither won nor lost, and nobody is listed before his games won "
+             "or lost reach 10\n";
   const GameTotals& totals = database.totals();
   notes << kPrefix << "counted " << Counted(games, "game", "games") << "; "
         << Counted(static_cast<double>(totals.players) - database.players_at_start(),
                    "player added", "players added")
         << ", " << Count(totals.players) << " in the database\n";
+  notes << kPrefix << TeamRuleSummary(team_rule) << "\n";
   notes << kPrefix << "pages written: "
         << (fs::path(ShownPath(folder.dir())) / folder.Spelling(kGamesPage)).string() << " and "
         << folder.Spelling(kWinsPage) << "\n";

@@ -22,6 +22,7 @@
 #include "base/folder.h"
 #include "extract/game_rule.h"
 #include "stats/player_database.h"
+#include "stats/team_rule.h"
 
 namespace zelstat {
 
@@ -88,10 +89,14 @@ void ExplainNoCompletedGame(const Folder& folder, std::ostream& notes);
 std::vector<std::string> TemplateWarnings(std::string_view name, std::string_view bytes);
 
 // After a run that wrote the pages: the templates' warnings, the players
-// who got no team, and a summary (games counted, players added, where the
-// pages are).
+// who got no team and why, and a summary (games counted, players added, the
+// team rule, where the pages are).
 void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, float games,
-                       std::ostream& notes);
+                       std::ostream& notes, TeamRule team_rule = TeamRule::kModel);
+
+// The summary's words for a team rule: "teams from the player models
+// (the default)" and the like.
+std::string TeamRuleSummary(TeamRule rule);
 
 // The games the part of the log read held that were not counted, by
 // reason; nothing when there are none.

@@ -1,15 +1,21 @@
 #include "run/export.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <limits>
 #include <system_error>
 
 #include "base/commit.h"
 #include "base/error.h"
 #include "base/folder.h"
 #include "base/number_text.h"
+#include "base/server_files.h"
+#include "base/text_ops.h"
+#include "pages/ranking.h"
 #include "run/diagnosis.h"
 #include "stats/record_file.h"
 
@@ -27,6 +33,47 @@ std::string CsvField(std::string_view text) {
   for (char c : text) field += c == '"' ? std::string("\"\"") : std::string(1, c);
   return field + "\"";
 }
+
+// A key as the pages take it: in single precision (a value beyond its range
+// is too great for any page's count to reach, and counts as not listed).
+float PageKey(double value) {
+  if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return 0;
+  return static_cast<float>(value);
+}
+
+// The time the file `name` was last written, in seconds since 1970.
+std::optional<std::int64_t> WriteTime(const Folder& folder, const char* name) {
+  if (!folder.Exists(name)) return std::nullopt;
+  std::error_code error;
+  const auto written =
+      std::filesystem::last_write_time(folder.dir() / folder.Spelling(name), error);
+  if (error) return std::nullopt;
+  // The file clock's epoch is not fixed by C++17: go through now().
+  const auto now = std::chrono::system_clock::now() +
+                   std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                       written - std::filesystem::file_time_type::clock::now());
+  return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
+// The places on both pages, as the ranking gives them.
+void Rank(std::vector<ExportedPlayer>& players) {
+  std::vector<float> by_games, by_wins;
+  for (ExportedPlayer& p : players) {
+    p.games_played = p.wins + p.losses;
+    const float wins = PageKey(p.wins);
+    by_games.push_back(PageKey(static_cast<double>(wins) + PageKey(p.losses)));
+    by_wins.push_back(wins);
+  }
+  const std::vector<RankedPlayer> games = RankPlayers(by_games);
+  const std::vector<RankedPlayer> wins = RankPlayers(by_wins);
+  for (size_t i = 0; i < games.size(); ++i)
+    players[static_cast<size_t>(games[i].record) - 1].place_by_games = static_cast<long>(i) + 1;
+  for (size_t i = 0; i < wins.size(); ++i)
+    players[static_cast<size_t>(wins[i].record) - 1].place_by_wins = static_cast<long>(i) + 1;
+}
+
+std::string PlaceJson(long place) { return place == 0 ? "null" : std::to_string(place); }
+std::string PlaceCsv(long place) { return place == 0 ? "" : std::to_string(place); }
 
 }  // namespace
 
@@ -56,7 +103,21 @@ ExportedDatabase ReadDatabase(const std::filesystem::path& dir) {
     player.axis_games = ReadNumber(lines[5], where);
     database.records.push_back(std::move(player));
   }
+  Rank(database.records);
+  database.team_rule = ReadSettings(folder).teams;
+  // Every run that changes the database writes ZELPOS.DAT with it.
+  database.last_update = WriteTime(folder, kPositionFile);
+  if (!database.last_update) database.last_update = WriteTime(folder, kGameTotalsFile);
   return database;
+}
+
+std::string UtcTimeText(std::int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  const std::tm* utc = std::gmtime(&time);
+  if (utc == nullptr) return "";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+  return text;
 }
 
 std::string ExportNumber(double value) {
@@ -93,36 +154,91 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string ExportJson(const ExportedDatabase& database) {
-  std::string out =
-      "{\n  \"export_version\": 1,\n  \"totals\": {\"players\": " + ExportNumber(database.players) +
-      ", \"games\": " + ExportNumber(database.games) +
-      ", \"allies_score\": " + ExportNumber(database.allies_score) +
-      ", \"axis_score\": " + ExportNumber(database.axis_score) + "},\n";
+std::string JsonUtf8String(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  auto escape = [&](unsigned code) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte == 0x7f) {
+      escape(byte);
+    } else if (byte < 0x80) {
+      out += static_cast<char>(byte);
+    } else {
+      // Two or three bytes: the decoding of code page 1252 gives no more.
+      unsigned code;
+      if ((byte & 0xE0) == 0xC0 && i + 1 < text.size()) {
+        code = ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+        i += 1;
+      } else if ((byte & 0xF0) == 0xE0 && i + 2 < text.size()) {
+        code = ((byte & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+               (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+        i += 2;
+      } else {
+        code = 0xFFFD;
+      }
+      escape(code);
+    }
+  }
+  return out + "\"";
+}
+
+std::string ExportJson(const ExportedDatabase& database, bool raw) {
+  std::string out = "{\n  \"export_version\": " + std::to_string(kExportVersion) + ",\n";
+  out += std::string("  \"team_rule\": \"") + TeamRuleName(database.team_rule) + "\",\n";
+  out += "  \"listing_threshold\": " + ExportNumber(kListingThreshold) + ",\n";
+  out += "  \"last_update\": " +
+         (database.last_update ? "\"" + UtcTimeText(*database.last_update) + "\""
+                               : std::string("null")) +
+         ",\n";
+  out += "  \"totals\": {\"players\": " + ExportNumber(database.players) +
+         ", \"games\": " + ExportNumber(database.games) +
+         ", \"allies_score\": " + ExportNumber(database.allies_score) +
+         ", \"axis_score\": " + ExportNumber(database.axis_score) + "},\n";
   out += "  \"players\": [";
   for (size_t i = 0; i < database.records.size(); ++i) {
     const ExportedPlayer& p = database.records[i];
     out += i == 0 ? "\n" : ",\n";
-    out += "    {\"number\": " + std::to_string(p.number) + ", \"name\": " + JsonString(p.name) +
+    out += "    {\"number\": " + std::to_string(p.number) +
+           ", \"name\": " + (raw ? JsonString(p.name) : JsonUtf8String(Cp1252ToUtf8(p.name))) +
            ", \"score\": " + ExportNumber(p.score) + ", \"wins\": " + ExportNumber(p.wins) +
            ", \"losses\": " + ExportNumber(p.losses) +
            ", \"axis_games\": " + ExportNumber(p.axis_games) +
-           ", \"allies_games\": " + ExportNumber(p.allies_games) + "}";
+           ", \"allies_games\": " + ExportNumber(p.allies_games) +
+           ", \"games_played\": " + ExportNumber(p.games_played) +
+           ", \"listed_by_games\": " + (p.place_by_games != 0 ? "true" : "false") +
+           ", \"listed_by_wins\": " + (p.place_by_wins != 0 ? "true" : "false") +
+           ", \"place_by_games\": " + PlaceJson(p.place_by_games) +
+           ", \"place_by_wins\": " + PlaceJson(p.place_by_wins) + "}";
   }
   out += database.records.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
 }
 
-std::string ExportCsv(const ExportedDatabase& database) {
-  std::string out = std::string("players,games,allies_score,axis_score") + kCsvLineEnd +
-                    ExportNumber(database.players) + "," + ExportNumber(database.games) + "," +
-                    ExportNumber(database.allies_score) + "," + ExportNumber(database.axis_score) +
-                    kCsvLineEnd + kCsvLineEnd;
-  out += std::string("number,name,score,wins,losses,axis_games,allies_games") + kCsvLineEnd;
+std::string ExportCsv(const ExportedDatabase& database, ExportTable table, bool raw) {
+  if (table == ExportTable::kTotals)
+    return std::string("players,games,allies_score,axis_score,team_rule,last_update") +
+           kCsvLineEnd + ExportNumber(database.players) + "," + ExportNumber(database.games) + "," +
+           ExportNumber(database.allies_score) + "," + ExportNumber(database.axis_score) + "," +
+           TeamRuleName(database.team_rule) + "," +
+           (database.last_update ? UtcTimeText(*database.last_update) : "") + kCsvLineEnd;
+  std::string out =
+      std::string(
+          "number,name,score,wins,losses,axis_games,allies_games,games_played,place_by_games,"
+          "place_by_wins") +
+      kCsvLineEnd;
   for (const ExportedPlayer& p : database.records)
-    out += std::to_string(p.number) + "," + CsvField(p.name) + "," + ExportNumber(p.score) + "," +
-           ExportNumber(p.wins) + "," + ExportNumber(p.losses) + "," + ExportNumber(p.axis_games) +
-           "," + ExportNumber(p.allies_games) + kCsvLineEnd;
+    out += std::to_string(p.number) + "," + CsvField(raw ? p.name : Cp1252ToUtf8(p.name)) + "," +
+           ExportNumber(p.score) + "," + ExportNumber(p.wins) + "," + ExportNumber(p.losses) + "," +
+           ExportNumber(p.axis_games) + "," + ExportNumber(p.allies_games) + "," +
+           ExportNumber(p.games_played) + "," + PlaceCsv(p.place_by_games) + "," +
+           PlaceCsv(p.place_by_wins) + kCsvLineEnd;
   return out;
 }
 
@@ -131,9 +247,12 @@ int ExportDatabase(const ExportOptions& options) {
   std::ostream& errors = options.errors != nullptr ? *options.errors : std::cerr;
   try {
     const ExportedDatabase database = ReadDatabase(options.directory);
-    out << (options.format == ExportFormat::kJson ? ExportJson(database) : ExportCsv(database))
+    out << (options.format == ExportFormat::kJson ? ExportJson(database, options.raw)
+                                                  : ExportCsv(database, options.table, options.raw))
         << std::flush;
-    return out ? 0 : 1;
+    if (out) return 0;
+    errors << "zelstat: could not write the export to standard output\n";
+    return 1;
   } catch (...) {
     const RunFailure error = FailureOf(std::current_exception());
     if (error.where() == kJournalName) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 #include "base/commit.h"
 #include "base/error.h"
@@ -11,6 +12,7 @@
 #include "base/folder.h"
 #include "base/platform.h"
 #include "extract/extraction.h"
+#include "pages/ranking.h"
 #include "run/diagnosis.h"
 #include "run/starter_files.h"
 #include "stats/record_file.h"
@@ -40,11 +42,109 @@ std::vector<std::string> RecordFiles(const Folder& folder) {
 }
 
 // Writes `bytes` as the new file `name` (a temporary file renamed into
-// place, so that a failure leaves no half file).
-void WriteNewFile(Folder& folder, const std::string& name, const std::string& bytes) {
-  Replacement file(folder, name);
+// place, so that a failure leaves no half file), published or private (see
+// Replacement).
+void WriteNewFile(Folder& folder, const std::string& name, const std::string& bytes,
+                  Replacement::Access access = Replacement::kPrivate) {
+  Replacement file(folder, name, access);
   file.out().Write(bytes);
   file.Commit();
+}
+
+// Whether the directory holds games counted by a team rule: player records,
+// or a GAME.DAT whose games count is not 0 (or that cannot be read).
+bool HoldsCountedGames(const Folder& folder) {
+  if (!RecordFiles(folder).empty()) return true;
+  if (!folder.Exists(kGameTotalsFile)) return false;
+  try {
+    return ReadGameTotals(folder).games != 0;
+  } catch (...) {
+    return true;
+  }
+}
+
+// Records the team rule of --teams= in ZELCONF.DAT. False when it was held
+// back.
+bool RecordTeamRule(Folder& folder, const InitOptions& options, std::ostream& out) {
+  const TeamRule wanted = *options.teams;
+  DirectorySettings settings;
+  std::string unreadable;
+  try {
+    settings = ReadSettings(folder);
+  } catch (const RunFailure& error) {
+    settings.stored = true;
+    unreadable = error.what();
+  }
+  const std::string name = folder.Spelling(kSettingsFile);
+  if (settings.stored && unreadable.empty() && settings.teams == wanted) {
+    out << "  left  " << name << ": it says teams=" << TeamRuleName(wanted) << " already\n";
+    return true;
+  }
+  const bool change = unreadable.empty() ? settings.teams != wanted : true;
+  if (change && !options.change_teams && HoldsCountedGames(folder)) {
+    out << "  held back " << kSettingsFile << ": this directory holds games counted with "
+        << (unreadable.empty() ? std::string("teams=") + TeamRuleName(settings.teams)
+                               : "settings zelstat cannot read (" + unreadable + ")")
+        << ", and counting on with teams=" << TeamRuleName(wanted)
+        << " would mix two rules in its totals; start a new statistics directory, or add "
+           "--change-teams to change the rule anyway\n";
+    return false;
+  }
+  settings.teams = wanted;
+  const bool there = folder.Exists(kSettingsFile);
+  WriteNewFile(folder, there ? name : kSettingsFile, SettingsBytes(settings));
+  out << (there ? "  changed " : "  wrote ") << (there ? name : kSettingsFile)
+      << ": the settings, teams=" << TeamRuleName(wanted) << "\n";
+  return true;
+}
+
+// Progress that shows nothing: --init writes the pages without the screen.
+class QuietProgress : public Progress {
+ public:
+  void ShowGamesRow(float) override {}
+  void ShowAnalysisHeading() override {}
+  void ShowTotalsRows(const GameTotals&) override {}
+  void ShowAnalysisCompleted() override {}
+  void ShowPageHeading(RankingPage) override {}
+  void ShowFileProgress(std::string_view, std::uintmax_t, std::uintmax_t) override {}
+  void ClearFileProgress() override {}
+  void MaybeDraw() override {}
+};
+
+// Writes the ranking pages that are missing, from the templates and the
+// database as they stand (for a new database: the header, no row, the
+// footer), so that a web server has a page to serve before the first game
+// is counted. The runs replace them.
+void WriteMissingPages(Folder& folder, std::ostream& out) {
+  const bool games_missing = !folder.Exists(kGamesPage);
+  const bool wins_missing = !folder.Exists(kWinsPage);
+  if (!games_missing && !wins_missing) {
+    out << "  left  " << folder.Spelling(kGamesPage) << " and " << folder.Spelling(kWinsPage)
+        << ": they are there already\n";
+    return;
+  }
+  if (!folder.Exists(kGameTotalsFile) || !folder.Exists(kHeaderTemplate) ||
+      !folder.Exists(kFooterTemplate))
+    return;
+  QuietProgress quiet;
+  RankingPages pages;
+  try {
+    pages = WriteRankingPages(folder, quiet, nullptr, ReadGameTotals(folder), SystemClock);
+  } catch (...) {
+    // Not a fault of --init: the first run writes them, or says what stops it.
+    const RunFailure error = FailureOf(std::current_exception());
+    out << "  left out " << kGamesPage << " and " << kWinsPage << ": " << error.what()
+        << "; the first run writes them\n";
+    return;
+  }
+  for (const auto& [missing, page, name] :
+       {std::tuple{games_missing, pages.games.get(), kGamesPage},
+        std::tuple{wins_missing, pages.wins.get(), kWinsPage}}) {
+    if (!missing) continue;
+    page->Commit();
+    out << "  wrote " << name
+        << ": the ranking page as the templates and the database give it until the first run\n";
+  }
 }
 
 int Init(const InitOptions& options, std::ostream& out, std::ostream& errors) {
@@ -88,9 +188,14 @@ int Init(const InitOptions& options, std::ostream& out, std::ostream& errors) {
         continue;
       }
     }
-    WriteNewFile(folder, file.name, file.bytes);
+    // The pages' script is served with the pages.
+    WriteNewFile(
+        folder, file.name, file.bytes,
+        UpperCase(file.name) == "ZELSTAT.JS" ? Replacement::kPublished : Replacement::kPrivate);
     out << "  wrote " << file.name << ": " << Purpose(file.name) << "\n";
   }
+  if (options.teams && !RecordTeamRule(folder, options, out)) status = 1;
+  if (status == 0) WriteMissingPages(folder, out);
   if (starters.directory.empty())
     out << "The example files are the copy built into zelstat (no example server directory was "
            "found).\n";

@@ -8,8 +8,11 @@
 #define ZELSTAT_RUN_INIT_H_
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <vector>
+
+#include "stats/team_rule.h"
 
 namespace zelstat {
 
@@ -19,11 +22,21 @@ struct InitOptions {
   std::ostream* errors = nullptr;         // why something could not be done
   // Where to look for the starter files (see StarterDirectories()).
   std::vector<std::filesystem::path> starter_directories;
+  // --teams=: the team rule to record in ZELCONF.DAT (nothing: leave it).
+  std::optional<TeamRule> teams;
+  // --change-teams: record `teams` even where the directory holds records
+  // counted by the other rule.
+  bool change_teams = false;
 };
 
-// Returns the exit status: 0 when the directory holds GAME.DAT and the
-// starter files afterwards, 1 when one of them could not be written or was
-// held back.
+// With a team rule, it records it in ZELCONF.DAT; the rule of a directory
+// that holds player records or counted games is changed only with
+// change_teams (its totals would mix two rules), and the same rule is left
+// as it is.
+//
+// Returns the exit status: 0 when the directory holds GAME.DAT, the starter
+// files and the team rule asked for afterwards, 1 when one of them could not
+// be written or was held back.
 int InitDirectory(const InitOptions& options);
 
 }  // namespace zelstat

@@ -21,6 +21,7 @@
 #include "run/diagnosis.h"
 #include "stats/analysis.h"
 #include "stats/record_file.h"
+#include "stats/team_rule.h"
 
 namespace zelstat {
 
@@ -161,12 +162,16 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
     return kExitMissingFile;
   }
 
+  // The team rule of this directory; a settings file it cannot read stops
+  // the run before anything is counted.
+  const DirectorySettings settings = ReadSettings(folder);
+
   const std::optional<LogPosition> counted_before = CountedBefore(folder, options, diagnostics);
   console.Clear();
   console.ShowBanner();
   console.ShowParsingHeading();
   // The games are analysed as they complete, while the log is still read.
-  EarlyAnalysis early(folder);
+  EarlyAnalysis early(folder, settings.teams);
   const Extraction extraction = ExtractCompletedGames(folder, console, counted_before, &early);
   ExplainStart(extraction, diagnostics);
   if (extraction.completed == 0) {
@@ -180,7 +185,8 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
     return kExitDone;
   }
 
-  const std::unique_ptr<PlayerDatabase> database = AnalyseCompletedGames(folder, console, &early);
+  const std::unique_ptr<PlayerDatabase> database =
+      AnalyseCompletedGames(folder, console, &early, settings.teams);
   RankingPages pages =
       WriteRankingPages(folder, console, database.get(), database->totals(), options.clock);
 
@@ -195,7 +201,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
-  ReportFinishedRun(folder, *database, extraction.completed, diagnostics);
+  ReportFinishedRun(folder, *database, extraction.completed, diagnostics, settings.teams);
   ReportUncountedGames(extraction.uncounted, diagnostics);
   console.ShowDone();
   return kExitDone;

@@ -111,7 +111,7 @@ void TotalsTrail::Show(Progress& console) const {
   }
 }
 
-EarlyAnalysis::EarlyAnalysis(Folder& folder) : folder_(folder) {
+EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule) : folder_(folder) {
   try {
     std::string players_item;
     totals_ = ReadGameTotals(folder, &players_item);
@@ -124,7 +124,8 @@ EarlyAnalysis::EarlyAnalysis(Folder& folder) : folder_(folder) {
   }
   if (!on_) return;
   database_ = std::make_unique<PlayerDatabase>(folder, totals_);
-  analyzer_ = std::make_unique<GameAnalyser>(*database_);
+  analyzer_ = std::make_unique<GameAnalyser>(*database_, GameReplay{},
+                                             GameAnalyser::kHeldScoreBytes, team_rule);
   trail_.Add(totals_);
 }
 
@@ -220,7 +221,7 @@ void EarlyAnalysis::Work() {
 }
 
 std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
-                                                      EarlyAnalysis* early) {
+                                                      EarlyAnalysis* early, TeamRule team_rule) {
   if (early != nullptr && early->Succeeded()) {
     // The games were analysed as they completed: the screen shows what the
     // phase shows for them.
@@ -245,13 +246,16 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& 
     // Where the game being read begins in zel.tmp: a game too large to
     // hold is read again from there when it ends.
     std::uintmax_t game_start = 0;
-    GameAnalyser analyzer(*database, [&](const std::function<void(std::string_view)>& line) {
-      StoredLineReader again(folder, kCompletedGames, game_start);
-      for (std::string_view text; again.Next(text);) {
-        line(text);
-        if (IsShutdownLine(text)) return;
-      }
-    });
+    GameAnalyser analyzer(
+        *database,
+        [&](const std::function<void(std::string_view)>& line) {
+          StoredLineReader again(folder, kCompletedGames, game_start);
+          for (std::string_view text; again.Next(text);) {
+            line(text);
+            if (IsShutdownLine(text)) return;
+          }
+        },
+        GameAnalyser::kHeldScoreBytes, team_rule);
     StoredLineReader completed(folder, kCompletedGames);
     for (std::string_view line; completed.Next(line);) {
       analyzer.Line(line);

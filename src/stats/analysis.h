@@ -54,7 +54,7 @@ class EarlyAnalysis : public CompletedGameListener {
  public:
   // Reads GAME.DAT; the analysis is off when that fails or the players
   // count is refused.
-  explicit EarlyAnalysis(Folder& folder);
+  explicit EarlyAnalysis(Folder& folder, TeamRule team_rule = TeamRule::kModel);
   ~EarlyAnalysis() override;
 
   void GameCompleted(MarkedGame&& game) override;
@@ -64,7 +64,8 @@ class EarlyAnalysis : public CompletedGameListener {
   bool Succeeded();
 
  private:
-  friend std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder&, Progress&, EarlyAnalysis*);
+  friend std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder&, Progress&, EarlyAnalysis*,
+                                                               TeamRule);
   void Work();
 
   Folder& folder_;
@@ -94,9 +95,11 @@ class EarlyAnalysis : public CompletedGameListener {
 // 0, and a count of 0 would make new records over the stored ones; a line
 // that reads 0 is an operator's fresh start and is taken. Raises error 75
 // when GAME.DAT may not be written (checked where the totals would be
-// written).
+// written). The players' teams come by `team_rule` (an early analysis must
+// have been given the same).
 std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
-                                                      EarlyAnalysis* early = nullptr);
+                                                      EarlyAnalysis* early = nullptr,
+                                                      TeamRule team_rule = TeamRule::kModel);
 
 }  // namespace zelstat
 

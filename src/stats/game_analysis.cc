@@ -2,7 +2,7 @@
 
 #include "base/number_text.h"
 #include "base/text_ops.h"
-#include "extract/capture.h"
+#include "extract/game_rule.h"
 
 namespace zelstat {
 
@@ -78,6 +78,64 @@ int UserinfoTeam(std::string_view line) {
   return kNoTeam;
 }
 
+namespace {
+
+// The team field of a userinfo line by the userinfo rule. The line's info
+// text follows its slot and a blank: "key\value" pairs joined by "\", such
+// as "n\Bob\t\1\r\2". The "t" field counts only when a "\" ends its value
+// within the line: one that runs to the line's end may have been cut.
+TeamFinding TeamField(std::string_view line) {
+  const std::string_view slot = UserinfoSlot(line);
+  size_t at = 30 + slot.size() + 1;
+  if (at >= line.size()) return {kNoTeam, TeamMiss::kNoTeamField};
+  std::string_view info = line.substr(at);
+  if (!info.empty() && info[0] == '\\') info.remove_prefix(1);
+  const bool maybe_cut = line.size() >= kCaptureLength;
+  for (;;) {
+    const size_t key_end = info.find('\\');
+    if (key_end == std::string_view::npos)
+      return {kNoTeam, maybe_cut ? TeamMiss::kTeamFieldCut : TeamMiss::kNoTeamField};
+    const std::string_view key = info.substr(0, key_end);
+    info.remove_prefix(key_end + 1);
+    const size_t value_end = info.find('\\');
+    if (key == "t") {
+      if (value_end == std::string_view::npos && maybe_cut)
+        return {kNoTeam, TeamMiss::kTeamFieldCut};
+      const std::string_view value = info.substr(0, value_end);
+      // Blue is Allies, red is Axis.
+      if (value == "2") return {kAllies, TeamMiss::kFound};
+      if (value == "1") return {kAxis, TeamMiss::kFound};
+      return {kNoTeam, TeamMiss::kOtherTeamValue};
+    }
+    if (value_end == std::string_view::npos)
+      return {kNoTeam, maybe_cut ? TeamMiss::kTeamFieldCut : TeamMiss::kNoTeamField};
+    info.remove_prefix(value_end + 1);
+  }
+}
+
+}  // namespace
+
+TeamFinding FindTeam(std::string_view line, TeamRule rule) {
+  if (rule == TeamRule::kUserinfo) return TeamField(line);
+  const int team = UserinfoTeam(line);
+  if (team != kNoTeam) return {team, TeamMiss::kFound};
+  // Why there is none, for the run's note: the line names the team in its
+  // t\ field instead; or it was cut at the capture's 75 characters after a
+  // name so long that the model, which comes after the name and the team
+  // field, cannot be in the kept part; or the line has no model.
+  if (TeamField(line).team != kNoTeam) return {kNoTeam, TeamMiss::kNoModelButTeamField};
+  if (line.size() >= kCaptureLength) {
+    const std::string_view slot = UserinfoSlot(line);
+    const size_t info = 30 + slot.size() + 1;
+    if (info < line.size() && line.compare(info, 2, "n\\") == 0) {
+      const size_t name_end = line.find('\\', info + 2);
+      if (name_end == std::string_view::npos || name_end - (info + 2) >= kLongName)
+        return {kNoTeam, TeamMiss::kModelCut};
+    }
+  }
+  return {kNoTeam, TeamMiss::kNoModel};
+}
+
 GameResult ParseResultLine(std::string_view line) {
   GameResult result;
   result.axis = ToSingle(ReadNumber(UpToBlank(line, 11, 12), kCompletedGames), kCompletedGames);
@@ -103,7 +161,7 @@ void GameAnalyser::Line(std::string_view line) {
     score_bytes_.append(line);
   } else if (IsUserinfoLine(line)) {
     const std::string_view slot = UserinfoSlot(line);
-    const int team = UserinfoTeam(line);
+    const TeamFinding team = FindTeam(line, team_rule_);
     for (SlotTeam& known : team_by_slot_) {
       if (std::string_view(slot_bytes_.data() + known.slot.at, known.slot.size) == slot) {
         known.team = team;
@@ -131,9 +189,11 @@ void GameAnalyser::RecordScoreLine(std::string_view line, GameResult& result) {
   // No client slot on the line: nobody to credit.
   if (!ParseScoreLine(line, slot, game_.name, game_.score)) return;
   game_.team = kNoTeam;
+  game_.team_miss = TeamMiss::kNoUserinfo;
   for (const SlotTeam& known : team_by_slot_) {
     if (std::string_view(slot_bytes_.data() + known.slot.at, known.slot.size) == slot) {
-      game_.team = known.team;
+      game_.team = known.team.team;
+      game_.team_miss = known.team.miss;
       break;
     }
   }

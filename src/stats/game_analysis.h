@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "stats/player_database.h"
+#include "stats/team_rule.h"
 
 namespace zelstat {
 
@@ -57,6 +58,17 @@ std::string_view UserinfoSlot(std::string_view line);
 // no team.
 int UserinfoTeam(std::string_view line);
 
+// The team a userinfo line gives by `rule`, and why there is none. A line as
+// long as the 75 characters the capture keeps may have been cut there: a
+// team field not found in it counts as cut off, and so does a model after
+// a name of kLongName characters or more (colour codes count).
+inline constexpr size_t kLongName = 22;
+struct TeamFinding {
+  int team = kNoTeam;
+  TeamMiss miss = TeamMiss::kNoUserinfo;
+};
+TeamFinding FindTeam(std::string_view line, TeamRule rule);
+
 struct GameResult {
   float allies = 0;
   float axis = 0;
@@ -86,8 +98,12 @@ class GameAnalyser {
   static constexpr size_t kHeldScoreBytes = size_t{4} << 20;
 
   explicit GameAnalyser(PlayerDatabase& database, GameReplay replay = {},
-                        size_t held_score_bytes = kHeldScoreBytes)
-      : database_(database), replay_(std::move(replay)), held_score_bytes_(held_score_bytes) {}
+                        size_t held_score_bytes = kHeldScoreBytes,
+                        TeamRule team_rule = TeamRule::kModel)
+      : database_(database),
+        replay_(std::move(replay)),
+        held_score_bytes_(held_score_bytes),
+        team_rule_(team_rule) {}
 
   // One line of zel.tmp. At a shutdown line the game is analysed: counted,
   // each score line recorded, the team scores added. An error in one of
@@ -107,12 +123,13 @@ class GameAnalyser {
   };
   struct SlotTeam {
     Piece slot;
-    int team;
+    TeamFinding team;
   };
 
   PlayerDatabase& database_;
   GameReplay replay_;
   size_t held_score_bytes_;
+  TeamRule team_rule_;
   bool replay_needed_ = false;  // the game's score lines were too many to hold
   // The game's score lines, one after the other.
   std::string score_bytes_;

@@ -148,6 +148,64 @@ TEST(GameAnalysisTest, UserinfoTeam) {
   for (const auto& c : cases) EXPECT_EQ(UserinfoTeam(c.line), c.team) << "case " << c.name;
 }
 
+// The team and the reason for none, by either rule. The lines are as the
+// capture keeps them: at most 75 characters.
+TEST(GameAnalysisTest, FindTeam) {
+  const std::string head = "  2:28 ClientUserinfoChanged: 4 ";
+  // A name that fills the kept line past its team field.
+  const std::string long_name = "n\\^1Very^7LongName^3Of^4A^5Player^6Indeed";
+  const struct {
+    const char* name;
+    std::string line;
+    TeamRule rule;
+    int team;
+    TeamMiss miss;
+  } cases[] = {
+      {"t\\2 is blue: Allies", head + "n\\Bob\\t\\2\\r\\2\\tl\\0", TeamRule::kUserinfo, kAllies,
+       TeamMiss::kFound},
+      {"t\\1 is red: Axis", head + "n\\Bob\\t\\1\\r\\2\\tl\\0", TeamRule::kUserinfo, kAxis,
+       TeamMiss::kFound},
+      {"t\\3, a spectator", head + "n\\Bob\\t\\3\\r\\2", TeamRule::kUserinfo, kNoTeam,
+       TeamMiss::kOtherTeamValue},
+      {"t\\0, no team", head + "n\\Bob\\t\\0\\r\\2", TeamRule::kUserinfo, kNoTeam,
+       TeamMiss::kOtherTeamValue},
+      {"t\\12 is not t\\1", head + "n\\Bob\\t\\12\\r\\2", TeamRule::kUserinfo, kNoTeam,
+       TeamMiss::kOtherTeamValue},
+      {"a name holding t\\1 is a name", head + "n\\t\\t\\2\\r\\1", TeamRule::kUserinfo, kAllies,
+       TeamMiss::kFound},
+      {"a leading backslash", head + "\\n\\Bob\\t\\1\\r\\2", TeamRule::kUserinfo, kAxis,
+       TeamMiss::kFound},
+      {"the field at the end of an uncut line", head + "n\\Bob\\t\\2", TeamRule::kUserinfo, kAllies,
+       TeamMiss::kFound},
+      {"no t field", head + "n\\Bob\\r\\2\\tl\\0", TeamRule::kUserinfo, kNoTeam,
+       TeamMiss::kNoTeamField},
+      {"the field cut off after a long name", (head + long_name + "\\t\\1\\r\\2").substr(0, 75),
+       TeamRule::kUserinfo, kNoTeam, TeamMiss::kTeamFieldCut},
+      {"the field's value at the cut may be cut",
+       (head + "n\\Bob\\r\\2\\tl\\0\\f0\\\\f1\\\\f2\\\\a0\\0\\a1\\0\\a2\\0\\xx\\t\\1")
+           .substr(0, 75),
+       TeamRule::kUserinfo, kNoTeam, TeamMiss::kTeamFieldCut},
+      {"the userinfo rule ignores models", head + "n\\Bob\\t\\3\\model\\multi/allied\\c1",
+       TeamRule::kUserinfo, kNoTeam, TeamMiss::kOtherTeamValue},
+      {"the model rule ignores t\\2 and says so", head + "n\\Bob\\t\\2\\r\\2\\tl\\0",
+       TeamRule::kModel, kNoTeam, TeamMiss::kNoModelButTeamField},
+      {"the model rule still takes the model", head + "n\\Bob\\t\\1\\model\\multi/allied\\c1",
+       TeamRule::kModel, kAllies, TeamMiss::kFound},
+      {"a model cut off after a long name",
+       (head + long_name + "\\t\\3\\model\\multi/allied_1\\c1").substr(0, 75), TeamRule::kModel,
+       kNoTeam, TeamMiss::kModelCut},
+      {"a short name and no model", head + "n\\Bob\\t\\3\\model\\allied_1\\hmodel\\x\\c1\\4",
+       TeamRule::kModel, kNoTeam, TeamMiss::kNoModel},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LE(c.line.size(), 75u) << "case " << c.name;
+    const TeamFinding found = FindTeam(c.line, c.rule);
+    EXPECT_EQ(found.team, c.team) << "case " << c.name << ": " << c.line;
+    EXPECT_EQ(static_cast<int>(found.miss), static_cast<int>(c.miss))
+        << "case " << c.name << ": " << c.line;
+  }
+}
+
 TEST(GameAnalysisTest, ParseResultLine) {
   const struct {
     const char* line;

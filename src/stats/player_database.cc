@@ -93,6 +93,7 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
   ++player_games_;
   if (game.team == kNoTeam) {
     ++games_without_team_;
+    ++games_by_miss_[static_cast<int>(game.team_miss)];
     players_without_team_.insert(game.name);
   }
   if (totals_.players < 0) return;

@@ -29,6 +29,7 @@
 #include "base/folder.h"
 #include "stats/name_index.h"
 #include "stats/record_file.h"
+#include "stats/team_rule.h"
 
 namespace zelstat {
 
@@ -40,8 +41,9 @@ struct PlayerGame {
   std::string name;
   float score = 0;
   int team = kNoTeam;
-  float allies_score = 0;  // the game's Allies score
-  float axis_score = 0;    // the game's Axis score
+  TeamMiss team_miss = TeamMiss::kFound;  // why team is kNoTeam
+  float allies_score = 0;                 // the game's Allies score
+  float axis_score = 0;                   // the game's Axis score
 };
 
 class PlayerDatabase {
@@ -66,6 +68,10 @@ class PlayerDatabase {
   std::uint64_t player_games() const { return player_games_; }
   std::uint64_t games_without_team() const { return games_without_team_; }
   size_t players_without_team() const { return players_without_team_.size(); }
+  // Of games_without_team(), those that had no team for `why`.
+  std::uint64_t games_without_team(TeamMiss why) const {
+    return games_by_miss_[static_cast<int>(why)];
+  }
 
   // The record n (1 to N) as held in memory, or nullptr when it was never
   // read or made in this run. The lines are those a reading of its file
@@ -134,6 +140,7 @@ class PlayerDatabase {
   float players_at_start_;
   std::uint64_t player_games_ = 0;
   std::uint64_t games_without_team_ = 0;
+  std::uint64_t games_by_miss_[kTeamMisses] = {};
   std::unordered_set<std::string> players_without_team_;
   long stored_count_;  // records on disk when the analysis began
   bool loaded_ = false;

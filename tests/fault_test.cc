@@ -77,14 +77,27 @@ class Child {
     const std::string out = (dir.root() / "stdout").string();
     const std::string err = (dir.root() / "stderr").string();
     const bool drop = launch.unprivileged && geteuid() == 0;
+    // The files are made here, before the fork: a child killed before it
+    // got to its first call (a kill point at the very start, on a loaded
+    // machine) still leaves them for Wait() to read.
+    const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0) {
+      for (const int fd : {in_fd, out_fd, err_fd})
+        if (fd >= 0) close(fd);
+      throw std::runtime_error("cannot make the run's output files beside " + run);
+    }
     pid_ = fork();
+    if (pid_ != 0) {
+      close(in_fd);
+      close(out_fd);
+      close(err_fd);
+    }
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-      // Only async-signal-safe calls between fork and exec.
-      const int in_fd = open("/dev/null", O_RDONLY);
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+      // Only async-signal-safe calls between fork and exec; dup2 clears
+      // FD_CLOEXEC on the copies.
       dup2(in_fd, 0);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
@@ -1394,6 +1407,9 @@ TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
     Steady::duration delay;
   };
   std::vector<KillPoint> points;
+  // At once: the program killed before it has done anything (it may not
+  // even have been started).
+  points.push_back({nullptr, Steady::duration::zero()});
   constexpr int kSpread = 28;
   for (int i = 0; i < kSpread; ++i)
     points.push_back({nullptr, clean_time * (2 * i + 1) / (2 * kSpread)});

@@ -145,7 +145,8 @@ TEST(CommitTest, JournalNamingAForeignFileIsRefusedAndLeftAlone) {
     std::vector<JournalFile> files;
     std::vector<StagedFile> renames;
   } cases[] = {
-      {"an absolute path", {{"/tmp/zelstat-planted", "x"}}, {}},
+      // The name is made absolute below, inside the test's own scratch.
+      {"an absolute path", {{"planted", "x"}}, {}},
       {"a parent directory", {{"../planted.DAT", "x"}}, {}},
       {"a subdirectory", {{"sub/1.DAT", "x"}}, {}},
       {"the log", {{"ZEL.LOG", "x"}}, {}},
@@ -157,16 +158,21 @@ TEST(CommitTest, JournalNamingAForeignFileIsRefusedAndLeftAlone) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
+    const fs::path planted = dir.root() / "planted";
     std::vector<JournalFile> files = kJournalFiles;
-    files.insert(files.end(), c.files.begin(), c.files.end());
+    for (JournalFile file : c.files) {
+      if (file.name == "planted") file.name = planted.string();
+      files.push_back(file);
+    }
     std::vector<StagedFile> renames = kJournalRenames;
     renames.insert(renames.end(), c.renames.begin(), c.renames.end());
     PutInterrupted(dir, JournalBytes(files, renames));
     const std::map<std::string, std::string> before = dir.Snapshot();
     EXPECT_THROW(RecoverUnfinishedCommit(dir.path()), Refusal) << "case " << c.name;
     EXPECT_EQ(dir.Snapshot(), before) << "case " << c.name;
+    EXPECT_FALSE(fs::exists(planted)) << "case " << c.name;
+    EXPECT_FALSE(fs::exists(dir.root() / "planted.DAT")) << "case " << c.name;
   }
-  EXPECT_FALSE(fs::exists("/tmp/zelstat-planted"));
 }
 
 // A whole journal is carried out into plain files only: a record that a link

@@ -18,6 +18,7 @@
 
 #include "base/file_io.h"
 #include "base/folder.h"
+#include "base/memory_bound.h"
 
 namespace zelstat {
 
@@ -31,7 +32,7 @@ class Capture {
 
   // Creates (or empties) zel.tmp. `spill_size` is the size of the stored
   // lines of one game beyond which they go on in data.tmp.
-  explicit Capture(Folder& folder, size_t spill_size = size_t{4} << 20);
+  explicit Capture(Folder& folder, size_t spill_size = kHeldBytesCap);
 
   // One built log line (6 to 80 characters, without its CR). True when the
   // line completed a game; the capture is then back at its start state.

@@ -574,6 +574,20 @@ TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
        Outcome::kUntouched,
        {},
        {}},
+      // Refused though nobody is listed (Alice has won or lost 3 games).
+      {"a record of three lines while nobody is listed",
+       [](const ScratchDir& dir) {
+         dir.Put("1.DAT", "Alice\r\n 30\r\n 2\r\n 1\r\n 3\r\n 0\r\n");
+         dir.Put("2.DAT", "Carol\r\n 12\r\n 2\r\n");
+       },
+       nullptr,
+       {},
+       "Error 62",
+       "zelstat: Input past end of file (2.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
       {"GAME.DAT with three lines",
        Put("GAME.DAT", " 2\r\n 15\r\n 40\r\n"),
        nullptr,
@@ -760,6 +774,43 @@ TEST(FaultTest, WhatIsNoRegularFileIsRefusedBeforeAnythingChanges) {
                       "one), where zelstat needs a file"),
             std::string::npos)
       << line;
+}
+
+// What the required-file check refuses is refused before the run shows the
+// parsing heading or empties a zel.tmp an earlier run left.
+TEST(FaultTest, RequiredFileCheckRefusesBeforeTheLogIsTouched) {
+  const std::uintmax_t kTooLarge = (std::uintmax_t{64} << 20) + 1;
+  const struct {
+    const char* name;
+    Step prepare;
+    const char* errors_line;
+  } cases[] = {
+      {"the log a FIFO", MakeFifo("ZEL.LOG"), "zelstat: Path/File access error (ZEL.LOG)"},
+      {"the log a directory",
+       [](const ScratchDir& dir) {
+         fs::remove(dir.run() / "ZEL.LOG");
+         fs::create_directory(dir.run() / "ZEL.LOG");
+       },
+       "zelstat: Path/File access error (ZEL.LOG)"},
+      {"a header of more than 64 MB", Grow("ZELHEAD.DAT", kTooLarge),
+       "zelstat: Out of string space (ZELHEAD.DAT is larger than 64 MB)"},
+      {"a footer of more than 64 MB", Grow("ZELFOOT.DAT", kTooLarge),
+       "zelstat: Out of string space (ZELFOOT.DAT is larger than 64 MB)"},
+      {"GAME.DAT of more than 64 MB", Grow("GAME.DAT", kTooLarge),
+       "zelstat: Out of string space (GAME.DAT is larger than 64 MB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir);
+    dir.Put("zel.tmp", "left by an earlier run\r\n");
+    c.prepare(dir);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(WithoutAdvice(LastLine(run.errors)), c.errors_line) << run.errors;
+    EXPECT_EQ(run.screen.find("Parsing"), std::string::npos) << run.screen;
+    EXPECT_EQ(dir.Get("zel.tmp"), "left by an earlier run\r\n");
+  }
 }
 
 // A file read whole that is larger than any such file can sensibly be.
@@ -970,6 +1021,21 @@ TEST(FaultTest, ReadOnlyFileStopsTheRunUntouched) {
        {},
        "Error 75",
        "zelstat: Path/File access error (GAME.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      // Not the record of this database (GAME.DAT changed since): the whole
+      // log is counted, and the record rewritten, which it may not be.
+      {"the position record read-only",
+       [](const ScratchDir& dir) {
+         dir.Put("ZELPOS.DAT", "an old position record\r\n");
+         fs::permissions(dir.run() / "ZELPOS.DAT", kReadOnly);
+       },
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZELPOS.DAT)",
        1,
        Outcome::kUntouched,
        {},
@@ -1192,20 +1258,31 @@ TEST(FaultTest, SecondRunTouchesNothingWhileTheFirstHoldsTheLock) {
             entry.is_regular_file() ? ReadBytes(entry.path()) : "<directory>";
     return files;
   };
+  // The second run, and a --init (which would write templates and a new
+  // GAME.DAT where they are missing: the header is removed first).
+  fs::remove(dir.run() / "ZELHEAD.DAT");
   ScratchDir elsewhere;  // the second run's screen goes to files of its own
   const auto before = beside_the_log();
-  const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " +
-                              ShellQuoted(ZELSTAT_BINARY) + " </dev/null >" +
-                              ShellQuoted((elsewhere.root() / "stdout").string()) + " 2>" +
-                              ShellQuoted((elsewhere.root() / "stderr").string());
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
-  const std::string screen = ReadBytes(elsewhere.root() / "stdout");
-  EXPECT_EQ(screen, "Another zelstat run is working in this directory!\n");
+  const auto second = [&](const std::string& arguments) {
+    const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " +
+                                ShellQuoted(ZELSTAT_BINARY) + arguments + " </dev/null >" +
+                                ShellQuoted((elsewhere.root() / "stdout").string()) + " 2>" +
+                                ShellQuoted((elsewhere.root() / "stderr").string());
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  EXPECT_EQ(second(""), 1);
+  EXPECT_EQ(ReadBytes(elsewhere.root() / "stdout"),
+            "Another zelstat run is working in this directory!\n");
   EXPECT_EQ(ReadBytes(elsewhere.root() / "stderr"),
             "zelstat: another run holds the lock of this directory (.zelstat.lock)\n");
   EXPECT_EQ(beside_the_log(), before) << "the second run changed the directory";
+  EXPECT_EQ(second(" --init"), 1);
+  EXPECT_NE(ReadBytes(elsewhere.root() / "stderr").find("another zelstat run is working in"),
+            std::string::npos)
+      << ReadBytes(elsewhere.root() / "stderr");
+  EXPECT_EQ(beside_the_log(), before) << "--init changed the directory";
+  dir.Put("ZELHEAD.DAT", "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n");
 
   held.Release();
   const ProgramRun run = first.Wait();

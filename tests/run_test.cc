@@ -197,6 +197,8 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
       {"--version", 0, "zelstat ", ""},
       {"--bogus", 64, "", "usage: zelstat"},
       {"a b", 64, "", "usage: zelstat"},
+      {"--whole-log junk", 64, "", "usage: zelstat"},
+      {"junk --whole-log", 64, "", "usage: zelstat"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

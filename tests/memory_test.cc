@@ -36,7 +36,7 @@ constexpr bool kSanitized = false;
 #endif
 
 struct Peak {
-  int status = -1;  // the exit status, -1 when the program did not exit
+  int status = -1;   // the exit status, -1 when the program did not exit
   size_t bytes = 0;  // the peak resident memory
   std::string screen;
 };
@@ -82,10 +82,9 @@ void PutServer(const ScratchDir& dir, int stored) {
   dir.Put("ZELFOOT.DAT", "</html>\r\n");
   dir.Put("GAME.DAT", " " + std::to_string(stored) + "\r\n 500\r\n 700\r\n 600\r\n");
   for (int n = 1; n <= stored; ++n)
-    dir.Put(std::to_string(n) + ".DAT", "P" + std::to_string(n) + "\r\n " +
-                                            std::to_string(n % 50 + 10) + "\r\n " +
-                                            std::to_string(n % 9) + "\r\n " +
-                                            std::to_string(n % 7) + "\r\n 3\r\n 2\r\n");
+    dir.Put(std::to_string(n) + ".DAT",
+            "P" + std::to_string(n) + "\r\n " + std::to_string(n % 50 + 10) + "\r\n " +
+                std::to_string(n % 9) + "\r\n " + std::to_string(n % 7) + "\r\n 3\r\n 2\r\n");
 }
 
 // `games` games of 12 players each, drawn from P1 to P<pool>.
@@ -95,14 +94,14 @@ void WriteManyGames(const fs::path& path, int games, int pool) {
   for (int g = 0; g < games; ++g) {
     log << "  0:00 InitGame: \\sv_hostname\\big\\g_gametype\\5\n";
     for (int s = 0; s < 12; ++s) {
-      std::snprintf(line, sizeof line, "  0:01 ClientUserinfoChanged: %d n\\P%d\\t\\%d\\model\\%s\n",
-                    s, (g * 7 + s * 13) % pool + 1, s % 2 + 1,
-                    s % 2 ? "multi_axis_1" : "multi/allied_1");
+      std::snprintf(
+          line, sizeof line, "  0:01 ClientUserinfoChanged: %d n\\P%d\\t\\%d\\model\\%s\n", s,
+          (g * 7 + s * 13) % pool + 1, s % 2 + 1, s % 2 ? "multi_axis_1" : "multi/allied_1");
       log << line;
     }
     for (int k = 0; k < 10; ++k) log << "  1:00 Kill: 1 2 16: a killed b by MOD_KNIFE\n";
-    std::snprintf(line, sizeof line, "  5:00 Exit: Timelimit hit.\n  5:00 red:%d  blue:%d\n",
-                  g % 7, g % 5);
+    std::snprintf(line, sizeof line, "  5:00 Exit: Timelimit hit.\n  5:00 red:%d  blue:%d\n", g % 7,
+                  g % 5);
     log << line;
     for (int s = 0; s < 12; ++s) {
       std::snprintf(line, sizeof line, "  5:00 score: %d  ping: 50  client: %d P%d\n", s * 3, s,
@@ -123,8 +122,7 @@ void WriteHugeGame(const fs::path& path) {
   std::string kills, scores;
   for (int i = 0; i < 1000; ++i) {
     kills += "  1:00 Kill: 0 1 16: P1 killed P2 by MOD_KNIFE\n";
-    scores +=
-        "  5:00 score: 10  ping: 50  client: 0 P1\n  5:00 score: 4  ping: 50  client: 1 P2\n";
+    scores += "  5:00 score: 10  ping: 50  client: 0 P1\n  5:00 score: 4  ping: 50  client: 1 P2\n";
   }
   for (size_t written = 0; written < size_t{8} << 20; written += kills.size()) log << kills;
   log << "  5:00 Exit: Timelimit hit.\n  5:00 red:1  blue:3\n";

@@ -139,20 +139,32 @@ TEST(CountingTest, GameOpenAtTheEndIsCountedOnceItHasCompleted) {
   EXPECT_EQ(Results(dir), CountedOnce(whole));
 }
 
+// The next day's log holds other games: shorter than the part counted the
+// day before, or longer (then only its bytes tell it from the old log grown).
 TEST(CountingTest, RotatedLogIsCountedWhole) {
-  ScratchDir dir;
-  PutServer(dir, Games(0, 3));
-  ASSERT_EQ(RunProgram(dir).status, 0);
-  // The next day's log: other games.
-  dir.Put("ZEL.LOG", Games(3, 5));
-  const ProgramRun second = RunProgram(dir);
-  ASSERT_EQ(second.status, 0) << second.screen << second.errors;
-  EXPECT_EQ(Row(second, 3), "Games Played: 2");
-  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(Games(0, 5))));
-  // The record now names the new log: given again, it adds nothing.
-  const auto after = Results(dir);
-  EXPECT_EQ(Row(RunProgram(dir), 3), "Games Played: 0");
-  EXPECT_EQ(Results(dir), after);
+  const struct {
+    const char* name;
+    int to;  // the new log holds games 3 to `to` - 1
+  } cases[] = {
+      {"shorter than the part counted before", 5},
+      {"longer than the part counted before", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, Games(0, 3));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    ASSERT_EQ(Games(3, c.to).size() > Games(0, 3).size(), c.to > 6);
+    dir.Put("ZEL.LOG", Games(3, c.to));
+    const ProgramRun second = RunProgram(dir);
+    ASSERT_EQ(second.status, 0) << second.screen << second.errors;
+    EXPECT_EQ(Row(second, 3), "Games Played: " + std::to_string(c.to - 3));
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(Games(0, c.to))));
+    // The record now names the new log: given again, it adds nothing.
+    const auto after = Results(dir);
+    EXPECT_EQ(Row(RunProgram(dir), 3), "Games Played: 0");
+    EXPECT_EQ(Results(dir), after);
+  }
 }
 
 // An operator who starts the database afresh (a new GAME.DAT) gets the

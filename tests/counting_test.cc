@@ -167,6 +167,35 @@ TEST(CountingTest, RotatedLogIsCountedWhole) {
   }
 }
 
+// A score beyond 10,000,000 is kept in its record as a number text of seven
+// digits ("1.000001E+07"): two games in one run must give what two runs of
+// one game each give, the second game added to the score as the file reads
+// back.
+TEST(CountingTest, ScorePastTenMillionGrowsAsOverTwoRuns) {
+  const std::string game =
+      "  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\n"
+      "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n"
+      "  5:00 Exit: Timelimit hit.\n"
+      "  5:00 red:1  blue:3\n"
+      "  5:00 score: 14  ping: 50  client: 0 Ann\n"
+      "  5:01 ShutdownGame:\n";
+  const auto server = [&](const ScratchDir& dir, const std::string& log) {
+    PutServer(dir, log);
+    dir.Put("GAME.DAT", " 1\r\n 5\r\n 0\r\n 0\r\n");
+    dir.Put("1.DAT", "Ann\r\n 9999990\r\n 0\r\n 5\r\n 5\r\n 0\r\n");
+  };
+  ScratchDir one_run;
+  server(one_run, game + game);
+  ASSERT_EQ(RunProgram(one_run).status, 0);
+  ScratchDir two_runs;
+  server(two_runs, game);
+  ASSERT_EQ(RunProgram(two_runs).status, 0);
+  Append(two_runs, "ZEL.LOG", game);
+  ASSERT_EQ(RunProgram(two_runs).status, 0);
+  EXPECT_EQ(one_run.Get("1.DAT"), two_runs.Get("1.DAT"));
+  EXPECT_EQ(WithoutPosition(Results(one_run)), WithoutPosition(Results(two_runs)));
+}
+
 // An operator who starts the database afresh (a new GAME.DAT) gets the
 // whole log counted again, as on a first run.
 TEST(CountingTest, DatabaseResetByHandCountsTheWholeLog) {

@@ -1199,6 +1199,78 @@ TEST(FaultTest, CommitForcesEveryFileToTheDisk) {
   }
 }
 
+// The calls on files and on the directory a run of the program with
+// `arguments` makes, in their order: what was done ("fsync", "unlink",
+// "rename", ...) to which entry (the last part of its path; "run" for the
+// directory itself).
+std::vector<std::pair<std::string, std::string>> SyncCalls(const ScratchDir& dir,
+                                                           const std::string& arguments) {
+  const fs::path log = dir.root() / "syncs";
+  const ProgramRun run =
+      RunProgram(dir, arguments, WithSyncProbe("ZELSTAT_SYNC_LOG=" + log.string()));
+  if (run.status != 0) ADD_FAILURE() << run.screen << run.errors;
+  std::vector<std::pair<std::string, std::string>> calls;
+  for (const std::string& line : Lines(ReadBytes(log)))
+    calls.push_back({line.substr(0, line.find(' ')), line.substr(line.rfind('/') + 1)});
+  return calls;
+}
+
+// The directory's entries reach the disk at each step a power cut must not
+// undo: the journal's entry before the first file is written in place, the
+// renamed pages before the journal goes, the journal's removal before the
+// run ends; and each file --init puts in place by a rename.
+TEST(FaultTest, DirectoryIsForcedToTheDiskAtEachStepOfTheCommit) {
+  using Calls = std::vector<std::pair<std::string, std::string>>;
+  const auto where = [](const Calls& calls, const std::string& call, const std::string& name,
+                        long from = 0) {
+    for (size_t i = static_cast<size_t>(from); i < calls.size(); ++i)
+      if (calls[i].first == call && calls[i].second == name) return static_cast<long>(i);
+    return static_cast<long>(calls.size());
+  };
+  const auto text = [](const Calls& calls) {
+    std::string all;
+    for (const auto& [call, name] : calls) all += "  " + call + " " + name + "\n";
+    return all;
+  };
+  {
+    ScratchDir dir;
+    PutServer(dir);
+    const Calls calls = SyncCalls(dir, "");
+    const long journal = where(calls, "fsync", ".zelstat-journal");
+    ASSERT_LT(journal, static_cast<long>(calls.size())) << text(calls);
+    const long journal_entry = where(calls, "fsync", "run", journal);
+    long first_write = static_cast<long>(calls.size());
+    for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", "ZELPOS.DAT"})
+      for (const char* call : {"fsync", "fdatasync", "sync_file_range"})
+        first_write = std::min(first_write, where(calls, call, name, journal));
+    EXPECT_LT(journal_entry, first_write)
+        << "the journal's entry was not forced before the files were written\n"
+        << text(calls);
+    const long removed = where(calls, "unlink", ".zelstat-journal");
+    ASSERT_LT(removed, static_cast<long>(calls.size())) << text(calls);
+    const long last_rename =
+        std::max(where(calls, "rename", "zelstat.htm"), where(calls, "rename", "zelstat2.htm"));
+    ASSERT_LT(last_rename, removed) << text(calls);
+    EXPECT_LT(where(calls, "fsync", "run", last_rename), removed)
+        << "the renamed pages were not forced before the journal went\n"
+        << text(calls);
+    EXPECT_LT(where(calls, "fsync", "run", removed), static_cast<long>(calls.size()))
+        << "the journal's removal was never forced\n"
+        << text(calls);
+  }
+  {
+    ScratchDir dir;
+    const Calls calls = SyncCalls(dir, "--init");
+    for (const char* name : {"GAME.DAT", "ZELHEAD.DAT", "ZELFOOT.DAT"}) {
+      const long renamed = where(calls, "rename", name);
+      ASSERT_LT(renamed, static_cast<long>(calls.size())) << name << "\n" << text(calls);
+      EXPECT_LT(where(calls, "fsync", "run", renamed), static_cast<long>(calls.size()))
+          << name << " was renamed into place, but the directory never forced after\n"
+          << text(calls);
+    }
+  }
+}
+
 // An access error names the user that was refused and the file, and says
 // what to do: a statistics directory that belongs to another user is given
 // to this one; one that is his but refuses him gets its permissions back.

@@ -226,6 +226,10 @@ class HeldLog {
     return WaitUntil(child, [&] { return fcntl(fd_, F_GETLEASE) != F_WRLCK; });
   }
 
+  // True while a run's request for the log is still being waited for: the
+  // lease is being broken, but has not been given up.
+  bool Pending() const { return fd_ >= 0 && fcntl(fd_, F_GETLEASE) == F_RDLCK; }
+
   // Lets the run open its log and go on to its end.
   void Release() {
     if (fd_ < 0) return;
@@ -880,12 +884,17 @@ TEST(FaultTest, SignalWhileTheLogIsHeldInterruptsTheRun) {
   Child child(dir);
   ASSERT_TRUE(held.WaitForReader(child)) << child.Wait().screen;
   // Sent again until the run has ended: under ThreadSanitizer a signal that
-  // comes while the sanitizer's own code runs can go unhandled.
-  const auto give_up = Steady::now() + std::chrono::seconds(30);
+  // comes while the sanitizer's own code runs can go unhandled. A run that
+  // did not look for signals while it waited would go on waiting until the
+  // kernel breaks the lease itself (45 seconds): it is given far less, which
+  // is still far more than a run that looks takes (milliseconds).
+  const auto give_up = Steady::now() + std::chrono::seconds(10);
   while (!child.Ended() && Steady::now() < give_up) {
     child.Signal(SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  ASSERT_TRUE(child.Ended()) << "the run did not stop on the signal while it waited for its log";
+  EXPECT_EQ(held.Pending(), true) << "the run got its log before it stopped";
   const ProgramRun run = child.Wait();
   EXPECT_EQ(LastLine(run.screen), "Interrupted by SIGTERM!") << run.screen;
   EXPECT_EQ(run.errors, "zelstat: interrupted by SIGTERM\n");

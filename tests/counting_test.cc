@@ -119,6 +119,15 @@ TEST(CountingTest, GrowingLogCountsOnlyTheNewGames) {
   ASSERT_EQ(second.status, 0) << second.screen << second.errors;
   EXPECT_EQ(Row(second, 3), "Games Played: 4");
   EXPECT_EQ(Results(dir), CountedOnce(Games(0, 7)));
+  // The summary counts what this run added: the newcomers of games 3 to 6.
+  EXPECT_NE(second.errors.find("zelstat: counted 4 games; 4 players added, 9 in the database\n"),
+            std::string::npos)
+      << second.errors;
+  Append(dir, "ZEL.LOG", Games(7, 8));
+  const ProgramRun third = RunProgram(dir);
+  EXPECT_NE(third.errors.find("zelstat: counted 1 game; 1 player added, 10 in the database\n"),
+            std::string::npos)
+      << third.errors;
 }
 
 // The log ends inside a game (its last line even without its line end):

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: zelstat [--whole-log]\n"
+    "usage: zelstat [--whole-log | --keep-position]\n"
     "       zelstat --init [DIRECTORY]\n"
     "       zelstat export --json|--csv [DIRECTORY]\n"
     "       zelstat --help | --version";
@@ -31,11 +31,19 @@ void PrintHelp() {
                "a run counted no game, and sums up a run that went through.\n\n"
                "ZELPOS.DAT records how far ZEL.LOG was counted: a run on a log that\n"
                "starts with that part counts only what came after it, so the live log\n"
-               "can be given to every run and no game is counted twice. Another log\n"
-               "(a rotated one) or a GAME.DAT changed by hand is counted whole.\n"
+               "can be given to every run and no game is counted twice. After a\n"
+               "rotation the rest of the rotated log (ZEL.LOG.1) is read first; a log\n"
+               "cut short is counted on after the last game it still holds; another\n"
+               "log is counted whole. When GAME.DAT was changed by hand since the last\n"
+               "run, the run stops and asks which of the two options below you mean.\n"
                "GAME.DAT and the templates need CR LF line ends.\n\n"
                "  --whole-log         count the whole log this once, whatever\n"
-               "                      ZELPOS.DAT says.\n"
+               "                      ZELPOS.DAT says: what it says was counted is\n"
+               "                      counted again (after putting back a database\n"
+               "                      older than the log).\n"
+               "  --keep-position     go on counting after the position ZELPOS.DAT\n"
+               "                      records though GAME.DAT changed (after fixing a\n"
+               "                      total by hand).\n"
                "  --init [DIRECTORY]  make the directory (default: the current one)\n"
                "                      ready for a first run: write an empty GAME.DAT,\n"
                "                      the example ZELHEAD.DAT and ZELFOOT.DAT and the\n"
@@ -87,6 +95,8 @@ int main(int argc, char** argv) {
   zelstat::RunOptions options;
   if (words == 1 && is(1, "--whole-log"))
     options.whole_log = true;
+  else if (words == 1 && is(1, "--keep-position"))
+    options.keep_position = true;
   else if (words > 0)
     return Usage();
   zelstat::PrepareProcess();

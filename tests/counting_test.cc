@@ -333,6 +333,231 @@ TEST(CountingTest, RotationRecipeLosesNoGameAtTheRotation) {
   EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(all)));
 }
 
+// Games `from` to `to` - 1 with CR LF line ends, as a server on Windows
+// writes them.
+std::string GamesCrLf(int from, int to) {
+  std::string log;
+  for (const char c : Games(from, to)) {
+    if (c == '\n') log += '\r';
+    log += c;
+  }
+  return log;
+}
+
+// Where a rotation cuts the log `log` (three games, then more): between
+// games, inside a game, inside a line, between the CR and the LF of a line.
+size_t CutPoint(const std::string& log, const std::string& where) {
+  const size_t third = log.find("InitGame", log.find("map2"));  // the start of game 3
+  const size_t line_start = log.rfind('\n', third) + 1;
+  if (where == "between games") return line_start;
+  const size_t red = log.find("red:", third);
+  if (where == "mid-game") return log.rfind('\n', red) + 1;
+  if (where == "mid-line") return red + 2;
+  return log.find('\n', red);  // between CR and LF
+}
+
+enum class Rotation { kCreate, kCopyTruncate };
+
+// The rotation of `live` as logrotate does it: `create` renames the log to
+// <name>.1 and makes a new empty one; `copytruncate` copies it to <name>.1
+// and empties the log in place. The server then writes on into the log
+// (a server that keeps its log open through a `create` rotation writes on
+// into the renamed file until it reopens: the cut then falls where it
+// reopens, between games).
+void Rotate(const fs::path& live, Rotation kind) {
+  const fs::path rotated = live.string() + ".1";
+  if (kind == Rotation::kCreate) {
+    fs::rename(live, rotated);
+    WriteBytes(live, "");
+  } else {
+    fs::copy_file(live, rotated, fs::copy_options::overwrite_existing);
+    fs::resize_file(live, 0);
+  }
+}
+
+// A rotation never loses a game nor counts one twice: whatever the kind of
+// rotation, wherever it cuts the log and whether ZEL.LOG is the log itself
+// or a link to it, the runs before and after it give what one run over the
+// whole stream gives.
+TEST(CountingTest, RotationLosesNoGameWhereverItCuts) {
+  for (const bool link : {false, true})
+    for (const Rotation kind : {Rotation::kCreate, Rotation::kCopyTruncate})
+      for (const char* where : {"between games", "mid-game", "mid-line", "between CR and LF"})
+        for (const bool run_between : {false, true}) {
+          const std::string name = std::string(link ? "a link" : "the log itself") + ", " +
+                                   (kind == Rotation::kCreate ? "create" : "copytruncate") +
+                                   ", cut " + where + (run_between ? ", a run just after" : "");
+          SCOPED_TRACE(name);
+          const std::string stream = GamesCrLf(0, 6);
+          const size_t cut = CutPoint(stream, where);
+          ScratchDir dir;
+          for (const auto& [file, bytes] : kEmptyServer) dir.Put(file, bytes);
+          const fs::path live = link ? dir.root() / "games.log" : dir.run() / "ZEL.LOG";
+          if (link) fs::create_symlink(live, dir.run() / "ZEL.LOG");
+          // Two games counted, then the log grows to the cut and rotates.
+          WriteBytes(live, stream.substr(0, CutPoint(stream, "between games")));
+          ASSERT_EQ(RunProgram(dir).status, 0);
+          WriteBytes(live, stream.substr(0, cut));
+          Rotate(live, kind);
+          if (run_between) {
+            const ProgramRun just_after = RunProgram(dir);
+            ASSERT_EQ(just_after.status, 0) << just_after.screen << just_after.errors;
+          }
+          WriteBytes(live, stream.substr(cut));
+          const ProgramRun after = RunProgram(dir);
+          ASSERT_EQ(after.status, 0) << after.screen << after.errors;
+          EXPECT_NE(after.errors.find("was rotated"), std::string::npos) << after.errors;
+          EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(stream)));
+          // Nothing new: nothing more counted, the old log still beside.
+          EXPECT_EQ(Row(RunProgram(dir), 3), "Games Played: 0");
+          // The next rotation finds its way from the new log.
+          Append(dir, "ZEL.LOG", GamesCrLf(6, 8));
+          Rotate(live, kind);
+          WriteBytes(live, GamesCrLf(8, 9));
+          ASSERT_EQ(RunProgram(dir).status, 0);
+          EXPECT_EQ(WithoutPosition(Results(dir)),
+                    WithoutPosition(CountedOnce(stream + GamesCrLf(6, 9))));
+        }
+}
+
+// Without the rotated log (compressed or removed), the new log is counted
+// whole and standard error says why.
+TEST(CountingTest, RotationWithoutTheRotatedLogCountsTheNewLogWhole) {
+  ScratchDir dir;
+  PutServer(dir, Games(0, 2));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  dir.Put("ZEL.LOG.1.gz", "compressed");
+  dir.Put("ZEL.LOG", Games(2, 4));
+  const ProgramRun run = RunProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+  EXPECT_EQ(Row(run, 3), "Games Played: 2");
+  EXPECT_NE(run.errors.find("no rotated log (ZEL.LOG.1) does: the whole log is counted"),
+            std::string::npos)
+      << run.errors;
+  fs::remove(dir.run() / "ZEL.LOG.1.gz");
+  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(Games(0, 4))));
+}
+
+// Just after a rotation of a linked log, before the server writes its new
+// one, ZEL.LOG points at nothing: the run stops as for a missing log and
+// changes nothing; the next run, once the log is there, loses nothing.
+TEST(CountingTest, LinkToARotatedLogStopsTheRunUntilTheServerWritesAgain) {
+  ScratchDir dir;
+  for (const auto& [file, bytes] : kEmptyServer) dir.Put(file, bytes);
+  const fs::path live = dir.root() / "games.log";
+  fs::create_symlink(live, dir.run() / "ZEL.LOG");
+  const std::string stream = Games(0, 4);
+  const size_t cut = CutPoint(stream, "mid-game");
+  WriteBytes(live, stream.substr(0, cut));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  fs::rename(live, dir.root() / "games.log.1");
+  const auto before = Results(dir);
+  const ProgramRun dangling = RunProgram(dir);
+  EXPECT_EQ(dangling.status, 2) << dangling.screen << dangling.errors;
+  EXPECT_EQ(Lines(dangling.screen).back(), "ZEL.LOG is missing!") << dangling.screen;
+  EXPECT_NE(dangling.errors.find("ZEL.LOG is a link to " + live.string() + ", which is not there"),
+            std::string::npos)
+      << dangling.errors;
+  EXPECT_NE(dangling.errors.find("rotated away"), std::string::npos) << dangling.errors;
+  EXPECT_EQ(Results(dir), before);
+  WriteBytes(live, stream.substr(cut));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(stream)));
+}
+
+// A crash of the machine loses the log's last bytes after a run counted
+// them; the server then writes on. The games the log still holds are not
+// counted again, the new ones are counted once.
+TEST(CountingTest, LogCutShortIsNotCountedAgain) {
+  const std::string counted = Games(0, 5);
+  const struct {
+    const char* name;
+    size_t keep;  // the bytes of `counted` the crash leaves
+  } cases[] = {
+      {"cut inside the last game", counted.size() - Game(4).size() / 2},
+      {"cut inside the game before it", counted.size() - Games(3, 5).size() + 40},
+      {"cut just after a game", Games(0, 3).size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, Games(0, 2));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    dir.Put("ZEL.LOG", counted);
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    // The crash: the log lost its end; a run sees it so.
+    dir.Put("ZEL.LOG", counted.substr(0, c.keep));
+    const ProgramRun short_run = RunProgram(dir);
+    ASSERT_EQ(short_run.status, 0) << short_run.screen << short_run.errors;
+    EXPECT_EQ(Row(short_run, 3), "Games Played: 0");
+    EXPECT_NE(short_run.errors.find("no longer holds all of the part counted before"),
+              std::string::npos)
+        << short_run.errors;
+    // The server starts again and writes new games.
+    Append(dir, "ZEL.LOG", Games(10, 12));
+    const ProgramRun after = RunProgram(dir);
+    ASSERT_EQ(after.status, 0) << after.screen << after.errors;
+    EXPECT_EQ(Row(after, 3), "Games Played: 2");
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(counted + Games(10, 12))));
+  }
+}
+
+// GAME.DAT changed by hand while it counts players: the run stops before
+// anything changes and names the two ways on; each does what it says.
+TEST(CountingTest, HandEditedTotalsStopTheRunUntilTheOperatorChooses) {
+  ScratchDir dir;
+  PutServer(dir, Games(0, 3));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  const std::string players = ReadBytes(dir.run() / "GAME.DAT").substr(0, 4);
+  Append(dir, "ZEL.LOG", Games(3, 5));
+  dir.Put("GAME.DAT", players + " 3\r\n 0\r\n 0\r\n");  // the score totals set back to 0
+  const auto before = Results(dir);
+  const ProgramRun stopped = RunProgram(dir);
+  EXPECT_EQ(stopped.status, 1) << stopped.screen << stopped.errors;
+  EXPECT_EQ(Lines(stopped.screen).back(), "GAME.DAT has changed since the last run!")
+      << stopped.screen;
+  EXPECT_NE(stopped.errors.find("--whole-log"), std::string::npos) << stopped.errors;
+  EXPECT_NE(stopped.errors.find("--keep-position"), std::string::npos) << stopped.errors;
+  EXPECT_EQ(Results(dir), before);
+
+  // After fixing a total by hand: only the new games are counted.
+  const ProgramRun kept = RunProgram(dir, "--keep-position");
+  ASSERT_EQ(kept.status, 0) << kept.screen << kept.errors;
+  EXPECT_EQ(Row(kept, 3), "Games Played: 2");
+  EXPECT_EQ(Row(kept, 6), "Total number of Games Played    5");
+  // The record now matches the edited totals: a plain run goes on.
+  Append(dir, "ZEL.LOG", Games(5, 6));
+  const ProgramRun next = RunProgram(dir);
+  ASSERT_EQ(next.status, 0) << next.screen << next.errors;
+  EXPECT_EQ(Row(next, 3), "Games Played: 1");
+
+  // After putting back a database older than the log: everything again.
+  for (const auto& [file, bytes] : CountedOnce(Games(0, 1)))
+    if (file != "ZELPOS.DAT") dir.Put(file, bytes);
+  for (const std::string record : {"4.DAT", "5.DAT", "6.DAT", "7.DAT", "8.DAT"})
+    fs::remove(dir.run() / record);
+  const ProgramRun whole = RunProgram(dir, "--whole-log");
+  ASSERT_EQ(whole.status, 0) << whole.screen << whole.errors;
+  EXPECT_NE(whole.errors.find("are counted again"), std::string::npos) << whole.errors;
+  EXPECT_EQ(Row(whole, 3), "Games Played: 6");
+}
+
+// The same totals written with other blanks are no change.
+TEST(CountingTest, TotalsRewrittenWithTheSameValuesAreNoChange) {
+  ScratchDir dir;
+  PutServer(dir, Games(0, 3));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  std::string totals = ReadBytes(dir.run() / "GAME.DAT");
+  std::string spaced;
+  for (const char c : totals) spaced += c == '\r' ? std::string("  \r") : std::string(1, c);
+  dir.Put("GAME.DAT", "  " + spaced);
+  Append(dir, "ZEL.LOG", Games(3, 4));
+  const ProgramRun run = RunProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+  EXPECT_EQ(Row(run, 3), "Games Played: 1");
+  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(Games(0, 4))));
+}
+
 // A game larger than what a run holds of a game in memory (its score lines
 // are read again from zel.tmp) is counted as any other: every score line
 // credits its player, before and after it games count as before.

@@ -897,7 +897,7 @@ TEST(FaultTest, SignalWhileTheLogIsHeldInterruptsTheRun) {
   EXPECT_EQ(held.Pending(), true) << "the run got its log before it stopped";
   const ProgramRun run = child.Wait();
   EXPECT_EQ(LastLine(run.screen), "Interrupted by SIGTERM!") << run.screen;
-  EXPECT_EQ(run.errors, "zelstat: interrupted by SIGTERM\n");
+  EXPECT_EQ(LastLine(run.errors), "zelstat: interrupted by SIGTERM") << run.errors;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
   EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
@@ -1505,7 +1505,7 @@ TEST(FaultTest, SignalDuringTheExtractionLeavesTheDatabaseUntouched) {
     EXPECT_EQ(run.screen.find("Analyzing"), std::string::npos)
         << "the signal came after the extraction; make the log larger\n"
         << run.screen;
-    EXPECT_EQ(run.errors, "zelstat: interrupted by " + name + "\n");
+    EXPECT_EQ(LastLine(run.errors), "zelstat: interrupted by " + name) << run.errors;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
     EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");

@@ -148,11 +148,10 @@ TEST(RunTest, LogWithoutCompletedGameLeavesDatabaseAndPagesUntouched) {
        "  0:00 initgame: x\n  1:00 Red:1  blue:2\n  1:00 score: 3  ping: 1  client: 0 A\n"
        "  1:01 ShutdownGame:\n",
        false},
-      {"game without team result, then a complete game whose start is dropped",
+      {"game without team result, broken off by a game that stays open",
        "  0:00 InitGame: a\n  1:00 score: 3  ping: 1  client: 0 A\n  1:01 ShutdownGame:\n"
-       "  2:00 InitGame: b\n  3:00 red:1  blue:2\n  3:00 score: 3  ping: 1  client: 0 A\n"
-       "  3:01 ShutdownGame:\n",
-       false},
+       "  2:00 InitGame: b\n  3:00 red:1  blue:2\n",
+       true},
       {"log ends inside a game", "  0:00 InitGame: a\n  1:00 red:1  blue:2\n", true},
       {"score lines before the team result",
        "  0:00 InitGame: a\n  1:00 score: 3  ping: 1  client: 0 A\n  1:00 red:1  blue:2\n"
@@ -381,28 +380,28 @@ TEST(RunTest, PlayersCountOfZeroStartsTheDatabaseAfresh) {
 TEST(RunTest, RealServerLogsRunToTheEnd) {
   // The 'complete' column of tests/real-logs/PROVENANCE.md.
   const std::map<std::string, float> complete = {
-      {"urt434-public-server.log", 12}, {"ut41-marvin-lan.log", 1}, {"q3-berserker-engine.log", 1},
+      {"urt434-public-server.log", 14}, {"ut41-marvin-lan.log", 1}, {"q3-berserker-engine.log", 1},
       {"q3-ctf-bots-qconsole.log", 0},  {"q3-llm-bots.log", 0},     {"ja-basejka-games.log", 0},
       {"ja-japlus-console.log", 0},     {"wop-games.log", 0},
   };
   // A line standard error holds for each log: why no game completed, or that
   // the players of the counted games got no team.
   const std::map<std::string, std::string> explained = {
-      {"urt434-public-server.log", "zelstat: 21 players got no team in all 125 score lines"},
+      {"urt434-public-server.log", "zelstat: 21 players got no team in all 135 score lines"},
       {"ut41-marvin-lan.log", "zelstat: 6 players got no team in all 12 score lines"},
       {"q3-berserker-engine.log", "zelstat: 4 players got no team in all 6 score lines"},
       {"q3-ctf-bots-qconsole.log",
        "zelstat: no game completed: the log has 1 InitGame line, none at column 8: this log's "
        "lines start with the event, with no clock in front"},
       {"q3-llm-bots.log",
-       "zelstat: no game completed: 16 games ended without a `red:` team result line"},
+       "zelstat: no game completed: 31 games ended without a `red:` team result line"},
       {"ja-basejka-games.log",
-       "zelstat: no game completed: 7 games ended without a `red:` team result line"},
+       "zelstat: no game completed: 14 games ended without a `red:` team result line"},
       {"ja-japlus-console.log",
        "zelstat: no game completed: the log has 311 InitGame lines, none at column 8: this "
        "log's lines start with a 24-character clock"},
       {"wop-games.log",
-       "zelstat: no game completed: 4 games ended without a `red:` team result line"},
+       "zelstat: no game completed: 7 games ended without a `red:` team result line"},
   };
   const fs::path logs = fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "real-logs";
   std::set<std::string> found;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "base/error.h"
 #include "base/platform.h"
@@ -294,6 +295,23 @@ void Replacement::Commit() {
 
 ByteSource::ByteSource(const Folder& folder, std::string_view name) : name_(folder.Spelling(name)) {
   file_ = OpenToReadOrThrow(folder.dir() / name_, name_, size_);
+}
+
+ByteSource::ByteSource(const std::filesystem::path& path, std::string name)
+    : name_(std::move(name)) {
+  file_ = OpenToReadOrThrow(path, name_, size_);
+}
+
+std::unique_ptr<ByteSource> ByteSource::OpenIfReadable(const std::filesystem::path& path,
+                                                       std::string name) {
+  const OpenedFile opened = OpenFileToRead(path);
+  if (opened.file == nullptr) return nullptr;
+  if (opened.not_regular) {
+    std::fclose(opened.file);
+    return nullptr;
+  }
+  return std::unique_ptr<ByteSource>(
+      new ByteSource(Unbuffered(opened.file), std::move(name), opened.size));
 }
 
 ByteSource::~ByteSource() {

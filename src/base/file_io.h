@@ -157,7 +157,13 @@ class Replacement {
 class ByteSource {
  public:
   ByteSource(const Folder& folder, std::string_view name);
+  // A file anywhere, named `name` in messages.
+  ByteSource(const std::filesystem::path& path, std::string name);
   ~ByteSource();
+  // The file at `path` when it is a regular file this user may read;
+  // nothing otherwise (no error is raised).
+  static std::unique_ptr<ByteSource> OpenIfReadable(const std::filesystem::path& path,
+                                                    std::string name);
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
 
@@ -169,6 +175,9 @@ class ByteSource {
   std::uintmax_t size() const { return size_; }
 
  private:
+  ByteSource(std::FILE* file, std::string name, std::uintmax_t size)
+      : file_(file), name_(std::move(name)), size_(size) {}
+
   std::FILE* file_ = nullptr;
   std::string name_;
   std::uintmax_t size_ = 0;

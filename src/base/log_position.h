@@ -5,14 +5,23 @@
 // state), the digest of the log's bytes before that position and the digest
 // of the GAME.DAT the commit wrote. A run resumes at the position only when
 // GAME.DAT still has that digest and the log still starts with those bytes;
-// otherwise it counts the whole log.
+// otherwise it looks for the log it was rotated from (extraction.h).
 //
-// The file is four lines, each ending in CR LF:
+// It also keeps where the last games counted before the position ended,
+// with the digest of the log up to each, so that a log cut short (a crash of
+// the machine lost its last bytes) is told from a new log: counting goes on
+// after the last of those games the log still holds.
 //
-//   zelstat log position 1
+// The file is five lines, each ending in CR LF:
+//
+//   zelstat log position 2
 //   counted <position, decimal>
 //   log <digest of the log's first <position> bytes, 32 hex digits>
 //   totals <digest of GAME.DAT, 32 hex digits>
+//   earlier[ <position> <digest>]...   (at most kEarlierEnds, ascending)
+//
+// A record of version 1 is the first four lines with "position 1", and no
+// earlier ends.
 #ifndef ZELSTAT_BASE_LOG_POSITION_H_
 #define ZELSTAT_BASE_LOG_POSITION_H_
 
@@ -20,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/hash.h"
 
@@ -32,8 +42,14 @@ struct LogPrefix {
 };
 
 struct LogPosition {
+  // The most ends of earlier games a record keeps.
+  static constexpr size_t kEarlierEnds = 16;
+
   LogPrefix counted;  // the log's part that was counted
   Digest totals;      // GAME.DAT as the commit wrote it
+  // Where games counted before `counted` ended, oldest first, each shorter
+  // than `counted`.
+  std::vector<LogPrefix> earlier;
 };
 
 std::string LogPositionBytes(const LogPosition& position);

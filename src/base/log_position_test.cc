@@ -7,16 +7,33 @@
 namespace zelstat {
 namespace {
 
-const LogPosition kPosition = {{48808, DigestOf("the log")}, DigestOf(" 1\r\n 1\r\n 5\r\n 3\r\n")};
+const LogPosition kPosition = {
+    {48808, DigestOf("the log")}, DigestOf(" 1\r\n 1\r\n 5\r\n 3\r\n"), {{100, DigestOf("the")}}};
 
 TEST(LogPositionTest, ReadsBackWhatIsWritten) {
   const std::string bytes = LogPositionBytes(kPosition);
-  EXPECT_EQ(bytes.substr(0, 37), "zelstat log position 1\r\ncounted 48808");
+  EXPECT_EQ(bytes.substr(0, 37), "zelstat log position 2\r\ncounted 48808");
   const std::optional<LogPosition> read = ParseLogPosition(bytes);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->counted.length, 48808u);
   EXPECT_EQ(read->counted.digest, kPosition.counted.digest);
   EXPECT_EQ(read->totals, kPosition.totals);
+  ASSERT_EQ(read->earlier.size(), 1u);
+  EXPECT_EQ(read->earlier[0].length, 100u);
+  EXPECT_EQ(read->earlier[0].digest, kPosition.earlier[0].digest);
+}
+
+// A record written before the ends of earlier games were kept still gives
+// its position.
+TEST(LogPositionTest, ReadsARecordOfVersion1) {
+  const std::string bytes = "zelstat log position 1\r\ncounted 48808\r\nlog " +
+                            kPosition.counted.digest.Hex() + "\r\ntotals " +
+                            kPosition.totals.Hex() + "\r\n";
+  const std::optional<LogPosition> read = ParseLogPosition(bytes);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->counted.length, 48808u);
+  EXPECT_TRUE(read->earlier.empty());
+  EXPECT_FALSE(ParseLogPosition(bytes + "earlier\r\n").has_value());
 }
 
 // Anything but a position record as a run writes it is no position: the run
@@ -50,7 +67,13 @@ TEST(LogPositionTest, DamagedRecordIsNoPosition) {
                                          "log " + kPosition.counted.digest.Hex() + "0")},
       {"a digest of 31 digits", replaced("log " + kPosition.counted.digest.Hex(),
                                          "log " + kPosition.counted.digest.Hex().substr(1))},
-      {"another version", replaced("position 1", "position 2")},
+      {"another version", replaced("position 2", "position 3")},
+      {"no earlier line", good.substr(0, good.find("earlier"))},
+      {"an earlier end at the position", replaced("earlier 100 ", "earlier 48808 ")},
+      {"earlier ends out of order",
+       replaced("earlier", "earlier 200 " + kPosition.counted.digest.Hex())},
+      {"an earlier end without its digest", replaced("earlier 100 ", "earlier 100")},
+      {"letters in an earlier end", replaced("earlier 100 ", "earlier 1x0 ")},
   };
   for (const auto& c : cases)
     EXPECT_FALSE(ParseLogPosition(c.bytes).has_value()) << "case " << c.name;

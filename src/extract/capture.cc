@@ -17,7 +17,7 @@ std::string ToGameScratchForm(std::string_view lines) {
     // A line is: quote, text, quote, CR, LF.
     const std::string_view line = lines.substr(pos, lf + 1 - pos);
     const size_t text_length = line.size() >= 4 ? line.size() - 4 : 0;
-    if (text_length < Capture::kCaptureLength && line.size() >= 4) {
+    if (text_length < kCaptureLength && line.size() >= 4) {
       out.append(line.substr(0, line.size() - 3));
       out += "\r\"\r\n";
     } else {
@@ -38,22 +38,17 @@ bool Capture::Step(std::string_view text) {
   // assembled line stays only when the text has 74 characters or fewer.
   // (The CR is put back when data.tmp is written.)
   std::string_view line = text.substr(0, kCaptureLength);
-
-  if (state_ != kIdle && MarkerAt8(line, "InitGame")) {
-    // A new start inside an open game: the open game is discarded, and the
-    // start line with it.
+  const GameStep step = Advance(state_, KindsOf(line));
+  if (step.broken_off) {
+    // A new start inside an open game: the open game is discarded; the
+    // start line opens its own.
+    uncounted_.Dropped(step.dropped);
     Abandon();
-    return false;
   }
-  if (state_ == kIdle && MarkerAt8(line, "InitGame")) {
-    state_ = kStarted;
-    scratch_touched_ = true;
-  }
-  if (state_ == kStarted && MarkerAt8(line, "red")) state_ = kResult;
-  if (state_ == kResult && MarkerAt8(line, "score")) state_ = kScore;
-  if (state_ == kScore && MarkerAt8(line, "Shutdown")) state_ = kComplete;
-  if (state_ != kIdle) Store(line);
-  if (state_ != kComplete) return false;
+  if (!state_.open() && !step.completed) return false;
+  scratch_touched_ = true;
+  Store(line);
+  if (!step.completed) return false;
   Complete();
   return true;
 }
@@ -76,7 +71,6 @@ void Capture::Spill() {
 }
 
 void Capture::Abandon() {
-  state_ = kIdle;
   game_.clear();
   if (scratch_) {
     scratch_->Close();
@@ -100,12 +94,12 @@ void Capture::Complete() {
   completed_file_->Write(game_);
   game_.clear();
   completed_ = AddSingle(completed_, 1);
-  state_ = kIdle;
   folder_.RemoveIfExists(kGameScratch);
 }
 
 void Capture::Finish() {
-  if (state_ != kIdle) {
+  if (state_.open()) {
+    ++uncounted_.open_at_end;
     // The log ended inside a game: data.tmp keeps it.
     if (!scratch_) scratch_ = CreateFile(folder_, kGameScratch);
     scratch_->Write(ToGameScratchForm(game_));

@@ -2,7 +2,10 @@
 // line ("InitGame", "red", "score", "Shutdown", letter case significant) and
 // copies each game that ran to its end (a start line, then a team result
 // line, a player score line and a shutdown line in that order) into the
-// completed-games file zel.tmp, counting it.
+// completed-games file zel.tmp, counting it (game_rule.h has the rule).
+// This is the capture of one line after another; the extraction follows the
+// same rule over the marked lines of whole blocks (extraction.h), and the
+// two are compared by the tests.
 //
 // A game is collected in memory in the stored line form; a game larger than
 // the spill size goes on in the game scratch file data.tmp, so memory stays
@@ -19,17 +22,12 @@
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/memory_bound.h"
+#include "extract/game_rule.h"
 
 namespace zelstat {
 
 class Capture {
  public:
-  // The capture state: no game open, then the start line, the team result
-  // line and a score line seen; a shutdown line after those completes it.
-  enum State { kIdle = 0, kStarted = 1, kResult = 2, kScore = 3, kComplete = 4 };
-
-  static constexpr size_t kCaptureLength = 75;
-
   // Creates (or empties) zel.tmp. `spill_size` is the size of the stored
   // lines of one game beyond which they go on in data.tmp.
   explicit Capture(Folder& folder, size_t spill_size = kHeldBytesCap);
@@ -43,6 +41,8 @@ class Capture {
   void Finish();
 
   float completed() const { return completed_; }
+  // The games that were not counted, by reason (after Finish).
+  const UncountedGames& uncounted() const { return uncounted_; }
 
  private:
   void Store(std::string_view line);
@@ -57,7 +57,8 @@ class Capture {
   std::unique_ptr<FileWriter> scratch_;  // data.tmp, once a game spilled
   std::string game_;                     // stored lines of the open game, zel.tmp form
   bool scratch_touched_ = false;         // a game was opened in this run
-  State state_ = kIdle;
+  GameState state_;
+  UncountedGames uncounted_;
   float completed_ = 0;
 };
 

@@ -151,10 +151,12 @@ TEST(CaptureTest, KeepsExactlyTheCompletedGames) {
        Log(Cat(
            {{"  0:00 say: before"}, kGame, {"  0:52 say: between"}, kGame, {"  0:59 say: after"}})),
        Cat({kGame, kGame}), 2, std::nullopt},
-      {"a game without team result line and the game after it are both lost",
-       Log(Cat({lost_game, kGame})), Lines{}, 0, std::nullopt},
-      {"the next start line after the lost pair opens a game",
-       Log(Cat({lost_game, kGame, Game({say})})), Game({say}), 1, std::nullopt},
+      {"a game without team result line is lost, the game whose start breaks it off is kept",
+       Log(Cat({lost_game, kGame})), kGame, 1, std::nullopt},
+      {"a broken-off map then two games: both games kept",
+       Log(Cat({lost_game, kGame, Game({say})})), Cat({kGame, Game({say})}), 2, std::nullopt},
+      {"a start line breaking off an open game at its very start opens its own",
+       Log(Cat({{kStart}, kGame})), kGame, 1, std::nullopt},
       {"start marker in lower case", Log({"  0:01 initgame: x", kResult, kScore, kShutdown}),
        Lines{}, 0, std::nullopt},
       {"start marker one column to the right",
@@ -243,7 +245,7 @@ TEST(CaptureTest, SpilledGameGivesTheSameFilesAsOneHeldInMemory) {
     std::string line = Long(6 + i % 80);
     if (i % 7 == 0) line[line.size() / 2] = '"';
     big.push_back(line);
-    big_kept.push_back(line.substr(0, Capture::kCaptureLength));
+    big_kept.push_back(line.substr(0, kCaptureLength));
   }
   const Lines before = Cat({kGame, {kStart, kScore, kShutdown}, kGame});
   const struct {
@@ -270,8 +272,8 @@ TEST(CaptureTest, SpilledGameGivesTheSameFilesAsOneHeldInMemory) {
   }
   // And the held form is the one the stored line form gives.
   const Extraction done = Extract(logs[0].log, kDefaultSpill);
-  EXPECT_EQ(done.completed_games, CompletedForm(Cat({kGame, Game(big_kept)})));
-  EXPECT_EQ(done.count, 2);
+  EXPECT_EQ(done.completed_games, CompletedForm(Cat({kGame, kGame, Game(big_kept)})));
+  EXPECT_EQ(done.count, 3);
   const Extraction open = Extract(logs[2].log, kDefaultSpill);
   EXPECT_EQ(open.game_scratch, ScratchForm(Open(big_kept)));
 }
@@ -296,7 +298,12 @@ TEST(CaptureTest, ScratchFilesLeftFromBefore) {
       {"a game open at the end",
        Log(Open({say})),
        {{"ZEL.TMP", ""}, {"DATA.TMP", ScratchForm(Open({say}))}}},
-      {"a game abandoned by a start line", Log({kStart, say, kStart, say}), {{"ZEL.TMP", ""}}},
+      {"a game broken off by a start line that opens a game open at the end",
+       Log({kStart, say, kStart, say}),
+       {{"ZEL.TMP", ""}, {"data.tmp", ScratchForm(Lines{kStart, say})}}},
+      {"a game broken off by a game that completes",
+       Log(Cat({{kStart, say}, kGame})),
+       {{"ZEL.TMP", CompletedForm(kGame)}}},
   };
   for (const auto& c : cases) {
     for (size_t spill : kSpillSizes) {

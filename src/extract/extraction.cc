@@ -56,6 +56,12 @@ class BlockHasher {
     changed_.notify_all();
   }
 
+  // Waits until every block handed over is hashed; more may follow.
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return pending_ == nullptr; });
+  }
+
   // Waits until every block handed over is hashed.
   void Finish() {
     {
@@ -90,26 +96,68 @@ class BlockHasher {
   std::thread thread_;
 };
 
-// Reads the first `length` bytes of the log into `hasher`; false when the
-// log ends before.
-bool HashPrefix(ByteSource& log, std::uintmax_t length, Hasher& hasher, Progress& console) {
+// Reads `log` from where it stands into `hasher` up to the last of `marks`
+// (ascending offsets from its start) that the file reaches, and gives the
+// digest taken at each mark reached.
+std::vector<Digest> DigestsAt(ByteSource& log, const std::string& shown,
+                              const std::vector<std::uintmax_t>& marks, Hasher& hasher,
+                              Progress& console) {
+  std::vector<Digest> digests;
   std::unique_ptr<char[]> blocks[2] = {std::unique_ptr<char[]>(new char[kBlockSize]),
                                        std::unique_ptr<char[]>(new char[kBlockSize])};
   BlockHasher hashing(hasher);
   std::uintmax_t done = 0;
-  for (int next = 0; done < length; next = 1 - next) {
-    const size_t want = static_cast<size_t>(std::min<std::uintmax_t>(kBlockSize, length - done));
-    const size_t n = log.Read(blocks[next].get(), want);
-    if (n == 0) return false;
-    hashing.Add(blocks[next].get(), n);
-    done += n;
-    console.ShowFileProgress(std::string("Checking ") + kServerLog, done, log.size());
-    console.MaybeDraw();
-    StopIfInterrupted();
+  int next = 0;
+  for (const std::uintmax_t mark : marks) {
+    if (mark > log.size()) break;
+    while (done < mark) {
+      const size_t want = static_cast<size_t>(std::min<std::uintmax_t>(kBlockSize, mark - done));
+      const size_t n = log.Read(blocks[next].get(), want);
+      if (n == 0) return digests;  // the file is shorter than when it was opened
+      hashing.Add(blocks[next].get(), n);
+      next = 1 - next;
+      done += n;
+      console.ShowFileProgress("Checking " + shown, done, log.size());
+      console.MaybeDraw();
+      StopIfInterrupted();
+    }
+    hashing.Wait();
+    digests.push_back(hasher.Current());
   }
   hashing.Finish();
-  return true;
+  return digests;
 }
+
+// The bytes to count, as one stream: the rest of the rotated log after the
+// part counted before, when it is read, then ZEL.LOG. No read returns bytes
+// of both.
+class CountedStream {
+ public:
+  CountedStream(std::unique_ptr<ByteSource> rotated, std::uintmax_t rotated_rest, ByteSource& log)
+      : rotated_(std::move(rotated)), size_(rotated_rest + log.size()), log_(log) {}
+
+  // Reads up to `size` bytes; 0 at the end. `in_log` says whether they are
+  // ZEL.LOG's.
+  size_t Read(char* buffer, size_t size, bool& in_log) {
+    if (rotated_) {
+      const size_t n = rotated_->Read(buffer, size);
+      if (n > 0) {
+        in_log = false;
+        return n;
+      }
+      rotated_.reset();
+    }
+    in_log = true;
+    return log_.Read(buffer, size);
+  }
+
+  std::uintmax_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<ByteSource> rotated_;
+  std::uintmax_t size_;
+  ByteSource& log_;
+};
 
 // Stops the reading when a step of the files failed.
 struct StepFailed {};
@@ -124,6 +172,7 @@ struct Piece {
   size_t carried = 0;     // raw[0, carried): the line carried from before
   size_t size = 0;        // raw[carried, size): the block
   size_t lines_size = 0;  // raw[0, lines_size): up to the last LF, built into `stored`
+  bool in_log = true;     // the block is ZEL.LOG's (not the rotated log's)
   bool built = false;
   StoredLines stored;
 };
@@ -506,31 +555,28 @@ class PieceCapture {
   PieceCapture(FileSteps& files, CompletedGameListener* listener)
       : files_(files), listener_(listener) {}
 
-  // Follows the piece's marked lines; returns the end of the last line that
-  // completed a game in the piece's raw bytes, or 0.
-  size_t Follow(const std::shared_ptr<Piece>& piece) {
+  // Follows the piece's marked lines; returns where each game completed in
+  // the piece ends (just after its LF) in the piece's raw bytes, in order.
+  const std::vector<std::uint32_t>& Follow(const std::shared_ptr<Piece>& piece) {
     piece_ = piece;
     from_ = 0;
-    size_t last_end = 0;
+    ends_.clear();
     const char* stored = piece->stored.data();
     for (const MarkedLine& line : piece->stored.marked()) {
-      if (state_ != Capture::kIdle && (line.kinds & kStartLine)) {
-        // A new start inside an open game: the open game is discarded, and
-        // the start line with it.
+      const GameStep step = Advance(state_, line.kinds);
+      if (step.broken_off) {
+        // A new start inside an open game: the open game is discarded; the
+        // start line opens its own.
         Grow(line.at);
         Drop();
+        uncounted_.Dropped(step.dropped);
         files_.Push({FileStep::kAbandon, {}, nullptr, 0, 0, 0, false, false});
-        continue;
       }
-      if (state_ == Capture::kIdle && (line.kinds & kStartLine)) {
-        state_ = Capture::kStarted;
+      if (line.kinds & kStartLine) {
         touched_ = true;
         from_ = line.at;
       }
-      if (state_ == Capture::kStarted && (line.kinds & kRedMarker)) state_ = Capture::kResult;
-      if (state_ == Capture::kResult && (line.kinds & kScoreMarker)) state_ = Capture::kScore;
-      if (state_ == Capture::kScore && (line.kinds & kShutdownLine)) state_ = Capture::kComplete;
-      if (state_ == Capture::kIdle) continue;
+      if (!state_.open() && !step.completed) continue;
       if ((line.kinds & kAnalysisKinds) && !game_.too_large) {
         if (game_.texts.size() + line.size > MarkedGame::kHeldBytes) {
           game_ = MarkedGame();
@@ -539,36 +585,36 @@ class PieceCapture {
           game_.Add(std::string_view(stored + line.at + 1, line.size));
         }
       }
-      if (state_ != Capture::kComplete) continue;
+      if (!step.completed) continue;
       const std::uint32_t end = line.at + line.size + 4;
       Grow(end);
       files_.Push({FileStep::kComplete, std::move(head_), piece_, from_, end, 0, false, false});
       head_.clear();
       completed_ = AddSingle(completed_, 1);
-      state_ = Capture::kIdle;
-      last_end = line.end;
+      ends_.push_back(line.end);
       if (listener_ != nullptr) listener_->GameCompleted(std::move(game_));
       game_ = MarkedGame();
     }
-    if (state_ != Capture::kIdle) {
+    if (state_.open()) {
       // The game goes on in the next piece: its lines here are kept.
       const std::uint32_t end = static_cast<std::uint32_t>(piece->stored.bytes().size());
       Grow(end);
       head_.append(stored + from_, end - from_);
     }
     piece_.reset();
-    return last_end;
+    return ends_;
   }
 
   void Show() { files_.Push({FileStep::kShow, {}, nullptr, 0, 0, completed_, false, false}); }
 
   void Finish() {
-    files_.Push({FileStep::kFinish, std::move(head_), nullptr, 0, 0, 0, state_ != Capture::kIdle,
-                 touched_});
+    if (state_.open()) ++uncounted_.open_at_end;
+    files_.Push({FileStep::kFinish, std::move(head_), nullptr, 0, 0, 0, state_.open(), touched_});
     head_.clear();
   }
 
   float completed() const { return completed_; }
+  const UncountedGames& uncounted() const { return uncounted_; }
 
  private:
   // The open game's stored lines now reach `to` in this piece: they go on
@@ -588,7 +634,6 @@ class PieceCapture {
   }
 
   void Drop() {
-    state_ = Capture::kIdle;
     head_.clear();
     game_ = MarkedGame();
   }
@@ -599,32 +644,139 @@ class PieceCapture {
   std::uint32_t from_ = 0;        // where the open game's lines begin in it
   std::string head_;              // the open game's lines from earlier pieces
   MarkedGame game_;               // the open game's marked lines
-  Capture::State state_ = Capture::kIdle;
+  GameState state_;
+  UncountedGames uncounted_;
+  std::vector<std::uint32_t> ends_;  // the games completed in the piece followed
   bool touched_ = false;
   float completed_ = 0;
 };
 
+// How counting begins: where, in which file, with the digest of the bytes
+// before it in the hasher.
+struct Start {
+  CountingStart kind = CountingStart::kWholeLog;
+  std::uintmax_t at = 0;
+  std::unique_ptr<ByteSource> rotated;  // kRotated: read from `at` on, before ZEL.LOG
+  std::string rotated_name;
+  std::vector<LogPrefix> earlier;  // the ends of earlier games before `at`, in its file
+};
+
+// The ends of earlier games before `at`.
+std::vector<LogPrefix> EndsBefore(const std::vector<LogPrefix>& ends, std::uintmax_t at) {
+  std::vector<LogPrefix> before;
+  for (const LogPrefix& end : ends)
+    if (end.length > 0 && end.length < at) before.push_back(end);
+  return before;
+}
+
+// Finds where counting begins (extraction.h says how) and leaves `log`
+// and `hasher` there.
+Start FindStart(const Folder& folder, ByteSource& log, const LogPosition& before, Hasher& hasher,
+                Progress& console) {
+  Start start;
+  const LogPrefix& counted = before.counted;
+  // One pass over ZEL.LOG's start gives the digest at the end of the part
+  // counted before and at the ends of the games before it.
+  const std::vector<LogPrefix> earlier = EndsBefore(before.earlier, counted.length);
+  std::vector<std::uintmax_t> marks;
+  for (const LogPrefix& end : earlier) marks.push_back(end.length);
+  marks.push_back(counted.length);
+  const std::vector<Digest> digests = DigestsAt(log, kServerLog, marks, hasher, console);
+  if (digests.size() == marks.size() && digests.back() == counted.digest) {
+    start.kind = CountingStart::kResumed;
+    start.at = counted.length;
+    start.earlier = earlier;
+    return start;
+  }
+  // The log it was rotated from, when one starts with the part counted.
+  for (const std::filesystem::path& name : RotatedLogNames(folder)) {
+    std::unique_ptr<ByteSource> rotated = ByteSource::OpenIfReadable(name, name.string());
+    if (!rotated || rotated->size() < counted.length) continue;
+    hasher.Reset();
+    const std::string shown = name.filename().string();
+    const std::vector<Digest> at = DigestsAt(*rotated, shown, {counted.length}, hasher, console);
+    if (at.size() == 1 && at[0] == counted.digest) {
+      start.kind = CountingStart::kRotated;
+      start.at = counted.length;
+      start.rotated = std::move(rotated);
+      start.rotated_name = name.string();
+      start.earlier = earlier;
+      log.Seek(0);
+      return start;
+    }
+  }
+  log.Seek(0);
+  hasher.Reset();
+  // ZEL.LOG cut short: the last end of an earlier game that it still holds.
+  for (size_t i = std::min(digests.size(), earlier.size()); i-- > 0;) {
+    if (digests[i] != earlier[i].digest) continue;
+    start.kind = CountingStart::kCutShort;
+    start.at = earlier[i].length;
+    start.earlier.assign(earlier.begin(), earlier.begin() + static_cast<std::ptrdiff_t>(i));
+    DigestsAt(log, kServerLog, {start.at}, hasher, console);
+    return start;
+  }
+  start.kind = CountingStart::kNotFound;
+  return start;
+}
+
 }  // namespace
 
+std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> names;
+  const std::string log = folder.Spelling(kServerLog);
+  const std::string beside = log + ".1";
+  if (folder.Exists(beside)) names.push_back(folder.dir() / folder.Spelling(beside));
+  std::error_code error;
+  const fs::path link = folder.dir() / log;
+  if (fs::is_symlink(link, error)) {
+    fs::path target = fs::read_symlink(link, error);
+    if (!error) {
+      if (target.is_relative()) target = folder.dir() / target;
+      const fs::path rotated = target.parent_path() / (target.filename().string() + ".1");
+      if (names.empty() || !fs::equivalent(rotated, names.front(), error)) names.push_back(rotated);
+    }
+  }
+  return names;
+}
+
 Extraction ExtractCompletedGames(Folder& folder, Progress& console,
-                                 const std::optional<LogPrefix>& counted_before,
+                                 const std::optional<LogPosition>& counted_before,
                                  CompletedGameListener* listener) {
   Extraction result;
   FileSteps files(folder);
   ByteSource log(folder, kServerLog);
   Hasher hasher;
-  std::uintmax_t read = 0;
-  if (counted_before && counted_before->length <= log.size()) {
-    if (HashPrefix(log, counted_before->length, hasher, console) &&
-        hasher.Current() == counted_before->digest) {
-      read = counted_before->length;
-      result.resumed = true;
-    } else {
-      log.Seek(0);
-      hasher.Reset();
+  Start start;
+  if (counted_before) start = FindStart(folder, log, *counted_before, hasher, console);
+  result.start = start.kind;
+  result.start_at = start.at;
+  result.rotated_log = start.rotated_name;
+  result.counted = {start.at, hasher.Current()};
+  result.earlier = start.earlier;
+  const std::uintmax_t rotated_rest = start.rotated ? start.rotated->size() - start.at : 0;
+  if (start.rotated) start.rotated->Seek(start.at);
+  CountedStream stream(std::move(start.rotated), rotated_rest, log);
+  // Where the bytes followed end in their file, and whether the part
+  // counted ends in that file too.
+  std::uintmax_t offset = start.at;
+  bool followed_in_log = result.start != CountingStart::kRotated;
+  bool counted_in_log = followed_in_log;
+  std::uintmax_t streamed = 0;
+  // A game completed at `at` in the file followed: the part counted now
+  // ends there, and the end before it becomes an earlier one.
+  auto counted_to = [&](std::uintmax_t at) {
+    if (counted_in_log != followed_in_log) {
+      result.earlier.clear();
+      counted_in_log = followed_in_log;
+    } else if (result.counted.length > 0) {
+      result.earlier.push_back(result.counted);
+      if (result.earlier.size() > LogPosition::kEarlierEnds)
+        result.earlier.erase(result.earlier.begin());
     }
-  }
-  result.counted = {read, hasher.Current()};
+    result.counted = {at, hasher.Current()};
+  };
 
   const unsigned builders = std::min(CpuThreads(), kBuildThreadsMax);
   PiecePool pool(builders + 4);
@@ -640,21 +792,29 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
       std::shared_ptr<Piece> piece = std::move(ahead.front());
       ahead.pop_front();
       build.WaitBuilt(*piece);
-      const size_t last_end = capture.Follow(piece);
+      const std::vector<std::uint32_t>& ends = capture.Follow(piece);
       capture.Show();
-      const std::string_view block(piece->raw.get() + piece->carried, piece->size - piece->carried);
-      if (last_end != 0) {
-        const size_t k = last_end - piece->carried;
-        hasher.Add(block.substr(0, k));
-        result.counted = {read + k, hasher.Current()};
-        hasher.Add(block.substr(k));
-      } else {
-        hasher.Add(block);
+      if (piece->in_log != followed_in_log) {
+        // Past the end of the rotated log: the positions are ZEL.LOG's.
+        followed_in_log = piece->in_log;
+        offset = 0;
+        hasher.Reset();
       }
-      read += block.size();
+      const std::string_view block(piece->raw.get() + piece->carried, piece->size - piece->carried);
+      size_t hashed = 0;
+      for (const std::uint32_t end : ends) {
+        // An end lies past the line carried in: its LF is in the block.
+        const size_t k = end - piece->carried;
+        hasher.Add(block.substr(hashed, k - hashed));
+        hashed = k;
+        counted_to(offset + k);
+      }
+      hasher.Add(block.substr(hashed));
+      offset += block.size();
+      streamed += block.size();
       float shown;
       if (files.Shown(shown)) console.ShowGamesRow(shown);
-      console.ShowFileProgress(std::string("Reading ") + kServerLog, read, log.size());
+      console.ShowFileProgress(std::string("Reading ") + kServerLog, streamed, stream.size());
       console.MaybeDraw();
       StopIfInterrupted();
       // A step that failed stops the reading; its error is raised below.
@@ -675,7 +835,7 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
       piece->carried = carry.size();
       size_t n;
       try {
-        n = log.Read(piece->raw.get() + piece->carried, kBlockSize);
+        n = stream.Read(piece->raw.get() + piece->carried, kBlockSize, piece->in_log);
       } catch (...) {
         // What was read before is followed first, as a reading of one block
         // after another has done by then.
@@ -714,6 +874,7 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
   console.ClearFileProgress();
   console.ShowGamesRow(capture.completed());
   result.completed = capture.completed();
+  result.uncounted = capture.uncounted();
   return result;
 }
 

@@ -12,6 +12,7 @@
 #define ZELSTAT_EXTRACT_EXTRACTION_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,15 +23,33 @@
 #include "base/memory_bound.h"
 #include "base/progress.h"
 #include "base/server_files.h"
+#include "extract/game_rule.h"
 
 namespace zelstat {
 
+// Where the counting of a run began.
+enum class CountingStart {
+  kWholeLog,  // nothing was counted before (or the whole log was asked for)
+  kResumed,   // ZEL.LOG starts with the part counted before: only its rest was read
+  kRotated,   // the part counted before starts the log ZEL.LOG was rotated from: its rest
+              // was read first, then ZEL.LOG, as one stream
+  kCutShort,  // ZEL.LOG lost its last bytes (but the games it still holds were counted):
+              // counting went on after the last game counted that it still holds
+  kNotFound,  // neither ZEL.LOG nor a log it was rotated from starts with the part counted
+              // before: the whole of ZEL.LOG was counted
+};
+
 struct Extraction {
   float completed = 0;  // the completed-games count
-  // The log up to the end of the last completed game; where counting began
-  // when no game completed.
+  // The log up to the end of the last completed game, and the ends of the
+  // games before it; where counting began when no game completed. In the
+  // rotated log when no game completed in ZEL.LOG.
   LogPrefix counted;
-  bool resumed = false;  // counting began after a part counted before
+  std::vector<LogPrefix> earlier;
+  CountingStart start = CountingStart::kWholeLog;
+  std::uintmax_t start_at = 0;  // the byte counting began at (in the rotated log: kRotated)
+  std::string rotated_log;      // kRotated: the log read first, as shown
+  UncountedGames uncounted;     // the games the part read held that were not counted
 };
 
 // The lines of one completed game that the analysis looks at (its score,
@@ -66,13 +85,20 @@ class CompletedGameListener {
   virtual void AllHandedOver() = 0;
 };
 
-// Extracts the completed games. When `counted_before` is given and the log
-// still starts with those bytes, only the rest of the log is read and
-// counted; otherwise the whole log. `listener`, when given, gets every
-// completed game.
+// Extracts the completed games. When `counted_before` is given, the part of
+// the log counted before is not counted again: if ZEL.LOG starts with it,
+// only the rest is read; if the log ZEL.LOG was rotated from does
+// (`<name>.1` beside ZEL.LOG, or beside the file a ZEL.LOG link points to),
+// its rest is read and then ZEL.LOG, as one stream, so that a game cut by
+// the rotation is captured whole; if ZEL.LOG is that part cut short, counting
+// goes on after the last game counted it still holds; otherwise the whole
+// log is counted. `listener`, when given, gets every completed game.
 Extraction ExtractCompletedGames(Folder& folder, Progress& console,
-                                 const std::optional<LogPrefix>& counted_before = std::nullopt,
+                                 const std::optional<LogPosition>& counted_before = std::nullopt,
                                  CompletedGameListener* listener = nullptr);
+
+// The names a rotated ZEL.LOG may have, in the order they are tried.
+std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder);
 
 }  // namespace zelstat
 

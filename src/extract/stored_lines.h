@@ -17,21 +17,9 @@
 #include <string_view>
 #include <vector>
 
-namespace zelstat {
+#include "extract/game_rule.h"
 
-// The kinds of a marked line (a line may be of several: "score:" is both a
-// capture score marker and an analysis score line).
-enum LineKind : std::uint8_t {
-  kStartLine = 1,      // "InitGame": a game starts (capture)
-  kRedMarker = 2,      // "red": the team result (capture)
-  kScoreMarker = 4,    // "score": a player's score (capture)
-  kShutdownLine = 8,   // "Shutdown": a game ends (capture and analysis)
-  kScoreLine = 16,     // "score:" (analysis)
-  kResultLine = 32,    // "red:" (analysis)
-  kUserinfoLine = 64,  // "ClientUserinfoChanged:" on a line longer than 30 (analysis)
-};
-inline constexpr std::uint8_t kAnalysisKinds =
-    kShutdownLine | kScoreLine | kResultLine | kUserinfoLine;
+namespace zelstat {
 
 struct MarkedLine {
   std::uint32_t at;    // where its stored line starts in the stored bytes

@@ -25,7 +25,7 @@ Expected LineByLine(const std::string& log) {
   Expected expected;
   LineBuilder builder;
   builder.Feed(log.data(), log.size(), [&](std::string_view text, const char* end) {
-    const std::string_view line = text.substr(0, Capture::kCaptureLength);
+    const std::string_view line = text.substr(0, kCaptureLength);
     expected.stored += "\"" + std::string(line) + "\"\r\n";
     std::uint8_t kinds = 0;
     if (MarkerAt8(line, "InitGame")) kinds |= kStartLine;

@@ -11,8 +11,8 @@
 #include "base/file_io.h"
 #include "base/platform.h"
 #include "base/text_ops.h"
-#include "extract/capture.h"
 #include "extract/extraction.h"
+#include "extract/game_rule.h"
 #include "extract/line_builder.h"
 #include "pages/page_template.h"
 #include "pages/ranking.h"
@@ -135,9 +135,9 @@ class LogSurveyor {
   }
 
   LogSurvey Finish() {
-    if (state_ != Capture::kIdle) {
+    if (state_.open()) {
       survey_.log_ends_inside_game = true;
-      Stopped();
+      Stopped(state_);
     }
     size_t most = 0;
     for (const auto& [column, count] : start_columns_)
@@ -151,15 +151,12 @@ class LogSurveyor {
  private:
   void Line(std::string_view text) {
     ++survey_.lines;
-    const std::string_view line = text.substr(0, Capture::kCaptureLength);
-    const bool start = MarkerAt8(line, "InitGame");
-    const bool result = MarkerAt8(line, "red");
-    const bool score = MarkerAt8(line, "score");
-    const bool shutdown = MarkerAt8(line, "Shutdown");
+    const std::uint8_t kinds = KindsOf(text);
+    const bool start = kinds & kStartLine;
     survey_.starts += start;
-    survey_.results += result;
-    survey_.scores += score;
-    survey_.shutdowns += shutdown;
+    survey_.results += (kinds & kRedMarker) != 0;
+    survey_.scores += (kinds & kScoreMarker) != 0;
+    survey_.shutdowns += (kinds & kShutdownLine) != 0;
     if (!start) {
       const size_t at = text.find("InitGame");
       if (at != std::string_view::npos) {
@@ -167,31 +164,20 @@ class LogSurveyor {
         ++start_columns_[at + 1];
       }
     }
-    if (start) {
-      // A start inside an open game breaks it off, and is dropped with it.
-      if (state_ != Capture::kIdle) {
-        Stopped();
-        state_ = Capture::kIdle;
-      } else {
-        state_ = Capture::kStarted;
-      }
-      return;
-    }
-    if (state_ == Capture::kStarted && result) state_ = Capture::kResult;
-    if (state_ == Capture::kResult && score) state_ = Capture::kScore;
-    if (state_ == Capture::kScore && shutdown) state_ = Capture::kIdle;  // completed
+    const GameStep step = Advance(state_, kinds);
+    if (step.broken_off) Stopped(step.dropped);
   }
 
-  // The open game went no further.
-  void Stopped() {
-    if (state_ == Capture::kStarted) ++survey_.games_without_result;
-    if (state_ == Capture::kResult) ++survey_.games_without_score;
-    if (state_ == Capture::kScore) ++survey_.games_without_shutdown;
+  // A game went no further than `game`.
+  void Stopped(const GameState& game) {
+    if (game.phase == GameState::kStarted) ++survey_.games_without_result;
+    if (game.phase == GameState::kResult) ++survey_.games_without_score;
+    if (game.phase == GameState::kScore) ++survey_.games_without_shutdown;
   }
 
   LineBuilder lines_;
   LogSurvey survey_;
-  Capture::State state_ = Capture::kIdle;
+  GameState state_;
   std::map<size_t, std::uintmax_t> start_columns_;
 };
 
@@ -246,11 +232,18 @@ void ExplainMissingFiles(const Folder& folder, std::ostream& notes) {
     missing.push_back(name);
     if (name != kServerLog) starters.push_back(name);
   }
+  const std::optional<fs::path> dangling = DanglingLogLink(folder);
+  if (dangling) missing.insert(missing.begin(), kServerLog);
   if (missing.empty()) return;
   notes << kPrefix << "looked for ZEL.LOG, ZELHEAD.DAT, ZELFOOT.DAT and GAME.DAT (names in any "
         << "letter case) in " << shown << ": " << Listed(missing)
         << (missing.size() == 1 ? " is" : " are") << " missing\n";
-  if (!folder.Exists(kServerLog))
+  if (dangling)
+    notes << kPrefix << folder.Spelling(kServerLog) << " is a link to " << dangling->string()
+          << ", which is not there: a log that was rotated away and that the server has not "
+             "written anew yet looks like this; run zelstat again once the server writes its "
+             "log\n";
+  else if (!folder.Exists(kServerLog))
     notes << kPrefix << "copy the server's log into " << shown << " as ZEL.LOG\n";
   if (starters.empty()) return;
   std::vector<std::string> records;
@@ -296,12 +289,7 @@ std::vector<std::string> NoGameReasons(const LogSurvey& survey) {
   }
   const std::uintmax_t opened =
       survey.games_without_result + survey.games_without_score + survey.games_without_shutdown;
-  std::string started = Games(opened) + " started";
-  if (survey.starts > opened)
-    started += " (from " + Count(static_cast<double>(survey.starts)) +
-               " InitGame lines at column 8: one inside an open game breaks that game off and "
-               "starts none)";
-  reasons.push_back(started + ", but none completed");
+  reasons.push_back(Games(opened) + " started, but none completed");
   if (survey.games_without_result > 0)
     reasons.push_back(Games(survey.games_without_result) +
                       " ended without a `red:` team result line" +
@@ -425,6 +413,52 @@ void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, flo
   notes << kPrefix << "pages written: "
         << (fs::path(ShownPath(folder.dir())) / folder.Spelling(kGamesPage)).string() << " and "
         << folder.Spelling(kWinsPage) << "\n";
+}
+
+void ReportUncountedGames(const UncountedGames& games, std::ostream& notes) {
+  if (!games.any()) return;
+  std::vector<std::string> reasons;
+  if (games.broken_off > 0)
+    reasons.push_back(Games(games.broken_off) + " broken off by a new start line");
+  if (games.shut_down > 0)
+    reasons.push_back(Games(games.shut_down) +
+                      " shut down without a team result line or without a score line after it");
+  if (games.open_at_end > 0)
+    reasons.push_back(Games(games.open_at_end) +
+                      " still open at the end of the log (a later run counts it once it "
+                      "completes)");
+  notes << kPrefix << "not counted: " << Listed(reasons) << "\n";
+}
+
+bool DatabaseCountsGames(const Folder& folder) {
+  if (!folder.Exists(kGameTotalsFile)) return false;
+  const std::optional<std::string> bytes =
+      ReadQuietly(folder.dir() / folder.Spelling(kGameTotalsFile));
+  if (!bytes) return false;
+  // Only a GAME.DAT of its four lines is read.
+  size_t lines = 0;
+  for (size_t at = bytes->find(kLineEnd); at != std::string::npos;
+       at = bytes->find(kLineEnd, at + 2))
+    ++lines;
+  if (lines < 4) return false;
+  const size_t first = bytes->find(kLineEnd);
+  const std::string_view games = std::string_view(*bytes).substr(first + 2);
+  // A digit other than 0 before anything that cannot be in a number.
+  for (const char c : games) {
+    if (c >= '1' && c <= '9') return true;
+    if (c != ' ' && c != '0' && c != '.' && c != '+') return false;
+  }
+  return false;
+}
+
+std::optional<fs::path> DanglingLogLink(const Folder& folder) {
+  const fs::path link = folder.dir() / folder.Spelling(kServerLog);
+  std::error_code error;
+  if (!fs::is_symlink(link, error)) return std::nullopt;
+  if (fs::exists(link, error) || error) return std::nullopt;
+  fs::path target = fs::read_symlink(link, error);
+  if (error) return std::nullopt;
+  return target;
 }
 
 }  // namespace zelstat

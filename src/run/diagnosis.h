@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "extract/game_rule.h"
 #include "stats/player_database.h"
 
 namespace zelstat {
@@ -90,6 +92,18 @@ std::vector<std::string> TemplateWarnings(std::string_view name, std::string_vie
 // pages are).
 void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, float games,
                        std::ostream& notes);
+
+// The games the part of the log read held that were not counted, by
+// reason; nothing when there are none.
+void ReportUncountedGames(const UncountedGames& games, std::ostream& notes);
+
+// True when GAME.DAT, read without raising an error, has its four lines
+// and counts games played (its second line holds a number other than 0).
+bool DatabaseCountsGames(const Folder& folder);
+
+// Where ZEL.LOG points when it is a symbolic link to nothing (the moment
+// after a rotation, before the server writes its new log); nothing else.
+std::optional<std::filesystem::path> DanglingLogLink(const Folder& folder);
 
 }  // namespace zelstat
 

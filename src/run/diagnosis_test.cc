@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,28 +45,53 @@ TEST(DiagnosisTest, NoGameReasonsSayWhereTheLogStopsTheCapture) {
        "with no clock in front; zelstat reads the server's game log, whose lines start with a "
        "7-character game clock such as '  0:00 '\n"},
       // A shutdown line too early does not end the game: the next start
-      // breaks it off.
+      // breaks it off and opens a game of its own.
       {"games without a result line", start + score + shutdown + start + score + shutdown,
-       "1 game started (from 2 InitGame lines at column 8: one inside an open game breaks "
-       "that game off and starts none), but none completed\n"
-       "1 game ended without a `red:` team result line (the log has none at column 8)\n"},
+       "2 games started, but none completed\n"
+       "2 games ended without a `red:` team result line (the log has none at column 8)\n"
+       "the log ends inside a game; data.tmp keeps its lines\n"},
       {"result line, then no score line", start + result + shutdown + start,
-       "1 game started (from 2 InitGame lines at column 8: one inside an open game breaks "
-       "that game off and starts none), but none completed\n"
-       "1 game had a team result line but no `score:` line after it\n"},
+       "2 games started, but none completed\n"
+       "1 game ended without a `red:` team result line\n"
+       "1 game had a team result line but no `score:` line after it\n"
+       "the log ends inside a game; data.tmp keeps its lines\n"},
       {"score lines before the result line", start + score + result + shutdown,
        "1 game started, but none completed\n"
        "1 game had a team result line but no `score:` line after it\n"
        "the log ends inside a game; data.tmp keeps its lines\n"},
       {"broken off by a new start, then the log ends", start + result + score + start + start,
-       "2 games started (from 3 InitGame lines at column 8: one inside an open game breaks "
-       "that game off and starts none), but none completed\n"
-       "1 game ended without a `red:` team result line\n"
+       "3 games started, but none completed\n"
+       "2 games ended without a `red:` team result line\n"
        "1 game had score lines but no `Shutdown` line after them\n"
        "the log ends inside a game; data.tmp keeps its lines\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Joined(NoGameReasons(SurveyLog(c.log))), c.reasons) << "case " << c.name;
+}
+
+// The summary names every reason a game was not counted, and says nothing
+// when every game was.
+TEST(DiagnosisTest, UncountedGamesAreSummedUpByReason) {
+  const struct {
+    const char* name;
+    UncountedGames games;
+    const char* said;
+  } cases[] = {
+      {"none", {0, 0, 0}, ""},
+      {"one broken off",
+       {1, 0, 0},
+       "zelstat: not counted: 1 game broken off by a new start line\n"},
+      {"every reason",
+       {2, 1, 1},
+       "zelstat: not counted: 2 games broken off by a new start line, 1 game shut down without a "
+       "team result line or without a score line after it and 1 game still open at the end of "
+       "the log (a later run counts it once it completes)\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream notes;
+    ReportUncountedGames(c.games, notes);
+    EXPECT_EQ(notes.str(), c.said) << "case " << c.name;
+  }
 }
 
 TEST(DiagnosisTest, SurveyReadsTheLogAsTheExtractionDoes) {

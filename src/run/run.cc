@@ -20,6 +20,7 @@
 #include "run/console.h"
 #include "run/diagnosis.h"
 #include "stats/analysis.h"
+#include "stats/record_file.h"
 
 namespace zelstat {
 
@@ -59,6 +60,8 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
     }
   }
   bool all = true;
+  // A log link that points at nothing is no log.
+  if (seen[0] && DanglingLogLink(folder)) seen[0] = false;
   for (int i = 0; i < 4; ++i) {
     if (seen[i]) continue;
     console.PrintLine(kRequiredFiles[i].missing);
@@ -70,10 +73,20 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   return all;
 }
 
-// The part of the log that the position record says was counted, when
-// there is a record and GAME.DAT is still the one its commit wrote.
-std::optional<LogPrefix> CountedBefore(const Folder& folder, std::ostream& diagnostics) {
-  if (!folder.Exists(kPositionFile)) return std::nullopt;
+// The position record, when there is one of ours: how far the log was
+// counted. Nothing when the run counts the whole log: there is no record,
+// or GAME.DAT was reset to no players since. A GAME.DAT changed by hand
+// while it counts players stops the run before anything changes, unless
+// the operator said which way to go on.
+std::optional<LogPosition> CountedBefore(const Folder& folder, const RunOptions& options,
+                                         std::ostream& diagnostics) {
+  if (!folder.Exists(kPositionFile)) {
+    if (!options.whole_log && DatabaseCountsGames(folder))
+      diagnostics << "zelstat: " << kPositionFile
+                  << " is missing though GAME.DAT counts games: the whole log is counted "
+                     "(if it holds games counted before, they are counted again)\n";
+    return std::nullopt;
+  }
   const std::optional<LogPosition> position =
       ParseLogPosition(ReadWholeFile(folder, kPositionFile));
   if (!position) {
@@ -81,14 +94,64 @@ std::optional<LogPrefix> CountedBefore(const Folder& folder, std::ostream& diagn
                 << " is not a position record of zelstat: the whole log is counted\n";
     return std::nullopt;
   }
-  if (DigestOf(ReadWholeFile(folder, kGameTotalsFile)) != position->totals) {
-    diagnostics << "zelstat: " << folder.Spelling(kGameTotalsFile) << " has changed since "
-                << folder.Spelling(kPositionFile)
-                << " was written (a database reset or restored by hand): the whole log is "
-                   "counted\n";
+  if (options.whole_log) {
+    diagnostics << "zelstat: --whole-log: the first " << position->counted.length
+                << " bytes of the log, which " << folder.Spelling(kPositionFile)
+                << " says were counted, are counted again\n";
     return std::nullopt;
   }
-  return position->counted;
+  // GAME.DAT is compared by its values: the same values written with other
+  // blanks or line ends are no change.
+  const std::string totals_bytes = ReadWholeFile(folder, kGameTotalsFile);
+  if (DigestOf(totals_bytes) == position->totals) return position;
+  const GameTotals totals = ReadGameTotals(folder);
+  if (DigestOf(GameTotalsBytes(totals)) == position->totals) return position;
+  if (options.keep_position) {
+    diagnostics << "zelstat: " << folder.Spelling(kGameTotalsFile) << " has changed since "
+                << folder.Spelling(kPositionFile)
+                << " was written; --keep-position: counting goes on after the recorded "
+                   "position\n";
+    return position;
+  }
+  if (totals.players == 0) {
+    diagnostics << "zelstat: " << folder.Spelling(kGameTotalsFile)
+                << " counts no players (a database reset): the whole log is counted\n";
+    return std::nullopt;
+  }
+  throw Refusal(folder.Spelling(kGameTotalsFile) + " has changed since the last run!",
+                folder.Spelling(kGameTotalsFile) + " has changed since " +
+                    folder.Spelling(kPositionFile) +
+                    " was written, and nothing was changed now: run zelstat --whole-log to "
+                    "count the whole log again (after putting back a database older than the "
+                    "log), or zelstat --keep-position to go on counting after the recorded "
+                    "position (after fixing a total by hand)");
+}
+
+// What the start of the counting says on standard error.
+void ExplainStart(const Extraction& extraction, std::ostream& diagnostics) {
+  switch (extraction.start) {
+    case CountingStart::kWholeLog:
+      break;
+    case CountingStart::kResumed:
+      diagnostics << "zelstat: " << kServerLog << ": the first " << extraction.start_at
+                  << " bytes were counted by an earlier run; only the rest was read\n";
+      break;
+    case CountingStart::kRotated:
+      diagnostics << "zelstat: " << kServerLog << " was rotated: the rest of "
+                  << extraction.rotated_log << " after the " << extraction.start_at
+                  << " bytes counted before was read first, then " << kServerLog << "\n";
+      break;
+    case CountingStart::kCutShort:
+      diagnostics << "zelstat: " << kServerLog
+                  << " no longer holds all of the part counted before (its end was lost, as a "
+                     "crash of the machine loses it): counting went on at byte "
+                  << extraction.start_at << ", after the last game counted that it still holds\n";
+      break;
+    case CountingStart::kNotFound:
+      diagnostics << "zelstat: " << kServerLog << " does not start with the part counted before, "
+                  << "and no rotated log (" << kServerLog << ".1) does: the whole log is counted\n";
+      break;
+  }
 }
 
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
@@ -98,24 +161,21 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
     return kExitMissingFile;
   }
 
+  const std::optional<LogPosition> counted_before = CountedBefore(folder, options, diagnostics);
   console.Clear();
   console.ShowBanner();
   console.ShowParsingHeading();
-  const std::optional<LogPrefix> counted_before =
-      options.whole_log ? std::nullopt : CountedBefore(folder, diagnostics);
   // The games are analysed as they complete, while the log is still read.
   EarlyAnalysis early(folder);
   const Extraction extraction = ExtractCompletedGames(folder, console, counted_before, &early);
-  if (extraction.resumed) {
-    diagnostics << "zelstat: " << kServerLog << ": the first " << counted_before->length
-                << " bytes were counted by an earlier run; only the rest was read\n";
-  } else if (counted_before) {
-    diagnostics << "zelstat: " << kServerLog << " does not start with the part counted before "
-                << "(another or a rotated log): the whole log is counted\n";
-  }
+  ExplainStart(extraction, diagnostics);
   if (extraction.completed == 0) {
     // A log read whole without a completed game: say why, when it shows.
-    if (!extraction.resumed) ExplainNoCompletedGame(folder, diagnostics);
+    if (extraction.start == CountingStart::kWholeLog ||
+        extraction.start == CountingStart::kNotFound)
+      ExplainNoCompletedGame(folder, diagnostics);
+    else
+      ReportUncountedGames(extraction.uncounted, diagnostics);
     console.ShowDone();
     return kExitDone;
   }
@@ -128,13 +188,15 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // pages.
   CheckMayWrite(folder, kPositionFile);
   std::vector<PendingFile> files = database->ChangedFiles();
-  const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals()))};
+  const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals())),
+                             extraction.earlier};
   files.push_back({kPositionFile, LogPositionBytes(position)});
   CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
   ReportFinishedRun(folder, *database, extraction.completed, diagnostics);
+  ReportUncountedGames(extraction.uncounted, diagnostics);
   console.ShowDone();
   return kExitDone;
 }

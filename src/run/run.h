@@ -29,6 +29,7 @@ struct RunOptions {
   bool terminal = false;                // draw on a terminal while the run goes on
   bool colour = true;                   // use colour sequences on the terminal
   bool whole_log = false;               // count the whole log, whatever ZELPOS.DAT says
+  bool keep_position = false;           // go on after ZELPOS.DAT's position though GAME.DAT changed
   Clock clock = SystemClock;
 };
 

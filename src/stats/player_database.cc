@@ -111,8 +111,11 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
     Update(static_cast<size_t>(first), game, won, lost);
     if (more != nullptr)
       for (std::uint32_t index : *more) Update(index, game, won, lost);
-    return;
   }
+  // The walk over the records reaches the one that could not be read after
+  // updating those before it.
+  if (load_failure_) std::rethrow_exception(load_failure_);
+  if (first >= 0) return;
   totals_.players = AddSingle(totals_.players, 1, kGameTotalsFile);
   Add(game, won, lost);
 }
@@ -128,22 +131,33 @@ void PlayerDatabase::LoadStoredRecords() {
     names_.Reserve(static_cast<size_t>(stored_count_));
   }
   std::vector<RecordLines> lines;
+  std::vector<std::exception_ptr> failures;
   for (long first = 1; first <= stored_count_; first += kReadChunk) {
     StopIfInterrupted();
     const long count = std::min(kReadChunk, stored_count_ - first + 1);
     lines.assign(static_cast<size_t>(count), RecordLines{});
+    failures.assign(lines.size(), nullptr);
     RunInParallel(
         lines.size(),
         [&](size_t i) {
           thread_local std::string bytes;
-          lines[i] =
-              ReadStoredRecord(folder_, RecordFileName(static_cast<float>(first + i)), bytes);
+          try {
+            lines[i] =
+                ReadStoredRecord(folder_, RecordFileName(static_cast<float>(first + i)), bytes);
+          } catch (...) {
+            // Raised when the walk reaches this record (RecordPlayerGame).
+            failures[i] = std::current_exception();
+          }
         },
         IoThreads());
-    for (const RecordLines& read : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (failures[i]) {
+        load_failure_ = failures[i];
+        return;
+      }
       records_.emplace_back();
-      names_.Add(read[0]);
-      Hold(records_.size() - 1, read, kRecordLines);
+      names_.Add(lines[i][0]);
+      Hold(records_.size() - 1, lines[i], kRecordLines);
     }
   }
 }
@@ -256,8 +270,12 @@ void PlayerDatabase::ReadBack(size_t index) {
   }
   bool plain = true;
   for (int i = 0; i < kNumbers && plain; ++i)
-    if (record.odd & (1 << i))
-      plain = odd_texts_.at(Key(index, i)).find_first_of(kSpecial) == std::string::npos;
+    if (record.odd & (1 << i)) {
+      // A kept text with a blank in front (an item read after an LF-only
+      // line end keeps it) loses it when read back.
+      const std::string& text = odd_texts_.at(Key(index, i));
+      plain = text.find_first_of(kSpecial) == std::string::npos && text.rfind(' ', 0) != 0;
+    }
   if (plain) return;
   RecordLines written = WrittenLines(index);
   RecordLines read;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -136,6 +137,9 @@ class PlayerDatabase {
   std::unordered_set<std::string> players_without_team_;
   long stored_count_;  // records on disk when the analysis began
   bool loaded_ = false;
+  // The error of the first stored record that could not be read; the
+  // records before it are held.
+  std::exception_ptr load_failure_;
   bool first_made_empty_ = false;  // record 1 was made for an empty database
   std::string unreadable_;         // a record rewritten with fewer than six lines
   std::vector<Record> records_;    // record n at index n - 1

@@ -210,9 +210,9 @@ inline CaptureResult ReferenceCapture(const std::vector<std::string>& lines) {
   for (const std::string& text : lines) {
     const std::string line = text.substr(0, 75);
     if (state != 0 && MarkerAt8(line, "InitGame")) {
+      // A start inside an open game drops that game and opens its own.
       state = 0;
       game.clear();
-      continue;
     }
     if (state == 0 && MarkerAt8(line, "InitGame")) state = 1;
     if (state == 1 && MarkerAt8(line, "red")) state = 2;

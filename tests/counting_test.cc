@@ -119,6 +119,15 @@ TEST(CountingTest, GrowingLogCountsOnlyTheNewGames) {
   ASSERT_EQ(second.status, 0) << second.screen << second.errors;
   EXPECT_EQ(Row(second, 3), "Games Played: 4");
   EXPECT_EQ(Results(dir), CountedOnce(Games(0, 7)));
+  // The summary counts what this run added: the newcomers of games 3 to 6.
+  EXPECT_NE(second.errors.find("zelstat: counted 4 games; 4 players added, 9 in the database\n"),
+            std::string::npos)
+      << second.errors;
+  Append(dir, "ZEL.LOG", Games(7, 8));
+  const ProgramRun third = RunProgram(dir);
+  EXPECT_NE(third.errors.find("zelstat: counted 1 game; 1 player added, 10 in the database\n"),
+            std::string::npos)
+      << third.errors;
 }
 
 // The log ends inside a game (its last line even without its line end):
@@ -139,20 +148,61 @@ TEST(CountingTest, GameOpenAtTheEndIsCountedOnceItHasCompleted) {
   EXPECT_EQ(Results(dir), CountedOnce(whole));
 }
 
+// The next day's log holds other games: shorter than the part counted the
+// day before, or longer (then only its bytes tell it from the old log grown).
 TEST(CountingTest, RotatedLogIsCountedWhole) {
-  ScratchDir dir;
-  PutServer(dir, Games(0, 3));
-  ASSERT_EQ(RunProgram(dir).status, 0);
-  // The next day's log: other games.
-  dir.Put("ZEL.LOG", Games(3, 5));
-  const ProgramRun second = RunProgram(dir);
-  ASSERT_EQ(second.status, 0) << second.screen << second.errors;
-  EXPECT_EQ(Row(second, 3), "Games Played: 2");
-  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(Games(0, 5))));
-  // The record now names the new log: given again, it adds nothing.
-  const auto after = Results(dir);
-  EXPECT_EQ(Row(RunProgram(dir), 3), "Games Played: 0");
-  EXPECT_EQ(Results(dir), after);
+  const struct {
+    const char* name;
+    int to;  // the new log holds games 3 to `to` - 1
+  } cases[] = {
+      {"shorter than the part counted before", 5},
+      {"longer than the part counted before", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, Games(0, 3));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    ASSERT_EQ(Games(3, c.to).size() > Games(0, 3).size(), c.to > 6);
+    dir.Put("ZEL.LOG", Games(3, c.to));
+    const ProgramRun second = RunProgram(dir);
+    ASSERT_EQ(second.status, 0) << second.screen << second.errors;
+    EXPECT_EQ(Row(second, 3), "Games Played: " + std::to_string(c.to - 3));
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(Games(0, c.to))));
+    // The record now names the new log: given again, it adds nothing.
+    const auto after = Results(dir);
+    EXPECT_EQ(Row(RunProgram(dir), 3), "Games Played: 0");
+    EXPECT_EQ(Results(dir), after);
+  }
+}
+
+// A score beyond 10,000,000 is kept in its record as a number text of seven
+// digits ("1.000001E+07"): two games in one run must give what two runs of
+// one game each give, the second game added to the score as the file reads
+// back.
+TEST(CountingTest, ScorePastTenMillionGrowsAsOverTwoRuns) {
+  const std::string game =
+      "  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\n"
+      "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n"
+      "  5:00 Exit: Timelimit hit.\n"
+      "  5:00 red:1  blue:3\n"
+      "  5:00 score: 14  ping: 50  client: 0 Ann\n"
+      "  5:01 ShutdownGame:\n";
+  const auto server = [&](const ScratchDir& dir, const std::string& log) {
+    PutServer(dir, log);
+    dir.Put("GAME.DAT", " 1\r\n 5\r\n 0\r\n 0\r\n");
+    dir.Put("1.DAT", "Ann\r\n 9999990\r\n 0\r\n 5\r\n 5\r\n 0\r\n");
+  };
+  ScratchDir one_run;
+  server(one_run, game + game);
+  ASSERT_EQ(RunProgram(one_run).status, 0);
+  ScratchDir two_runs;
+  server(two_runs, game);
+  ASSERT_EQ(RunProgram(two_runs).status, 0);
+  Append(two_runs, "ZEL.LOG", game);
+  ASSERT_EQ(RunProgram(two_runs).status, 0);
+  EXPECT_EQ(one_run.Get("1.DAT"), two_runs.Get("1.DAT"));
+  EXPECT_EQ(WithoutPosition(Results(one_run)), WithoutPosition(Results(two_runs)));
 }
 
 // An operator who starts the database afresh (a new GAME.DAT) gets the

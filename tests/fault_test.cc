@@ -77,14 +77,27 @@ class Child {
     const std::string out = (dir.root() / "stdout").string();
     const std::string err = (dir.root() / "stderr").string();
     const bool drop = launch.unprivileged && geteuid() == 0;
+    // The files are made here, before the fork: a child killed before it
+    // got to its first call (a kill point at the very start, on a loaded
+    // machine) still leaves them for Wait() to read.
+    const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0) {
+      for (const int fd : {in_fd, out_fd, err_fd})
+        if (fd >= 0) close(fd);
+      throw std::runtime_error("cannot make the run's output files beside " + run);
+    }
     pid_ = fork();
+    if (pid_ != 0) {
+      close(in_fd);
+      close(out_fd);
+      close(err_fd);
+    }
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-      // Only async-signal-safe calls between fork and exec.
-      const int in_fd = open("/dev/null", O_RDONLY);
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+      // Only async-signal-safe calls between fork and exec; dup2 clears
+      // FD_CLOEXEC on the copies.
       dup2(in_fd, 0);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
@@ -212,6 +225,10 @@ class HeldLog {
   bool WaitForReader(Child& child) {
     return WaitUntil(child, [&] { return fcntl(fd_, F_GETLEASE) != F_WRLCK; });
   }
+
+  // True while a run's request for the log is still being waited for: the
+  // lease is being broken, but has not been given up.
+  bool Pending() const { return fd_ >= 0 && fcntl(fd_, F_GETLEASE) == F_RDLCK; }
 
   // Lets the run open its log and go on to its end.
   void Release() {
@@ -561,6 +578,20 @@ TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
        Outcome::kUntouched,
        {},
        {}},
+      // Refused though nobody is listed (Alice has won or lost 3 games).
+      {"a record of three lines while nobody is listed",
+       [](const ScratchDir& dir) {
+         dir.Put("1.DAT", "Alice\r\n 30\r\n 2\r\n 1\r\n 3\r\n 0\r\n");
+         dir.Put("2.DAT", "Carol\r\n 12\r\n 2\r\n");
+       },
+       nullptr,
+       {},
+       "Error 62",
+       "zelstat: Input past end of file (2.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
       {"GAME.DAT with three lines",
        Put("GAME.DAT", " 2\r\n 15\r\n 40\r\n"),
        nullptr,
@@ -749,6 +780,43 @@ TEST(FaultTest, WhatIsNoRegularFileIsRefusedBeforeAnythingChanges) {
       << line;
 }
 
+// What the required-file check refuses is refused before the run shows the
+// parsing heading or empties a zel.tmp an earlier run left.
+TEST(FaultTest, RequiredFileCheckRefusesBeforeTheLogIsTouched) {
+  const std::uintmax_t kTooLarge = (std::uintmax_t{64} << 20) + 1;
+  const struct {
+    const char* name;
+    Step prepare;
+    const char* errors_line;
+  } cases[] = {
+      {"the log a FIFO", MakeFifo("ZEL.LOG"), "zelstat: Path/File access error (ZEL.LOG)"},
+      {"the log a directory",
+       [](const ScratchDir& dir) {
+         fs::remove(dir.run() / "ZEL.LOG");
+         fs::create_directory(dir.run() / "ZEL.LOG");
+       },
+       "zelstat: Path/File access error (ZEL.LOG)"},
+      {"a header of more than 64 MB", Grow("ZELHEAD.DAT", kTooLarge),
+       "zelstat: Out of string space (ZELHEAD.DAT is larger than 64 MB)"},
+      {"a footer of more than 64 MB", Grow("ZELFOOT.DAT", kTooLarge),
+       "zelstat: Out of string space (ZELFOOT.DAT is larger than 64 MB)"},
+      {"GAME.DAT of more than 64 MB", Grow("GAME.DAT", kTooLarge),
+       "zelstat: Out of string space (GAME.DAT is larger than 64 MB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir);
+    dir.Put("zel.tmp", "left by an earlier run\r\n");
+    c.prepare(dir);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(WithoutAdvice(LastLine(run.errors)), c.errors_line) << run.errors;
+    EXPECT_EQ(run.screen.find("Parsing"), std::string::npos) << run.screen;
+    EXPECT_EQ(dir.Get("zel.tmp"), "left by an earlier run\r\n");
+  }
+}
+
 // A file read whole that is larger than any such file can sensibly be.
 TEST(FaultTest, FileTooLargeToReadWholeIsRefused) {
   const std::uintmax_t kTooLarge = (std::uintmax_t{64} << 20) + 1;
@@ -816,12 +884,17 @@ TEST(FaultTest, SignalWhileTheLogIsHeldInterruptsTheRun) {
   Child child(dir);
   ASSERT_TRUE(held.WaitForReader(child)) << child.Wait().screen;
   // Sent again until the run has ended: under ThreadSanitizer a signal that
-  // comes while the sanitizer's own code runs can go unhandled.
-  const auto give_up = Steady::now() + std::chrono::seconds(30);
+  // comes while the sanitizer's own code runs can go unhandled. A run that
+  // did not look for signals while it waited would go on waiting until the
+  // kernel breaks the lease itself (45 seconds): it is given far less, which
+  // is still far more than a run that looks takes (milliseconds).
+  const auto give_up = Steady::now() + std::chrono::seconds(10);
   while (!child.Ended() && Steady::now() < give_up) {
     child.Signal(SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  ASSERT_TRUE(child.Ended()) << "the run did not stop on the signal while it waited for its log";
+  EXPECT_EQ(held.Pending(), true) << "the run got its log before it stopped";
   const ProgramRun run = child.Wait();
   EXPECT_EQ(LastLine(run.screen), "Interrupted by SIGTERM!") << run.screen;
   EXPECT_EQ(LastLine(run.errors), "zelstat: interrupted by SIGTERM") << run.errors;
@@ -957,6 +1030,21 @@ TEST(FaultTest, ReadOnlyFileStopsTheRunUntouched) {
        {},
        "Error 75",
        "zelstat: Path/File access error (GAME.DAT)",
+       1,
+       Outcome::kUntouched,
+       {},
+       {}},
+      // Not the record of this database (GAME.DAT changed since): the whole
+      // log is counted, and the record rewritten, which it may not be.
+      {"the position record read-only",
+       [](const ScratchDir& dir) {
+         dir.Put("ZELPOS.DAT", "an old position record\r\n");
+         fs::permissions(dir.run() / "ZELPOS.DAT", kReadOnly);
+       },
+       nullptr,
+       {},
+       "Error 75",
+       "zelstat: Path/File access error (ZELPOS.DAT)",
        1,
        Outcome::kUntouched,
        {},
@@ -1120,6 +1208,78 @@ TEST(FaultTest, CommitForcesEveryFileToTheDisk) {
   }
 }
 
+// The calls on files and on the directory a run of the program with
+// `arguments` makes, in their order: what was done ("fsync", "unlink",
+// "rename", ...) to which entry (the last part of its path; "run" for the
+// directory itself).
+std::vector<std::pair<std::string, std::string>> SyncCalls(const ScratchDir& dir,
+                                                           const std::string& arguments) {
+  const fs::path log = dir.root() / "syncs";
+  const ProgramRun run =
+      RunProgram(dir, arguments, WithSyncProbe("ZELSTAT_SYNC_LOG=" + log.string()));
+  if (run.status != 0) ADD_FAILURE() << run.screen << run.errors;
+  std::vector<std::pair<std::string, std::string>> calls;
+  for (const std::string& line : Lines(ReadBytes(log)))
+    calls.push_back({line.substr(0, line.find(' ')), line.substr(line.rfind('/') + 1)});
+  return calls;
+}
+
+// The directory's entries reach the disk at each step a power cut must not
+// undo: the journal's entry before the first file is written in place, the
+// renamed pages before the journal goes, the journal's removal before the
+// run ends; and each file --init puts in place by a rename.
+TEST(FaultTest, DirectoryIsForcedToTheDiskAtEachStepOfTheCommit) {
+  using Calls = std::vector<std::pair<std::string, std::string>>;
+  const auto where = [](const Calls& calls, const std::string& call, const std::string& name,
+                        long from = 0) {
+    for (size_t i = static_cast<size_t>(from); i < calls.size(); ++i)
+      if (calls[i].first == call && calls[i].second == name) return static_cast<long>(i);
+    return static_cast<long>(calls.size());
+  };
+  const auto text = [](const Calls& calls) {
+    std::string all;
+    for (const auto& [call, name] : calls) all += "  " + call + " " + name + "\n";
+    return all;
+  };
+  {
+    ScratchDir dir;
+    PutServer(dir);
+    const Calls calls = SyncCalls(dir, "");
+    const long journal = where(calls, "fsync", ".zelstat-journal");
+    ASSERT_LT(journal, static_cast<long>(calls.size())) << text(calls);
+    const long journal_entry = where(calls, "fsync", "run", journal);
+    long first_write = static_cast<long>(calls.size());
+    for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", "ZELPOS.DAT"})
+      for (const char* call : {"fsync", "fdatasync", "sync_file_range"})
+        first_write = std::min(first_write, where(calls, call, name, journal));
+    EXPECT_LT(journal_entry, first_write)
+        << "the journal's entry was not forced before the files were written\n"
+        << text(calls);
+    const long removed = where(calls, "unlink", ".zelstat-journal");
+    ASSERT_LT(removed, static_cast<long>(calls.size())) << text(calls);
+    const long last_rename =
+        std::max(where(calls, "rename", "zelstat.htm"), where(calls, "rename", "zelstat2.htm"));
+    ASSERT_LT(last_rename, removed) << text(calls);
+    EXPECT_LT(where(calls, "fsync", "run", last_rename), removed)
+        << "the renamed pages were not forced before the journal went\n"
+        << text(calls);
+    EXPECT_LT(where(calls, "fsync", "run", removed), static_cast<long>(calls.size()))
+        << "the journal's removal was never forced\n"
+        << text(calls);
+  }
+  {
+    ScratchDir dir;
+    const Calls calls = SyncCalls(dir, "--init");
+    for (const char* name : {"GAME.DAT", "ZELHEAD.DAT", "ZELFOOT.DAT"}) {
+      const long renamed = where(calls, "rename", name);
+      ASSERT_LT(renamed, static_cast<long>(calls.size())) << name << "\n" << text(calls);
+      EXPECT_LT(where(calls, "fsync", "run", renamed), static_cast<long>(calls.size()))
+          << name << " was renamed into place, but the directory never forced after\n"
+          << text(calls);
+    }
+  }
+}
+
 // An access error names the user that was refused and the file, and says
 // what to do: a statistics directory that belongs to another user is given
 // to this one; one that is his but refuses him gets its permissions back.
@@ -1179,20 +1339,31 @@ TEST(FaultTest, SecondRunTouchesNothingWhileTheFirstHoldsTheLock) {
             entry.is_regular_file() ? ReadBytes(entry.path()) : "<directory>";
     return files;
   };
+  // The second run, and a --init (which would write templates and a new
+  // GAME.DAT where they are missing: the header is removed first).
+  fs::remove(dir.run() / "ZELHEAD.DAT");
   ScratchDir elsewhere;  // the second run's screen goes to files of its own
   const auto before = beside_the_log();
-  const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " +
-                              ShellQuoted(ZELSTAT_BINARY) + " </dev/null >" +
-                              ShellQuoted((elsewhere.root() / "stdout").string()) + " 2>" +
-                              ShellQuoted((elsewhere.root() / "stderr").string());
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
-  const std::string screen = ReadBytes(elsewhere.root() / "stdout");
-  EXPECT_EQ(screen, "Another zelstat run is working in this directory!\n");
+  const auto second = [&](const std::string& arguments) {
+    const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " +
+                                ShellQuoted(ZELSTAT_BINARY) + arguments + " </dev/null >" +
+                                ShellQuoted((elsewhere.root() / "stdout").string()) + " 2>" +
+                                ShellQuoted((elsewhere.root() / "stderr").string());
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  EXPECT_EQ(second(""), 1);
+  EXPECT_EQ(ReadBytes(elsewhere.root() / "stdout"),
+            "Another zelstat run is working in this directory!\n");
   EXPECT_EQ(ReadBytes(elsewhere.root() / "stderr"),
             "zelstat: another run holds the lock of this directory (.zelstat.lock)\n");
   EXPECT_EQ(beside_the_log(), before) << "the second run changed the directory";
+  EXPECT_EQ(second(" --init"), 1);
+  EXPECT_NE(ReadBytes(elsewhere.root() / "stderr").find("another zelstat run is working in"),
+            std::string::npos)
+      << ReadBytes(elsewhere.root() / "stderr");
+  EXPECT_EQ(beside_the_log(), before) << "--init changed the directory";
+  dir.Put("ZELHEAD.DAT", "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n");
 
   held.Release();
   const ProgramRun run = first.Wait();
@@ -1394,6 +1565,9 @@ TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
     Steady::duration delay;
   };
   std::vector<KillPoint> points;
+  // At once: the program killed before it has done anything (it may not
+  // even have been started).
+  points.push_back({nullptr, Steady::duration::zero()});
   constexpr int kSpread = 28;
   for (int i = 0; i < kSpread; ++i)
     points.push_back({nullptr, clean_time * (2 * i + 1) / (2 * kSpread)});

@@ -379,6 +379,35 @@ TEST(FirstDayTest, CommandLineConventions) {
   }
 }
 
+// The advice's shell words give the directory back whole when the shell
+// reads them, a directory name with a single quote, a double quote or a
+// blank included.
+TEST(FirstDayTest, AdviceNamesAnyDirectoryAsOneShellWord) {
+  for (const char* name : {"Bob's server", "say \"hi\"", "it's \"x\" $HOME `y`"}) {
+    SCOPED_TRACE(name);
+    ScratchDir scratch;
+    const fs::path dir = scratch.run() / name;
+    fs::create_directory(dir);
+    const fs::path err = scratch.root() / "stderr";
+    const std::string run = "cd " + ShellQuoted(dir.string()) + " && " +
+                            ShellQuoted(ZELSTAT_BINARY) + " </dev/null >/dev/null 2>" +
+                            ShellQuoted(err.string());
+    ASSERT_NE(std::system(run.c_str()), -1);
+    const std::string errors = ReadBytes(err);
+    const std::string before = "zelstat --init ", after = " writes the missing";
+    const size_t start = errors.find(before);
+    ASSERT_NE(start, std::string::npos) << errors;
+    const size_t end = errors.find(after, start);
+    ASSERT_NE(end, std::string::npos) << errors;
+    const std::string word = errors.substr(start + before.size(), end - start - before.size());
+    // What the shell makes of the word.
+    const fs::path out = scratch.root() / "word";
+    const std::string echo = "printf %s " + word + " >" + ShellQuoted(out.string());
+    ASSERT_EQ(std::system(echo.c_str()), 0) << word;
+    EXPECT_EQ(ReadBytes(out), zelstat::ShownPath(dir)) << word;
+  }
+}
+
 TEST(FirstDayTest, ExportStopsAtWhatItCannotRead) {
   struct Case {
     const char* name;
@@ -448,6 +477,29 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
   }
   if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
   return rows;
+}
+
+// A name holding a line end (LF or CR, kept between the double quotes of
+// its record line) is one CSV field between double quotes, so that a CSV
+// reader takes the record as one row.
+TEST(FirstDayTest, ExportQuotesANameHoldingALineEnd) {
+  ScratchDir dir;
+  dir.Put("GAME.DAT", " 3\r\n 1\r\n 1\r\n 1\r\n");
+  dir.Put("1.DAT", "\"Cy\nd\"\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n");
+  dir.Put("2.DAT", "\"Dee\rx\"\r\n 2\r\n 0\r\n 0\r\n 0\r\n 0\r\n");
+  dir.Put("3.DAT", "Eve\r\n 3\r\n 0\r\n 0\r\n 0\r\n 0\r\n");
+  const ProgramRun csv = RunProgram(dir, "export --csv");
+  ASSERT_EQ(csv.status, 0) << csv.errors;
+  const std::string rows = csv.screen.substr(csv.screen.find("place_by_wins\r\n") + 15);
+  EXPECT_EQ(rows,
+            "1,\"Cy\nd\",1,0,0,0,0,0,,\r\n"
+            "2,\"Dee\rx\",2,0,0,0,0,0,,\r\n"
+            "3,Eve,3,0,0,0,0,0,,\r\n");
+  const auto parsed = ParseCsv(csv.screen);
+  ASSERT_EQ(parsed.size(), 4u);
+  EXPECT_EQ(parsed[1][1], "Cy\nd");
+  EXPECT_EQ(parsed[2][1], "Dee\rx");
+  EXPECT_EQ(parsed[3][1], "Eve");
 }
 
 // Every player record of the golden cases' expected databases, in one

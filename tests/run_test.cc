@@ -198,6 +198,8 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
       {"-V", 0, "zelstat ", ""},
       {"--bogus", 64, "", "zelstat: unknown option '--bogus'\nusage: zelstat"},
       {"a b", 64, "", "zelstat: unexpected argument 'a'\nusage: zelstat"},
+      {"--whole-log junk", 64, "", "zelstat: unexpected argument 'junk'\nusage: zelstat"},
+      {"junk --whole-log", 64, "", "zelstat: unexpected argument 'junk'\nusage: zelstat"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

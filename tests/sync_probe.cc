@@ -3,7 +3,8 @@
 //
 //   ZELSTAT_SYNC_LOG=<path>   each such call appends a line "<call> <file>"
 //                             to <path>, the file named by its full path,
-//                             and so does each removal of a file ("unlink");
+//                             and so does each removal of a file ("unlink")
+//                             and each renaming ("rename", with the new name);
 //   ZELSTAT_FAIL_SYNC=<name>  such calls on a file whose name (the last part
 //                             of its path) is <name> fail with EIO, as a
 //                             failing disk would make them.
@@ -105,6 +106,18 @@ int remove(const char* path) {
   Record("unlink", path);
   static const auto next = Next<int (*)(const char*)>("remove");
   return next(path);
+}
+
+int rename(const char* from, const char* to) {
+  Record("rename", to);
+  static const auto next = Next<int (*)(const char*, const char*)>("rename");
+  return next(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  Record("rename", to);
+  static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  return next(from_dir, from, to_dir, to);
 }
 
 }  // extern "C"

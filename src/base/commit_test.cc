@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "base/hash.h"
 #include "error_code.h"
 #include "scratch_dir.h"
 
@@ -145,7 +148,8 @@ TEST(CommitTest, JournalNamingAForeignFileIsRefusedAndLeftAlone) {
     std::vector<JournalFile> files;
     std::vector<StagedFile> renames;
   } cases[] = {
-      {"an absolute path", {{"/tmp/zelstat-planted", "x"}}, {}},
+      // The name is made absolute below, inside the test's own scratch.
+      {"an absolute path", {{"planted", "x"}}, {}},
       {"a parent directory", {{"../planted.DAT", "x"}}, {}},
       {"a subdirectory", {{"sub/1.DAT", "x"}}, {}},
       {"the log", {{"ZEL.LOG", "x"}}, {}},
@@ -157,16 +161,21 @@ TEST(CommitTest, JournalNamingAForeignFileIsRefusedAndLeftAlone) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
+    const fs::path planted = dir.root() / "planted";
     std::vector<JournalFile> files = kJournalFiles;
-    files.insert(files.end(), c.files.begin(), c.files.end());
+    for (JournalFile file : c.files) {
+      if (file.name == "planted") file.name = planted.string();
+      files.push_back(file);
+    }
     std::vector<StagedFile> renames = kJournalRenames;
     renames.insert(renames.end(), c.renames.begin(), c.renames.end());
     PutInterrupted(dir, JournalBytes(files, renames));
     const std::map<std::string, std::string> before = dir.Snapshot();
     EXPECT_THROW(RecoverUnfinishedCommit(dir.path()), Refusal) << "case " << c.name;
     EXPECT_EQ(dir.Snapshot(), before) << "case " << c.name;
+    EXPECT_FALSE(fs::exists(planted)) << "case " << c.name;
+    EXPECT_FALSE(fs::exists(dir.root() / "planted.DAT")) << "case " << c.name;
   }
-  EXPECT_FALSE(fs::exists("/tmp/zelstat-planted"));
 }
 
 // A whole journal is carried out into plain files only: a record that a link
@@ -209,6 +218,57 @@ TEST(CommitTest, JournalReadsBackWhatWasWritten) {
   ASSERT_EQ(journal.renames.size(), 1u);
   EXPECT_EQ(journal.renames[0].temp, kJournalRenames[0].temp);
   EXPECT_EQ(journal.renames[0].target, kJournalRenames[0].target);
+}
+
+// Only a journal exactly as a commit writes it is whole; each of these,
+// sealed with a checksum that matches (so that only the form is wrong), is
+// not, and would be dropped.
+TEST(CommitTest, JournalOfAnyOtherFormIsNotWhole) {
+  const std::string whole = JournalBytes(kJournalFiles, kJournalRenames);
+  const std::string body = whole.substr(0, whole.rfind("end "));
+  const std::string end_line = whole.substr(body.size());
+  const auto sealed = [](const std::string& bytes, size_t count) {
+    char end[64];
+    std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", count, ChecksumOf(bytes));
+    return bytes + end;
+  };
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string bytes = body;
+    bytes.replace(bytes.find(from), from.size(), to);
+    return bytes;
+  };
+  const std::string checksum = end_line.substr(6, 16);  // "end 4 " and 16 digits
+  ASSERT_EQ(end_line, "end 4 " + checksum + "\n");
+  const auto other_checksum = [&](size_t digit) {
+    std::string line = end_line;
+    line[6 + digit] = line[6 + digit] == '0' ? '1' : '0';
+    return body + line;
+  };
+  ASSERT_TRUE(ReadJournal(sealed(body, 4)).whole) << "the sealing of the cases is wrong";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"bytes after the end line", whole + "x"},
+      {"a line after the end line", whole + "end 4 " + checksum + "\n"},
+      {"one entry more counted", sealed(body, 5)},
+      {"one entry fewer counted", sealed(body, 3)},
+      {"another version", sealed(replaced("zelstat commit 3", "zelstat commit 2"), 4)},
+      {"a size with a leading zero",
+       sealed(replaced("file 10 ZELPOS.DAT", "file 010 ZELPOS.DAT"), 4)},
+      {"two blanks after the size",
+       sealed(replaced("file 10 ZELPOS.DAT", "file 10  ZELPOS.DAT"), 4)},
+      {"no LF after a file's bytes", sealed(replaced("position\r\n\n", "position\r\nx"), 4)},
+      {"a checksum of 17 digits", body + "end 4 0" + checksum + "\n"},
+      {"a checksum of 15 digits", body + "end 4 " + checksum.substr(1) + "\n"},
+      {"a checksum in upper case", body + "end 4 " + std::string(16, 'A') + "\n"},
+      {"the first digit of the checksum wrong", other_checksum(0)},
+      {"the eighth digit of the checksum wrong", other_checksum(7)},
+      {"the ninth digit of the checksum wrong", other_checksum(8)},
+      {"the last digit of the checksum wrong", other_checksum(15)},
+      {"the end line without its LF", whole.substr(0, whole.size() - 1)},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(ReadJournal(c.bytes).whole) << "case " << c.name;
 }
 
 }  // namespace

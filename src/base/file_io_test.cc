@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/folder.h"
 #include "base/item_reader.h"
+#include "base/platform.h"
 #include "scratch_dir.h"
 
 namespace zelstat {
@@ -198,6 +199,35 @@ TEST_F(FileIoTest, OnlyAWritablePlainFileOrANewOneMayBeWritten) {
   const Folder gone(dir_ / "sub");
   fs::remove(dir_ / "sub");
   EXPECT_EQ(MayWriteCode(gone, "1.DAT"), kPathNotFound);
+}
+
+// The code of what `make` raises, 0 when it raises nothing.
+int CodeOf(const std::function<void()>& make) {
+  try {
+    make();
+  } catch (const RunError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+// Every way of making a file in a directory that went away (removed while
+// the run worked, or before it took the lock) is a path error, 76, not a
+// missing file, 53: the file is not what is missing.
+TEST_F(FileIoTest, MakingAFileInAVanishedDirectoryIsAPathError) {
+  fs::create_directory(dir_ / "sub");
+  Folder gone(dir_ / "sub");
+  fs::remove(dir_ / "sub");
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"a new file", [&] { CreateFile(gone, "zel.tmp"); }},
+      {"a file appended to", [&] { AppendFile(gone, "data.tmp"); }},
+      {"a replacement", [&] { Replacement replacement(gone, "zelstat.htm"); }},
+      {"the lock", [&] { LockDirectory(dir_ / "sub", ".zelstat.lock"); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CodeOf(c.make), kPathNotFound) << "case " << c.name;
 }
 
 // What a reading may not open: a FIFO (it would wait for a writer), a

@@ -24,6 +24,10 @@ size_t RecordNumber(std::string_view upper) {
 
 const std::vector<std::string> kSpelledAsUpper;
 
+// How far beyond twice the record bits a record number may lie and still
+// be held as a bit (8 kB of bits).
+constexpr size_t kDenseRecordSlack = size_t{1} << 16;
+
 }  // namespace
 
 std::string UpperCase(std::string_view text) {
@@ -108,7 +112,11 @@ void Folder::NoteCreated(const std::string& spelling) {
   if (n != 0) {
     const bool held = n < records_.size() && records_[n];
     if (held && spelling == upper) return;
-    if (!held && spelling == upper && by_upper_.count(upper) == 0) {
+    // The bits grow only as far as the records seen make dense: a stray
+    // name such as 999999999.DAT goes into the map instead of making the
+    // bits a hundred megabytes long.
+    const bool dense = n < 2 * records_.size() + kDenseRecordSlack;
+    if (!held && dense && spelling == upper && by_upper_.count(upper) == 0) {
       if (n >= records_.size()) records_.resize(std::max(n + 1, 2 * records_.size()));
       records_[n] = true;
       return;

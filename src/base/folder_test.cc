@@ -119,6 +119,27 @@ TEST_F(FolderTest, RemoveOfMissingFileIsFileNotFound) {
   EXPECT_EQ(OnDisk(), std::vector<std::string>{"other.dat"});
 }
 
+// Record names far beyond the others (a stray 999999999.DAT, a 12-digit
+// name) are found, listed and removed like any other; their cost is bounded
+// by the memory test of tests/memory_test.cc.
+TEST_F(FolderTest, FarRecordNamesAreHeldLikeTheOthers) {
+  for (const char* name : {"1.DAT", "2.DAT", "999999999.DAT", "123456789012.DAT", "70000.DAT"})
+    Put(name);
+  Folder folder(dir_);
+  for (const char* name : {"1.DAT", "2.dat", "999999999.DAT", "123456789012.dat", "70000.DAT"})
+    EXPECT_TRUE(folder.Exists(name)) << name;
+  for (const char* name : {"3.DAT", "99999999.DAT", "999999998.DAT", "0999999999.DAT"})
+    EXPECT_FALSE(folder.Exists(name)) << name;
+  const std::vector<std::string> listed = {"1.DAT", "123456789012.DAT", "2.DAT", "70000.DAT",
+                                           "999999999.DAT"};
+  EXPECT_EQ(folder.Listing(), listed);
+  folder.Remove("999999999.dat");
+  EXPECT_FALSE(folder.Exists("999999999.DAT"));
+  folder.NoteCreated("999999999.DAT");
+  EXPECT_TRUE(folder.Exists("999999999.DAT"));
+  EXPECT_EQ(folder.Spelling("999999999.dat"), "999999999.DAT");
+}
+
 TEST_F(FolderTest, UnreadableDirectoryRaises) {
   EXPECT_THROW(Folder(dir_ / "no-such-directory"), RunError);
 }

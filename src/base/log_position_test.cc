@@ -60,6 +60,13 @@ TEST(LogPositionTest, DamagedRecordIsNoPosition) {
       {"an upper-case digest",
        replaced("log " + kPosition.counted.digest.Hex(), "log " + std::string(32, 'A'))},
       {"a line more", good + "extra\r\n"},
+      {"bytes after the last line", good + "x"},
+      {"the last line without its CR LF", good.substr(0, good.size() - 2)},
+      {"the last line ended by LF alone", good.substr(0, good.size() - 2) + "\n"},
+      {"a digest of 33 digits", replaced("log " + kPosition.counted.digest.Hex(),
+                                         "log " + kPosition.counted.digest.Hex() + "0")},
+      {"a digest of 31 digits", replaced("log " + kPosition.counted.digest.Hex(),
+                                         "log " + kPosition.counted.digest.Hex().substr(1))},
       {"another version", replaced("position 2", "position 3")},
       {"no earlier line", good.substr(0, good.find("earlier"))},
       {"an earlier end at the position", replaced("earlier 100 ", "earlier 48808 ")},
@@ -77,6 +84,17 @@ TEST(LogPositionTest, DigestTextReadsBack) {
   EXPECT_EQ(Digest::FromHex(digest.Hex()), digest);
   EXPECT_EQ(digest.Hex().size(), 32u);
   EXPECT_FALSE(Digest::FromHex(digest.Hex().substr(1)).has_value());
+  EXPECT_FALSE(Digest::FromHex(digest.Hex() + "0").has_value());
+  // Every digit counts, in either half: a digest read back with any one of
+  // them changed is another digest.
+  for (const size_t digit : {size_t{0}, size_t{15}, size_t{16}, size_t{31}}) {
+    std::string hex = digest.Hex();
+    hex[digit] = hex[digit] == '0' ? '1' : '0';
+    const std::optional<Digest> other = Digest::FromHex(hex);
+    ASSERT_TRUE(other.has_value()) << hex;
+    EXPECT_NE(*other, digest) << "digit " << digit;
+    EXPECT_FALSE(*other == digest) << "digit " << digit;
+  }
   Hasher hasher;
   hasher.Add("ab");
   const Digest ab = hasher.Current();

@@ -309,6 +309,8 @@ std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& dir,
       if (unlink(path.c_str()) != 0 && errno != ENOENT) ThrowErrno(name);
       continue;
     }
+    // No directory to make the lock in (it vanished): a path error.
+    if (fd < 0 && errno == ENOENT) errno = ENOTDIR;
     if (fd < 0) ThrowErrno(name);
     struct stat opened;
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {

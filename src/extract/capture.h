@@ -21,6 +21,7 @@
 
 #include "base/file_io.h"
 #include "base/folder.h"
+#include "base/memory_bound.h"
 #include "extract/game_rule.h"
 
 namespace zelstat {
@@ -29,7 +30,7 @@ class Capture {
  public:
   // Creates (or empties) zel.tmp. `spill_size` is the size of the stored
   // lines of one game beyond which they go on in data.tmp.
-  explicit Capture(Folder& folder, size_t spill_size = size_t{4} << 20);
+  explicit Capture(Folder& folder, size_t spill_size = kHeldBytesCap);
 
   // One built log line (6 to 80 characters, without its CR). True when the
   // line completed a game; the capture is then back at its start state.

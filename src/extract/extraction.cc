@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/hash.h"
+#include "base/memory_bound.h"
 #include "base/number_text.h"
 #include "base/parallel.h"
 #include "base/platform.h"
@@ -33,7 +34,7 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 constexpr size_t kCarryLimit = 4096;
 // An open game's stored lines beyond this size go on in data.tmp, as the
 // capture's (capture.h).
-constexpr size_t kSpillSize = size_t{4} << 20;
+constexpr size_t kSpillSize = kHeldBytesCap;
 // Blocks built ahead of the capture, per building thread.
 constexpr unsigned kBuildThreadsMax = 8;
 
@@ -535,7 +536,7 @@ class FileSteps {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  static constexpr size_t kQueuedBytesMax = size_t{4} << 20;
+  static constexpr size_t kQueuedBytesMax = kHeldBytesCap;
   std::condition_variable drained_;  // the writer took steps off the queue
   size_t queued_bytes_ = 0;          // the lines the queued steps hold
   bool pusher_waits_ = false;

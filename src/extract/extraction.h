@@ -20,6 +20,7 @@
 
 #include "base/folder.h"
 #include "base/log_position.h"
+#include "base/memory_bound.h"
 #include "base/progress.h"
 #include "base/server_files.h"
 #include "extract/game_rule.h"
@@ -57,7 +58,7 @@ struct Extraction {
 struct MarkedGame {
   // The marked lines of a game held at most: a larger game is handed over
   // empty and `too_large`, and is analysed from zel.tmp.
-  static constexpr size_t kHeldBytes = size_t{4} << 20;
+  static constexpr size_t kHeldBytes = kHeldBytesCap;
 
   std::string texts;                // the lines, one after the other
   std::vector<std::uint32_t> ends;  // where each ends in `texts`

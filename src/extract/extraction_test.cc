@@ -120,6 +120,14 @@ TEST(ExtractionTest, BlocksGiveWhatOneLineAfterAnotherGives) {
   ASSERT_GT(huge.size(), size_t{9} << 20);
   const std::string open =
       "  0:01 InitGame: x\n  0:50 red:1 blue:2\n  0:50 score: 1  ping: 1  client: 1 A\n";
+  // Markers that end their lines: a result line of 10 characters ("red"
+  // and its time field), one of 11 ("red:"), score lines of 12 and 13,
+  // each also ended by CR.
+  std::string bare;
+  for (const char* red : {"red", "red:", "red\r", "red:\r"})
+    for (const char* score : {"score", "score:", "score\r"})
+      bare += std::string("  0:01 InitGame: x\n  0:50 ") + red + "\n  0:50 " + score +
+              "\n  0:51 ShutdownGame:\n";
   const std::map<std::string, std::string> stale = {{"ZEL.TMP", "\"old\"\r\n"},
                                                     {"DATA.TMP", "\"old line\r\"\r\n"}};
   const struct {
@@ -129,6 +137,7 @@ TEST(ExtractionTest, BlocksGiveWhatOneLineAfterAnotherGives) {
   } cases[] = {
       {"empty log", "", stale},
       {"many games over several blocks", many, {}},
+      {"result and score lines that are just their markers", bare + many.substr(0, 5000), {}},
       {"a line without an end across blocks, in a game and between games",
        many.substr(0, 100000) + "  0:01 InitGame: x\n" + std::string(3 << 20, 'a') + "\n" +
            many.substr(100000, 200000) + std::string(1 << 20, '\t') + "\n" + many,

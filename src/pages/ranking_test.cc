@@ -270,6 +270,15 @@ TEST(RankingTest, FailureLeavesNoPage) {
          return files;
        }(),
        kInputPastEnd},
+      // The ranking key needs the first four lines even when nobody is
+      // listed (Eve has won or lost 3 games, Fay is read no further).
+      {"a record with three lines while nobody is listed",
+       [&] {
+         Files files = Database(" 2", {{"Eve", "1", "2", "1", "1", "2"}});
+         files["2.DAT"] = "Fay\r\n 1\r\n 2\r\n";
+         return files;
+       }(),
+       kInputPastEnd},
       {"a five-line record while players are listed",
        [&] {
          Files files = Database(" 4", {kAnn, kBob, kCat, kDan});

@@ -94,6 +94,35 @@ TEST(ConsoleTest, TerminalDrawingIsCoalescedAndEndsBelowTheLastRow) {
   EXPECT_EQ(drawn.substr(drawn.size() - end.size()), end);
 }
 
+// The progress line of a file being worked through. A size of 0 is a file
+// that was empty when opened and has grown since (a live log just after a
+// rotation): no share of it can be told, and none is shown; more done than
+// its size says shows as 100%.
+TEST(ConsoleTest, FileProgressShowsTheShareDone) {
+  const struct {
+    std::uintmax_t done, size;
+    const char* shown;  // "" for no progress line
+  } cases[] = {
+      {1, 2, "Reading ZEL.LOG   50%  0 MB"},
+      {std::uintmax_t{3} << 20, std::uintmax_t{4} << 20, "Reading ZEL.LOG   75%  3 MB"},
+      {std::uintmax_t{5} << 20, std::uintmax_t{4} << 20, "Reading ZEL.LOG  100%  5 MB"},
+      {std::uintmax_t{5} << 20, 0, ""},
+      {0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.size));
+    std::ostringstream out;
+    Console console(out, true, true);
+    console.ShowBanner();
+    console.ShowFileProgress("Reading ZEL.LOG", c.done, c.size);
+    console.MaybeDraw();
+    if (*c.shown == '\0')
+      EXPECT_EQ(out.str().find('%'), std::string::npos) << out.str();
+    else
+      EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
+  }
+}
+
 TEST(ConsoleTest, OnlyANonEmptyNoColorTurnsColourOff) {
   EXPECT_TRUE(ColourWanted(nullptr));
   EXPECT_TRUE(ColourWanted(""));

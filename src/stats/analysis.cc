@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/memory_bound.h"
 #include "base/number_text.h"
 #include "base/platform.h"
 #include "base/server_files.h"
@@ -82,7 +83,7 @@ class TotalsRows {
 };
 
 // Games queued for the early analysis beyond which the capture waits.
-constexpr size_t kQueuedBytesMax = size_t{8} << 20;
+constexpr size_t kQueuedBytesMax = 2 * kHeldBytesCap;
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/memory_bound.h"
 #include "stats/player_database.h"
 #include "stats/team_rule.h"
 
@@ -95,7 +96,7 @@ class GameTooLargeToHold : public std::exception {
 // bounded whatever the size of a game.
 class GameAnalyser {
  public:
-  static constexpr size_t kHeldScoreBytes = size_t{4} << 20;
+  static constexpr size_t kHeldScoreBytes = kHeldBytesCap;
 
   explicit GameAnalyser(PlayerDatabase& database, GameReplay replay = {},
                         size_t held_score_bytes = kHeldScoreBytes,

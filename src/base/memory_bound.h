@@ -1,0 +1,24 @@
+// The memory a run may take, whatever the size of its log, of one game in
+// it or of the database: the structures that would grow with them (an open
+// game's stored lines, a completed game's marked lines, a game's score
+// lines, the queues between the run's threads) are capped at a share of it,
+// beyond which they go on in a file or make their producer wait. The memory
+// test (tests/memory_test.cc) holds a run's peak resident memory to this
+// bound.
+#ifndef ZELSTAT_BASE_MEMORY_BOUND_H_
+#define ZELSTAT_BASE_MEMORY_BOUND_H_
+
+#include <cstddef>
+
+namespace zelstat {
+
+// The peak resident memory of a run.
+inline constexpr size_t kPeakMemoryBound = size_t{64} << 20;
+
+// What one capped structure holds at most (4 MB): the run holds a few of
+// them at a time beside its read blocks, its threads and the database.
+inline constexpr size_t kHeldBytesCap = kPeakMemoryBound / 16;
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_BASE_MEMORY_BOUND_H_

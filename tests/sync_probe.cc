@@ -1,5 +1,6 @@
 // A library the tests preload into the program (LD_PRELOAD) to watch and
-// break the calls that force files to the disk:
+// break the calls that force files to the disk (fsync and fdatasync;
+// sync_file_range forces nothing a power cut keeps, so it is not one):
 //
 //   ZELSTAT_SYNC_LOG=<path>   each such call appends a line "<call> <file>"
 //                             to <path>, the file named by its full path,
@@ -83,16 +84,6 @@ int fdatasync(int fd) {
   }
   static const auto next = Next<int (*)(int)>("fdatasync");
   return next(fd);
-}
-
-int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) {
-  // Only a call that waits for the data counts as forcing it to the disk.
-  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 && Watch("sync_file_range", fd)) {
-    errno = EIO;
-    return -1;
-  }
-  static const auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
-  return next(fd, offset, nbytes, flags);
 }
 
 int unlink(const char* path) {

@@ -39,19 +39,20 @@ bool SyncToDisk(std::FILE* file);
 // Returns false on failure (errno tells why).
 bool StartWriteback(std::FILE* file);
 
-// Waits until the contents of `file` are on the disk (its writing was started
-// by StartWriteback). With many small files, starting them all and then
-// waiting is far quicker than forcing each one alone; the file system's
-// metadata reaches the disk with the next SyncToDisk or SyncDirectory, which
-// on journaling file systems commit everything done before them. Returns
-// false on failure.
-bool FinishWriteback(std::FILE* file);
+// Forces the contents of `file` to the disk with what is needed to read them
+// back (its size), not its other metadata: fdatasync. With many small files,
+// starting the writing of them all (StartWriteback) and then forcing each
+// one is far quicker than forcing each one alone. A new file's name is not
+// forced by this: that takes SyncDirectory. Returns false on failure (errno
+// tells why).
+bool ForceContents(std::FILE* file);
 
 // What one look at an existing file tells: its size and whether it is
 // marked read-only (for every user, root included).
 struct FileFacts {
   std::uintmax_t size = 0;
   bool read_only = false;
+  std::uintmax_t links = 1;  // its names: more than one when it is hard-linked elsewhere
 };
 
 // The facts of the file `path`; false when there is no such file (or it

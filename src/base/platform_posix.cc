@@ -204,13 +204,11 @@ bool StartWriteback(std::FILE* file) {
 #endif
 }
 
-bool FinishWriteback(std::FILE* file) {
-#ifdef __linux__
-  return sync_file_range(
-             fileno(file), 0, 0,
-             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+bool ForceContents(std::FILE* file) {
+#if defined(__linux__) || defined(_POSIX_SYNCHRONIZED_IO)
+  return fdatasync(fileno(file)) == 0;
 #else
-  return true;  // StartWriteback forced the file already
+  return fsync(fileno(file)) == 0;
 #endif
 }
 
@@ -219,6 +217,7 @@ bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {
   if (stat(path.c_str(), &info) != 0) return false;
   facts.size = static_cast<std::uintmax_t>(info.st_size);
   facts.read_only = (info.st_mode & S_IWUSR) == 0;
+  facts.links = static_cast<std::uintmax_t>(info.st_nlink);
   return true;
 }
 

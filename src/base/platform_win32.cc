@@ -230,7 +230,7 @@ bool SyncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 // forced to the disk here, before it is closed.
 bool StartWriteback(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
-bool FinishWriteback(std::FILE*) { return true; }
+bool ForceContents(std::FILE*) { return true; }  // StartWriteback forced the file already
 
 bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {
   WIN32_FILE_ATTRIBUTE_DATA data;

@@ -91,6 +91,15 @@ std::optional<LogPrefix> CountedBefore(const Folder& folder, std::ostream& diagn
   return position->counted;
 }
 
+// Says once that files with a second name were replaced, not written
+// through.
+void ReportLinkedFiles(size_t count, std::ostream& diagnostics) {
+  diagnostics << "zelstat: " << count << (count == 1 ? " file" : " files")
+              << " of the database had another name (a hard link, as a backup made with cp -al "
+                 "leaves): each was replaced by a new file, and the other name keeps the old "
+                 "contents\n";
+}
+
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
   if (!CheckRequiredFiles(folder, console)) {
@@ -130,7 +139,9 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   std::vector<PendingFile> files = database->ChangedFiles();
   const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals()))};
   files.push_back({kPositionFile, LogPositionBytes(position)});
-  CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
+  const size_t linked =
+      CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
+  if (linked > 0) ReportLinkedFiles(linked, diagnostics);
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
@@ -158,9 +169,12 @@ int Run(const RunOptions& options) {
     // The one reading of the directory in a run; the recovery and the phases
     // keep it up to date with what they change.
     Folder folder(options.directory);
-    if (RecoverUnfinishedCommit(folder) == Recovery::kCompleted)
+    RecoveryReport recovered;
+    if (RecoverUnfinishedCommit(folder, &recovered) == Recovery::kCompleted) {
       diagnostics << "zelstat: finished the database update of an interrupted run (" << kJournalName
                   << ")\n";
+      if (recovered.linked > 0) ReportLinkedFiles(recovered.linked, diagnostics);
+    }
     status = RunPhases(folder, console, diagnostics, options);
   } catch (...) {
     const RunFailure failure = FailureOf(std::current_exception());

@@ -1034,6 +1034,28 @@ TEST(FaultTest, UnwritableDirectoryOrUnreadableFileStopsTheRun) {
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
+// A players line without a digit ("+", ".", "&H", ...) reads as 0 as a
+// byte-order mark does, and while 1.DAT exists it is refused the same way:
+// a count of 0 would write the new players over the stored records.
+TEST(FaultTest, PlayersLineWithoutADigitIsRefused) {
+  const struct {
+    const char* line;
+    const char* shown;  // the item the line gives, its blanks skipped
+  } cases[] = {{"+", "+"}, {"-", "-"}, {".", "."}, {"&", "&"}, {"&H", "&H"}, {" - ", "-"}};
+  for (const auto& [line, shown] : cases) {
+    SCOPED_TRACE(std::string("players line \"") + line + "\"");
+    ScratchDir dir;
+    PutServer(dir);
+    dir.Put("GAME.DAT", std::string(line) + "\r\n 15\r\n 40\r\n 35\r\n");
+    const auto before = DatabaseAndPages(dir.run());
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(LastLine(run.screen),
+              std::string("GAME.DAT holds no players count: it begins with \"") + shown + "\"!");
+    EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+  }
+}
+
 // Shell assignments that preload the sync probe (tests/sync_probe.cc) with
 // `settings`, such as "ZELSTAT_FAIL_SYNC=1.DAT".
 std::string WithSyncProbe(const std::string& settings) {

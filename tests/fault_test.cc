@@ -1056,6 +1056,48 @@ TEST(FaultTest, PlayersLineWithoutADigitIsRefused) {
   }
 }
 
+// A backup that shares the database's files (cp -al, rsync --link-dest)
+// keeps its bytes: a record, GAME.DAT, ZELPOS.DAT or page with a second name
+// is replaced by a new file, not written through, and the run says so once.
+// The database comes out as a run without the backup leaves it.
+TEST(FaultTest, HardLinkedBackupKeepsItsBytes) {
+  std::map<std::string, std::string> results[2];
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "with a linked backup" : "without");
+    ScratchDir dir;
+    PutServer(dir);
+    ASSERT_EQ(RunProgram(dir).status, 0);  // ZELPOS.DAT and the pages are there now
+    const fs::path backup = dir.root() / "backup";
+    fs::create_directory(backup);
+    std::map<std::string, std::string> kept;
+    if (linked) {
+      for (const auto& entry : fs::directory_iterator(dir.run()))
+        fs::create_hard_link(entry.path(), backup / entry.path().filename());
+      kept = DatabaseAndPages(backup);
+      // 1.DAT to 3.DAT, GAME.DAT, ZELPOS.DAT and the two pages.
+      ASSERT_EQ(kept.size(), 7u);
+    }
+    // One more game, appended to the log as a server does.
+    dir.Put("ZEL.LOG", std::string(kOneGameLog) + kOneGameLog);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const size_t note = run.errors.find("had another name (a hard link");
+    EXPECT_EQ(note != std::string::npos, linked) << run.errors;
+    if (note != std::string::npos) {
+      EXPECT_EQ(run.errors.find("had another name", note + 1), std::string::npos) << "said twice";
+    }
+    if (linked) {
+      EXPECT_EQ(Difference(kept, DatabaseAndPages(backup)), "") << "the backup changed";
+      // What the run rewrote is a file of its own now; 2.DAT (Carol's, who
+      // did not play) was not written and keeps both names.
+      for (const auto& [name, bytes] : DatabaseAndPages(dir.run()))
+        EXPECT_EQ(fs::hard_link_count(dir.run() / name), bytes == kept[name] ? 2u : 1u) << name;
+    }
+    results[linked] = DatabaseAndPages(dir.run());
+  }
+  EXPECT_EQ(Difference(results[0], results[1]), "");
+}
+
 // Shell assignments that preload the sync probe (tests/sync_probe.cc) with
 // `settings`, such as "ZELSTAT_FAIL_SYNC=1.DAT".
 std::string WithSyncProbe(const std::string& settings) {

@@ -1105,6 +1105,59 @@ std::string WithSyncProbe(const std::string& settings) {
          " ASAN_OPTIONS=verify_asan_link_order=0 " + settings;
 }
 
+// Each message says what really happened: an I/O error in the system's own
+// words (not a permission advice), a record that is a symbolic link as
+// such, and a recovery that fails as an update still pending, which the
+// next run finishes.
+TEST(FaultTest, MessagesSayWhatHappened) {
+  {
+    SCOPED_TRACE("an I/O error before the commit is decided");
+    ScratchDir dir;
+    PutServer(dir);
+    const ProgramRun run =
+        RunProgram(dir, "", WithSyncProbe("ZELSTAT_FAIL_SYNC=.zelstat-zelstat2.htm.tmp"));
+    EXPECT_EQ(LastLine(run.screen), "Error 75");
+    EXPECT_NE(run.errors.find("the system reported \"Input/output error\" for zelstat2.htm"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.errors.find("chmod"), std::string::npos) << run.errors;
+  }
+  {
+    SCOPED_TRACE("a record that is a symbolic link");
+    ScratchDir dir;
+    PutServer(dir);
+    dir.Put("../elsewhere.DAT", "Alice\r\n 30\r\n 6\r\n 4\r\n 10\r\n 0\r\n");
+    fs::remove(dir.run() / "1.DAT");
+    fs::create_symlink(dir.root() / "elsewhere.DAT", dir.run() / "1.DAT");
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(LastLine(run.screen), "Error 75");
+    EXPECT_NE(run.errors.find("1.DAT in " + zelstat::ShownPath(dir.run()) + " is a symbolic link"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.errors.find("chmod"), std::string::npos) << run.errors;
+  }
+  {
+    SCOPED_TRACE("a recovery that fails");
+    ScratchDir dir;
+    PutServer(dir);
+    const std::string failing = WithSyncProbe("ZELSTAT_FAIL_SYNC=1.DAT");
+    ASSERT_EQ(RunProgram(dir, "", failing).status, 1);
+    const ProgramRun recovery = RunProgram(dir, "", failing);
+    EXPECT_EQ(recovery.status, 1);
+    EXPECT_EQ(LastLine(recovery.screen),
+              "An update of the database is pending; the next run finishes it.")
+        << recovery.screen;
+    EXPECT_NE(recovery.errors.find("Path/File access error (1.DAT) (Input/output error): an "
+                                   "interrupted run left an update"),
+              std::string::npos)
+        << recovery.errors;
+    EXPECT_EQ(HiddenEntries(dir.run()).count(".zelstat-journal"), 1u);
+    const ProgramRun retry = RunProgram(dir);
+    EXPECT_EQ(retry.status, 0) << retry.errors;
+    EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
+  }
+}
+
 // A commit that fails after its journal reached the disk (here the disk
 // fails to take a file) is not undone and not reported as a plain failure:
 // the run says the database was updated, the journal stays, and the next

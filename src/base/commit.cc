@@ -120,6 +120,14 @@ size_t CarryOut(const std::filesystem::path& dir, const Journal& journal) {
   return linked;
 }
 
+// The error's text with the system's own words for it, when it has them
+// ("Path/File access error (1.DAT) (Input/output error)").
+std::string Described(const RunError& error) {
+  std::string text = error.what();
+  if (error.cause()) text += " (" + error.cause().message() + ")";
+  return text;
+}
+
 // Raised when the directory could not be forced to disk after the journal
 // was removed: every file of the commit is on the disk already, only the
 // removal of the journal may not be.
@@ -127,7 +135,7 @@ class RemovalNotForced : public RunError {
  public:
   explicit RemovalNotForced(const RunError& cause)
       : RunError(cause, {"The database was updated and is on the disk."},
-                 std::string(cause.what()) +
+                 Described(cause) +
                      ": the database and the pages were written and forced to the disk, and "
                      "the journal " +
                      kJournalName +
@@ -158,15 +166,15 @@ void RemoveStaged(const std::filesystem::path& dir, const std::vector<StagedFile
 
 UnfinishedCommit::UnfinishedCommit(const RunError& cause)
     : RunError(cause, {"The database was updated; the next run finishes writing its files."},
-               std::string(cause.what()) +
+               Described(cause) +
                    ": the database was updated, but not all of its files and pages could be "
                    "written; the next run of zelstat writes them from " +
                    kJournalName + " before anything else and counts no game twice") {}
 
 UnfinishedCommit::UnfinishedCommit(const RunError& cause, InRecovery)
     : RunError(cause, {"An update of the database is pending; the next run finishes it."},
-               std::string(cause.what()) +
-                   ": an interrupted run left an update of the database in " + kJournalName +
+               Described(cause) + ": an interrupted run left an update of the database in " +
+                   kJournalName +
                    "; writing it failed, and it is kept: the next run of zelstat finishes it "
                    "before anything else and counts no game twice") {}
 

@@ -60,7 +60,8 @@ struct FileFacts {
 bool LookAtFile(const std::filesystem::path& path, FileFacts& facts);
 
 // Whether the program may write the file `path` in its place. False (errno
-// EACCES) when it is a symbolic link, not a regular file, marked read-only
+// ELOOP) when it is a symbolic link; false (errno EACCES) when it is not a
+// regular file, marked read-only
 // (for every user, root included) or not writable by this user; a missing
 // file may be written when the directory takes new files.
 bool MayWriteFile(const std::filesystem::path& path);
@@ -123,6 +124,10 @@ const char* SignalName(int signal);
 class DirectoryLock {
  public:
   virtual ~DirectoryLock() = default;
+  // Removes the lock file and gives up the lock: "" when that went through,
+  // otherwise the system's words for why the file could not be removed (the
+  // file stays; a later run takes it over, as the lock is no longer held).
+  virtual std::string Release() { return ""; }
 };
 
 // Takes the lock file `name` in `dir`, creating it. Returns nullptr when

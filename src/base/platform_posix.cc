@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "base/error.h"
@@ -25,11 +26,18 @@ extern "C" void OnSignal(int signal) { g_signal = signal; }
 class PosixLock : public DirectoryLock {
  public:
   PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixLock() override {
+  ~PosixLock() override { Release(); }
+
+  std::string Release() override {
+    if (fd_ < 0) return "";
     // Removed while still held, so no other run can take a lock on a file
     // that is about to vanish without noticing (it checks the name again).
-    unlink(path_.c_str());
+    std::string failure;
+    if (unlink(path_.c_str()) != 0 && errno != ENOENT)
+      failure = std::error_code(errno, std::generic_category()).message();
     close(fd_);
+    fd_ = -1;
+    return failure;
   }
 
  private:
@@ -227,6 +235,10 @@ bool MayWriteFile(const std::filesystem::path& path) {
     if (errno != ENOENT) return false;
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
     return access(dir.c_str(), W_OK | X_OK) == 0;
+  }
+  if (S_ISLNK(info.st_mode)) {
+    errno = ELOOP;  // a link: never written through
+    return false;
   }
   if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     errno = EACCES;

@@ -159,10 +159,22 @@ int Run(const RunOptions& options) {
   Console console(screen, options.terminal, options.colour);
   console.Clear();
   int status;
+  std::unique_ptr<DirectoryLock> lock;
+  // Gives the lock up, saying so when its file stays (before the line of a
+  // failure, which ends standard error).
+  auto release = [&] {
+    if (!lock) return;
+    const std::string failure = lock->Release();
+    lock.reset();
+    if (!failure.empty())
+      diagnostics << "zelstat: the lock file " << kLockName << " could not be removed (" << failure
+                  << "); it does no harm, as the next run takes it over, but remove it by hand "
+                     "for a directory that holds only the database\n";
+  };
   // The error trap: every failure of the run ends here, and only here.
   try {
     // One run at a time in a directory: a second one touches nothing.
-    const std::unique_ptr<DirectoryLock> lock = LockDirectory(options.directory, kLockName);
+    lock = LockDirectory(options.directory, kLockName);
     if (!lock)
       throw Refusal(kBusyMessage, std::string("another run holds the lock of this directory (") +
                                       kLockName + ")");
@@ -176,7 +188,9 @@ int Run(const RunOptions& options) {
       if (recovered.linked > 0) ReportLinkedFiles(recovered.linked, diagnostics);
     }
     status = RunPhases(folder, console, diagnostics, options);
+    release();
   } catch (...) {
+    release();
     const RunFailure failure = FailureOf(std::current_exception());
     if (failure.code() != 0) console.ShowError(failure.code());
     for (const std::string& line : failure.screen_lines()) console.PrintLine(line);

@@ -1137,6 +1137,22 @@ TEST(FaultTest, MessagesSayWhatHappened) {
     EXPECT_EQ(run.errors.find("chmod"), std::string::npos) << run.errors;
   }
   {
+    // The directory is forced four times: the pages' names, the journal, the
+    // files' names, the journal's removal. When the last fails, nothing is
+    // pending and no next run is promised.
+    SCOPED_TRACE("the directory not forced after the journal's removal");
+    ScratchDir dir;
+    PutServer(dir);
+    const ProgramRun run =
+        RunProgram(dir, "", WithSyncProbe("ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=3"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(LastLine(run.screen), "The database was updated and is on the disk.") << run.screen;
+    EXPECT_EQ(run.screen.find("next run"), std::string::npos) << run.screen;
+    EXPECT_NE(run.errors.find("nothing is pending"), std::string::npos) << run.errors;
+    EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+    EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
+  }
+  {
     SCOPED_TRACE("a recovery that fails");
     ScratchDir dir;
     PutServer(dir);

@@ -7,7 +7,8 @@
 //                             and so does each removal of a file ("unlink");
 //   ZELSTAT_FAIL_SYNC=<name>  such calls on a file whose name (the last part
 //                             of its path) is <name> fail with EIO, as a
-//                             failing disk would make them.
+//                             failing disk would make them;
+//   ZELSTAT_FAIL_SYNC_SKIP=<n> the first <n> of those calls go through.
 //
 // So a test can check that each file of a commit reaches the disk before the
 // journal goes, and what a commit that fails part-way leaves.
@@ -56,7 +57,10 @@ bool Watch(const char* call, int fd) {
   const char* fail = std::getenv("ZELSTAT_FAIL_SYNC");
   if (fail == nullptr || *fail == '\0') return false;
   const char* slash = std::strrchr(path, '/');
-  return std::strcmp(slash != nullptr ? slash + 1 : path, fail) == 0;
+  if (std::strcmp(slash != nullptr ? slash + 1 : path, fail) != 0) return false;
+  static int skipped = 0;
+  const char* skip = std::getenv("ZELSTAT_FAIL_SYNC_SKIP");
+  return skip == nullptr || skipped++ >= std::atoi(skip);
 }
 
 template <class Function>

@@ -415,7 +415,10 @@ def main():
     if shutil.which("strace") is None:
         print("strace is not installed: skipped")
         return SKIP
-    scratch = tempfile.mkdtemp(prefix="zelstat-power-cut-")
+    # The states are built and run in memory when the system has a memory file system: what
+    # reaches the disk is the model's business, and every retry forces its files.
+    memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    scratch = tempfile.mkdtemp(prefix="zelstat-power-cut-", dir=memory)
     try:
         server = os.path.join(scratch, "server")
         make_server(server, args.records)

@@ -3,7 +3,10 @@
 // zel.tmp afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -11,6 +14,7 @@
 
 #include "base/commit.h"
 #include "base/error.h"
+#include "base/file_io.h"
 #include "base/folder.h"
 #include "base/server_files.h"
 #include "extract/extraction.h"
@@ -118,6 +122,66 @@ TEST(AnalysisTest, GamesAnalysedAsTheyCompleteLeaveWhatReadingZelTmpLeaves) {
     EXPECT_EQ(early.rows, late.rows) << "case " << c.name;
     EXPECT_EQ(early.files, late.files) << "case " << c.name;
   }
+}
+
+// A database large enough that the early analysis is still reading its
+// records (for the first game, which adds a player) when the capture hands
+// over a game over the hold limit: the early analysis gives way, but is done
+// only once its worker has left its batch, so that the extraction and the
+// analysis of zel.tmp change the folder's index with no thread reading it
+// (ThreadSanitizer checks that) and the database comes out as the reading
+// of zel.tmp alone makes it.
+TEST(EarlyAnalysisTest, LargeDatabaseThenAGameOverTheHoldLimit) {
+  constexpr int kStored = 100000;
+  ScratchDir dir;
+  dir.Put("GAME.DAT", " " + std::to_string(kStored) + "\r\n 1\r\n 0\r\n 0\r\n");
+  // The players of the games have records of their own; the rest are made
+  // cheaply, as names of one record file, spelled in lower case, so that
+  // every lookup of theirs goes through the folder's map of names.
+  for (int n = 1; n <= 1000; ++n)
+    dir.Put(std::to_string(n) + ".DAT",
+            "P" + std::to_string(n) + "\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n");
+  std::string first;  // a file takes at most 65,000 names on some file systems
+  for (int n = 1001; n <= kStored; ++n) {
+    const std::string name = std::to_string(n) + ".dat";
+    if ((n - 1001) % 60000 == 0) {
+      first = name;
+      dir.Put(name, "Stored\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n");
+    } else {
+      std::filesystem::create_hard_link(dir.path() / first, dir.path() / name);
+    }
+  }
+  dir.Put("ZELHEAD.DAT", "<p>\r\n");
+  dir.Put("ZELFOOT.DAT", "</p>\r\n");
+  std::string log =
+      "  0:00 InitGame: x\n  0:01 ClientUserinfoChanged: 0 "
+      "n\\Newcomer\\t\\1\\model\\multi/allied_1\n"
+      "  5:00 red:1  blue:3\n  5:00 score: 4  ping: 50  client: 0 Newcomer\n  5:01 ShutdownGame:\n"
+      "  0:00 InitGame: x\n  5:00 red:2  blue:1\n";
+  // About 5.6 MB of score lines: more than a game's marked lines held.
+  for (int i = 0; i < 120000; ++i)
+    log += "  5:00 score: 1  ping: 50  client: 0 P" + std::to_string(i % 1000 + 1) + "\n";
+  log += "  5:01 ShutdownGame:\n";
+  dir.Put("ZEL.LOG", log);
+  std::ostringstream out;
+  Console console(out, false, false);
+  Folder folder(dir.path());
+  EarlyAnalysis early(folder);
+  const Extraction extraction = ExtractCompletedGames(folder, console, std::nullopt, &early);
+  ASSERT_EQ(extraction.completed, 2u);
+  // The run goes on changing the index, as its commands do.
+  CreateFile(folder, kListing)->Close();
+  folder.Remove(kListing);
+  const std::unique_ptr<PlayerDatabase> database = AnalyseCompletedGames(folder, console, &early);
+  EXPECT_FALSE(early.Succeeded());
+  EXPECT_EQ(database->totals().players, kStored + 1);
+  EXPECT_EQ(database->totals().games, 3);
+  std::map<std::string, std::string> files;
+  for (const PendingFile& file : database->ChangedFiles()) files[file.name] = file.bytes;
+  EXPECT_EQ(files.size(), 1002u);  // P1 to P1000, the new record and GAME.DAT
+  EXPECT_EQ(files[std::to_string(kStored + 1) + ".DAT"], "Newcomer\r\n 4\r\n1\r\n0\r\n1\r\n0\r\n");
+  EXPECT_EQ(files["7.DAT"], "P7\r\n 121\r\n0\r\n0\r\n0\r\n0\r\n");
+  console.Finish();
 }
 
 }  // namespace

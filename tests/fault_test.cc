@@ -1122,11 +1122,144 @@ TEST(FaultTest, UnwritableDirectoryOrUnreadableFileStopsTheRun) {
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
+// A players line without a digit ("+", ".", "&H", ...) reads as 0 as a
+// byte-order mark does, and while 1.DAT exists it is refused the same way:
+// a count of 0 would write the new players over the stored records.
+TEST(FaultTest, PlayersLineWithoutADigitIsRefused) {
+  const struct {
+    const char* line;
+    const char* shown;  // the item the line gives, its blanks skipped
+  } cases[] = {{"+", "+"}, {"-", "-"}, {".", "."}, {"&", "&"}, {"&H", "&H"}, {" - ", "-"}};
+  for (const auto& [line, shown] : cases) {
+    SCOPED_TRACE(std::string("players line \"") + line + "\"");
+    ScratchDir dir;
+    PutServer(dir);
+    dir.Put("GAME.DAT", std::string(line) + "\r\n 15\r\n 40\r\n 35\r\n");
+    const auto before = DatabaseAndPages(dir.run());
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(LastLine(run.screen),
+              std::string("GAME.DAT holds no players count: it begins with \"") + shown + "\"!");
+    EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+  }
+}
+
+// A backup that shares the database's files (cp -al, rsync --link-dest)
+// keeps its bytes: a record, GAME.DAT, ZELPOS.DAT or page with a second name
+// is replaced by a new file, not written through, and the run says so once.
+// The database comes out as a run without the backup leaves it.
+TEST(FaultTest, HardLinkedBackupKeepsItsBytes) {
+  std::map<std::string, std::string> results[2];
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "with a linked backup" : "without");
+    ScratchDir dir;
+    PutServer(dir);
+    ASSERT_EQ(RunProgram(dir).status, 0);  // ZELPOS.DAT and the pages are there now
+    const fs::path backup = dir.root() / "backup";
+    fs::create_directory(backup);
+    std::map<std::string, std::string> kept;
+    if (linked) {
+      for (const auto& entry : fs::directory_iterator(dir.run()))
+        fs::create_hard_link(entry.path(), backup / entry.path().filename());
+      kept = DatabaseAndPages(backup);
+      // 1.DAT to 3.DAT, GAME.DAT, ZELPOS.DAT and the two pages.
+      ASSERT_EQ(kept.size(), 7u);
+    }
+    // One more game, appended to the log as a server does.
+    dir.Put("ZEL.LOG", std::string(kOneGameLog) + kOneGameLog);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const size_t note = run.errors.find("had another name (a hard link");
+    EXPECT_EQ(note != std::string::npos, linked) << run.errors;
+    if (note != std::string::npos) {
+      EXPECT_EQ(run.errors.find("had another name", note + 1), std::string::npos) << "said twice";
+    }
+    if (linked) {
+      EXPECT_EQ(Difference(kept, DatabaseAndPages(backup)), "") << "the backup changed";
+      // What the run rewrote is a file of its own now; 2.DAT (Carol's, who
+      // did not play) was not written and keeps both names.
+      for (const auto& [name, bytes] : DatabaseAndPages(dir.run()))
+        EXPECT_EQ(fs::hard_link_count(dir.run() / name), bytes == kept[name] ? 2u : 1u) << name;
+    }
+    results[linked] = DatabaseAndPages(dir.run());
+  }
+  EXPECT_EQ(Difference(results[0], results[1]), "");
+}
+
 // Shell assignments that preload the sync probe (tests/sync_probe.cc) with
 // `settings`, such as "ZELSTAT_FAIL_SYNC=1.DAT".
 std::string WithSyncProbe(const std::string& settings) {
   return "LD_PRELOAD=" + ShellQuoted(ZELSTAT_SYNC_PROBE) +
          " ASAN_OPTIONS=verify_asan_link_order=0 " + settings;
+}
+
+// Each message says what really happened: an I/O error in the system's own
+// words (not a permission advice), a record that is a symbolic link as
+// such, and a recovery that fails as an update still pending, which the
+// next run finishes.
+TEST(FaultTest, MessagesSayWhatHappened) {
+  {
+    SCOPED_TRACE("an I/O error before the commit is decided");
+    ScratchDir dir;
+    PutServer(dir);
+    const ProgramRun run =
+        RunProgram(dir, "", WithSyncProbe("ZELSTAT_FAIL_SYNC=.zelstat-zelstat2.htm.tmp"));
+    EXPECT_EQ(LastLine(run.screen), "Error 75");
+    EXPECT_NE(run.errors.find("the system reported \"Input/output error\" for zelstat2.htm"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.errors.find("chmod"), std::string::npos) << run.errors;
+  }
+  {
+    SCOPED_TRACE("a record that is a symbolic link");
+    ScratchDir dir;
+    PutServer(dir);
+    dir.Put("../elsewhere.DAT", "Alice\r\n 30\r\n 6\r\n 4\r\n 10\r\n 0\r\n");
+    fs::remove(dir.run() / "1.DAT");
+    fs::create_symlink(dir.root() / "elsewhere.DAT", dir.run() / "1.DAT");
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(LastLine(run.screen), "Error 75");
+    EXPECT_NE(run.errors.find("1.DAT in " + zelstat::ShownPath(dir.run()) + " is a symbolic link"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.errors.find("chmod"), std::string::npos) << run.errors;
+  }
+  {
+    // The directory is forced four times: the pages' names, the journal, the
+    // files' names, the journal's removal. When the last fails, nothing is
+    // pending and no next run is promised.
+    SCOPED_TRACE("the directory not forced after the journal's removal");
+    ScratchDir dir;
+    PutServer(dir);
+    const ProgramRun run =
+        RunProgram(dir, "", WithSyncProbe("ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=3"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(LastLine(run.screen), "The database was updated and is on the disk.") << run.screen;
+    EXPECT_EQ(run.screen.find("next run"), std::string::npos) << run.screen;
+    EXPECT_NE(run.errors.find("nothing is pending"), std::string::npos) << run.errors;
+    EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+    EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
+  }
+  {
+    SCOPED_TRACE("a recovery that fails");
+    ScratchDir dir;
+    PutServer(dir);
+    const std::string failing = WithSyncProbe("ZELSTAT_FAIL_SYNC=1.DAT");
+    ASSERT_EQ(RunProgram(dir, "", failing).status, 1);
+    const ProgramRun recovery = RunProgram(dir, "", failing);
+    EXPECT_EQ(recovery.status, 1);
+    EXPECT_EQ(LastLine(recovery.screen),
+              "An update of the database is pending; the next run finishes it.")
+        << recovery.screen;
+    EXPECT_NE(recovery.errors.find("Path/File access error (1.DAT) (Input/output error): an "
+                                   "interrupted run left an update"),
+              std::string::npos)
+        << recovery.errors;
+    EXPECT_EQ(HiddenEntries(dir.run()).count(".zelstat-journal"), 1u);
+    const ProgramRun retry = RunProgram(dir);
+    EXPECT_EQ(retry.status, 0) << retry.errors;
+    EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
+  }
 }
 
 // A commit that fails after its journal reached the disk (here the disk

@@ -1,5 +1,6 @@
 // A library the tests preload into the program (LD_PRELOAD) to watch and
-// break the calls that force files to the disk:
+// break the calls that force files to the disk (fsync and fdatasync;
+// sync_file_range forces nothing a power cut keeps, so it is not one):
 //
 //   ZELSTAT_SYNC_LOG=<path>   each such call appends a line "<call> <file>"
 //                             to <path>, the file named by its full path,
@@ -7,7 +8,8 @@
 //                             and each renaming ("rename", with the new name);
 //   ZELSTAT_FAIL_SYNC=<name>  such calls on a file whose name (the last part
 //                             of its path) is <name> fail with EIO, as a
-//                             failing disk would make them.
+//                             failing disk would make them;
+//   ZELSTAT_FAIL_SYNC_SKIP=<n> the first <n> of those calls go through.
 //
 // So a test can check that each file of a commit reaches the disk before the
 // journal goes, and what a commit that fails part-way leaves.
@@ -56,7 +58,10 @@ bool Watch(const char* call, int fd) {
   const char* fail = std::getenv("ZELSTAT_FAIL_SYNC");
   if (fail == nullptr || *fail == '\0') return false;
   const char* slash = std::strrchr(path, '/');
-  return std::strcmp(slash != nullptr ? slash + 1 : path, fail) == 0;
+  if (std::strcmp(slash != nullptr ? slash + 1 : path, fail) != 0) return false;
+  static int skipped = 0;
+  const char* skip = std::getenv("ZELSTAT_FAIL_SYNC_SKIP");
+  return skip == nullptr || skipped++ >= std::atoi(skip);
 }
 
 template <class Function>
@@ -84,16 +89,6 @@ int fdatasync(int fd) {
   }
   static const auto next = Next<int (*)(int)>("fdatasync");
   return next(fd);
-}
-
-int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) {
-  // Only a call that waits for the data counts as forcing it to the disk.
-  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 && Watch("sync_file_range", fd)) {
-    errno = EIO;
-    return -1;
-  }
-  static const auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
-  return next(fd, offset, nbytes, flags);
 }
 
 int unlink(const char* path) {

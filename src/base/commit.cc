@@ -1,6 +1,7 @@
 #include "base/commit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -42,49 +43,71 @@ void SyncOrThrow(const std::filesystem::path& dir) {
 struct OpenFile {
   std::unique_ptr<FileWriter> writer;
   std::optional<std::uintmax_t> cut_to;
+  std::string temp;    // a file written beside its target, to rename over it
+  std::string target;  // (a target with another name: a hard link)
 };
 
-// Waits for the writing of the batch's files, cuts and closes them.
-void FinishBatch(std::vector<OpenFile>& batch) {
+// Forces the batch's files to the disk (their writing was started before),
+// cuts and closes them, and renames those written beside their targets.
+void FinishBatch(const std::filesystem::path& dir, std::vector<OpenFile>& batch) {
   for (OpenFile& open : batch) {
     if (open.cut_to) open.writer->Cut(*open.cut_to);
-    open.writer->Close(FileWriter::Durability::kFinishWriteback);
+    open.writer->Close(FileWriter::Durability::kContents);
+    if (open.temp.empty()) continue;
+    std::error_code error;
+    std::filesystem::rename(dir / open.temp, dir / open.target, error);
+    if (error) ThrowSystemError(error, open.target);
   }
   batch.clear();
 }
 
 // Writes the entries' contents into their files in place (creating a
 // missing one) and forces them to disk: each file's writing started, then
-// all waited for. An existing file is written over, not emptied first, so
-// its blocks stay where they are; a longer old file is cut to the new
-// length.
-void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, size_t count) {
+// each forced. An existing file is written over, not emptied first, so its
+// blocks stay where they are; a longer old file is cut to the new length.
+// A file with another name (a hard link: a backup made with cp -al shares
+// the file) is not written through: a new file is written beside it, forced
+// and renamed over it, so that the other name keeps the old contents; the
+// count of such files goes to `linked`.
+void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, size_t count,
+                std::atomic<size_t>& linked) {
   std::vector<OpenFile> batch;
   for (const JournalFile* entry = entries; entry != entries + count; ++entry) {
     const std::filesystem::path path = dir / entry->name;
     FileFacts old;
     const bool exists = LookAtFile(path, old);
-    std::optional<std::uintmax_t> cut_to;
-    if (exists && old.size > entry->bytes.size()) cut_to = entry->bytes.size();
-    batch.push_back(
-        {std::make_unique<FileWriter>(path, entry->name, exists ? "r+b" : "wb", kSmallBuffer),
-         cut_to});
+    OpenFile open;
+    if (exists && old.links > 1) {
+      open.temp = TemporaryName(entry->name);
+      open.target = entry->name;
+      open.writer = std::make_unique<FileWriter>(dir / open.temp, entry->name, FileWriter::kOwnFile,
+                                                 kSmallBuffer);
+      ++linked;
+    } else {
+      if (exists && old.size > entry->bytes.size()) open.cut_to = entry->bytes.size();
+      open.writer =
+          std::make_unique<FileWriter>(path, entry->name, exists ? "r+b" : "wb", kSmallBuffer);
+    }
+    batch.push_back(std::move(open));
     batch.back().writer->Write(entry->bytes);
     batch.back().writer->StartWriteback();
   }
-  FinishBatch(batch);
+  FinishBatch(dir, batch);
 }
 
-// Carries out a decided commit: every file written in batches on several
-// threads, the staged files renamed (a staged file already gone was renamed
-// before a crash), then the directory forced to disk. Every target was
-// checked with CheckMayWrite before.
-void CarryOut(const std::filesystem::path& dir, const Journal& journal) {
+// Carries out a decided commit: every file written and forced in batches on
+// several threads, the staged files renamed (a staged file already gone was
+// renamed before a crash), then the directory forced to disk, so that the
+// new names (new records, the renames) are there before the journal goes.
+// Every target was checked with CheckMayWrite before. Returns the count of
+// files replaced because they had another name.
+size_t CarryOut(const std::filesystem::path& dir, const Journal& journal) {
   const std::vector<JournalFile>& entries = journal.files;
   const size_t batches = (entries.size() + kBatchSize - 1) / kBatchSize;
+  std::atomic<size_t> linked{0};
   RunInParallel(batches, [&](size_t b) {
     const size_t first = b * kBatchSize;
-    WriteBatch(dir, entries.data() + first, std::min(kBatchSize, entries.size() - first));
+    WriteBatch(dir, entries.data() + first, std::min(kBatchSize, entries.size() - first), linked);
   });
   for (const StagedFile& staged : journal.renames) {
     std::error_code error;
@@ -94,13 +117,44 @@ void CarryOut(const std::filesystem::path& dir, const Journal& journal) {
     if (error) ThrowSystemError(error, staged.target);
   }
   SyncOrThrow(dir);
+  return linked;
 }
 
-void RemoveJournal(const std::filesystem::path& dir) {
-  std::error_code error;
-  std::filesystem::remove(dir / kJournalName, error);
-  if (error) ThrowSystemError(error, kJournalName);
-  SyncOrThrow(dir);
+// The error's text with the system's own words for it, when it has them
+// ("Path/File access error (1.DAT) (Input/output error)").
+std::string Described(const RunError& error) {
+  std::string text = error.what();
+  if (error.cause()) text += " (" + error.cause().message() + ")";
+  return text;
+}
+
+// Raised when the directory could not be forced to disk after the journal
+// was removed: every file of the commit is on the disk already, only the
+// removal of the journal may not be.
+class RemovalNotForced : public RunError {
+ public:
+  explicit RemovalNotForced(const RunError& cause)
+      : RunError(cause, {"The database was updated and is on the disk."},
+                 Described(cause) +
+                     ": the database and the pages were written and forced to the disk, and "
+                     "the journal " +
+                     kJournalName +
+                     " was removed, but the directory could not be forced to the disk after: "
+                     "nothing is pending; check the disk") {}
+};
+
+// Removes the journal once everything it holds is on the disk.
+void RemoveJournal(Folder& folder) {
+  try {
+    folder.Remove(kJournalName);
+  } catch (const RunError& error) {
+    throw UnfinishedCommit(error);
+  }
+  try {
+    SyncOrThrow(folder.dir());
+  } catch (const RunError& error) {
+    throw RemovalNotForced(error);
+  }
 }
 
 void RemoveStaged(const std::filesystem::path& dir, const std::vector<StagedFile>& staged) {
@@ -112,10 +166,17 @@ void RemoveStaged(const std::filesystem::path& dir, const std::vector<StagedFile
 
 UnfinishedCommit::UnfinishedCommit(const RunError& cause)
     : RunError(cause, {"The database was updated; the next run finishes writing its files."},
-               std::string(cause.what()) +
+               Described(cause) +
                    ": the database was updated, but not all of its files and pages could be "
                    "written; the next run of zelstat writes them from " +
                    kJournalName + " before anything else and counts no game twice") {}
+
+UnfinishedCommit::UnfinishedCommit(const RunError& cause, InRecovery)
+    : RunError(cause, {"An update of the database is pending; the next run finishes it."},
+               Described(cause) + ": an interrupted run left an update of the database in " +
+                   kJournalName +
+                   "; writing it failed, and it is kept: the next run of zelstat finishes it "
+                   "before anything else and counts no game twice") {}
 
 std::string JournalBytes(const std::vector<JournalFile>& files,
                          const std::vector<StagedFile>& renames) {
@@ -187,16 +248,21 @@ Journal ReadJournal(std::string_view bytes) {
   return journal;
 }
 
-void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
-                 const std::vector<StagedFile>& staged) {
+size_t CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
+                   const std::vector<StagedFile>& staged) {
   const std::filesystem::path& dir = folder.dir();
   Journal journal;
   for (const PendingFile& file : files)
     journal.files.push_back({folder.Spelling(file.name), file.bytes});
   journal.renames = staged;
   try {
+    // The staged files were forced to the disk when they were finished; their
+    // names must be there too before the journal that renames them is.
+    if (!staged.empty()) SyncOrThrow(dir);
+    const std::string bytes = JournalBytes(journal.files, journal.renames);
+    if (bytes.size() > kJournalLimit) ThrowTooLarge(kJournalName, kJournalLimit);
     FileWriter out(dir / kJournalName, kJournalName, FileWriter::kOwnFile);
-    out.Write(JournalBytes(journal.files, journal.renames));
+    out.Write(bytes);
     out.Close(FileWriter::Durability::kSync);
     SyncOrThrow(dir);
   } catch (...) {
@@ -206,19 +272,22 @@ void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
     RemoveStaged(dir, staged);
     throw;
   }
+  folder.NoteCreated(kJournalName);
   // From here on the commit is decided: a failure leaves the journal, and
   // the next run carries it out again.
+  size_t linked = 0;
   try {
-    CarryOut(dir, journal);
-    for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
-    for (const StagedFile& file : staged) folder.NoteCreated(file.target);
-    RemoveJournal(dir);
+    linked = CarryOut(dir, journal);
   } catch (const RunError& error) {
     throw UnfinishedCommit(error);
   }
+  for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
+  for (const StagedFile& file : staged) folder.NoteCreated(file.target);
+  RemoveJournal(folder);
+  return linked;
 }
 
-Recovery RecoverUnfinishedCommit(Folder& folder) {
+Recovery RecoverUnfinishedCommit(Folder& folder, RecoveryReport* report) {
   const std::filesystem::path& dir = folder.dir();
   Recovery recovery = Recovery::kNone;
   std::error_code error;
@@ -230,7 +299,18 @@ Recovery RecoverUnfinishedCommit(Folder& folder) {
     // journal, and is removed without looking where it leads.
     folder.RemoveIfExists(kJournalName);
   } else if (std::filesystem::exists(journal_status)) {
-    const std::string bytes = ReadWholeFile(folder, kJournalName, kNoSizeLimit);
+    std::string bytes;
+    try {
+      bytes = ReadWholeFile(folder, kJournalName, kJournalLimit);
+    } catch (const RunError& error) {
+      if (error.code() != kOutOfStringSpace) throw;
+      throw Refusal(
+          "The commit journal .zelstat-journal is larger than any commit writes!",
+          std::string("the commit journal ") + kJournalName + " holds more than " +
+              std::to_string(kJournalLimit >> 20) +
+              " MB, more than any commit of zelstat writes: it was not read, it was left as it "
+              "is and nothing was changed; remove it if no run of zelstat wrote it");
+    }
     const Journal journal = ReadJournal(bytes);
     // A journal cut short or torn was never decided, whatever it names: it
     // is dropped. A whole one that names a file no commit writes was not
@@ -242,19 +322,26 @@ Recovery RecoverUnfinishedCommit(Folder& folder) {
                         "\", which is no file of the database or the pages; it was left as it "
                         "is and nothing was changed: remove it if no run of zelstat wrote it");
     if (journal.whole) {
-      // A run checked every target before it decided its commit; a journal
-      // found at the start is checked as well, so that it writes through no
-      // link and into no special file either.
-      for (const JournalFile& file : journal.files) CheckMayWrite(folder, file.name);
-      CarryOut(dir, journal);
+      try {
+        // A run checked every target before it decided its commit; a journal
+        // found at the start is checked as well, so that it writes through
+        // no link and into no special file either.
+        for (const JournalFile& file : journal.files) CheckMayWrite(folder, file.name);
+        const size_t linked = CarryOut(dir, journal);
+        if (report != nullptr) report->linked = linked;
+      } catch (const RunError& error) {
+        throw UnfinishedCommit(error, UnfinishedCommit::kInRecovery);
+      }
       for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
       for (const StagedFile& file : journal.renames) folder.NoteCreated(file.target);
       recovery = Recovery::kCompleted;
+      RemoveJournal(folder);
     } else {
+      // Nothing of an undecided commit was written: its removal need not be
+      // forced (found again, it is dropped again).
       recovery = Recovery::kDropped;
+      folder.Remove(kJournalName);
     }
-    folder.Remove(kJournalName);
-    SyncOrThrow(dir);
   }
   // Temporary files of a page a killed run was writing (a staged file the
   // recovery renamed is gone already).

@@ -11,9 +11,39 @@
 // journal is carried out again to its end, a partial one (the commit never
 // began) is dropped.
 //
+// What is on the disk when, on any POSIX file system (one that keeps, after
+// a power cut, what fsync, fdatasync and a directory's fsync forced, and of
+// the rest any part: unforced writes and unforced names each kept or lost,
+// a rename kept without its file's data):
+//   1. The staged files (the pages) are written and fsync'd, then the
+//      directory is fsync'd: their contents and their names are on the
+//      disk. Nothing of the database has changed.
+//   2. The journal is written and fsync'd, then the directory is fsync'd:
+//      the journal, its contents and its name are on the disk. Before this
+//      fsync returns, a journal found later is whole or is not (its checksum
+//      tells), and a partial one is dropped: the old database stands.
+//   3. Each file is written in place (or, with a second name, written beside
+//      and renamed over) and fdatasync'd: its contents and size are on the
+//      disk. The staged files are renamed. A crash here leaves the whole
+//      journal of step 2, and the redo writes every file again: writing the
+//      same contents twice gives the same file, and a staged file that is
+//      gone was renamed (step 1 put it there, only a rename takes it away).
+//   4. The directory is fsync'd: the new names (new records, the renames)
+//      are on the disk. Only now is everything the journal holds on the
+//      disk without it.
+//   5. The journal is removed and the directory fsync'd. If the power fails
+//      before, the journal may come back: its redo writes what is there
+//      already.
+// The recovery of a found journal is steps 3 to 5 over the journal's
+// contents, so its own crash leaves the journal, and the redo starts again.
+//
 // Files are written in place rather than renamed over: replacing thousands
 // of record files by renames frees thousands of inodes, which costs far more
 // than the writes themselves, and the journal already makes the change whole.
+// A file with a second name (a hard link, as a backup made with cp -al or
+// rsync --link-dest leaves) is the exception: writing it in place would
+// change the backup too, so a new file is written beside it, forced and
+// renamed over it, and the other name keeps the old contents.
 //
 // The journal protects against crashes, not against someone who can write
 // the directory: it names only files a commit writes (server_files.h), and a
@@ -21,6 +51,7 @@
 #ifndef ZELSTAT_BASE_COMMIT_H_
 #define ZELSTAT_BASE_COMMIT_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,19 +75,29 @@ struct StagedFile {
   std::string target;
 };
 
-// Raised when a commit fails after it was decided: the journal holds the
+// The most a journal may hold: a commit whose journal would be larger is
+// refused before it changes anything, and a larger journal found at the
+// start is no journal of a commit (it is refused and left as it is, never
+// read into memory).
+inline constexpr std::uintmax_t kJournalLimit = std::uintmax_t{1} << 30;
+
+// Raised when a commit fails after it was decided, or the recovery of a
+// journal found at the start fails (kInRecovery): the journal holds the
 // whole update, and the next run finishes writing it.
 class UnfinishedCommit : public RunError {
  public:
   explicit UnfinishedCommit(const RunError& cause);
+  enum InRecovery { kInRecovery };
+  UnfinishedCommit(const RunError& cause, InRecovery);
 };
 
 // Replaces the files and renames the staged files as one change. A failure
 // before the journal is whole raises its RunError, and nothing has changed
 // (the staged files are removed); a failure after it raises
-// UnfinishedCommit.
-void CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
-                 const std::vector<StagedFile>& staged = {});
+// UnfinishedCommit. Returns the count of files that had another name (a
+// hard link) and were replaced instead of written in place.
+size_t CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
+                   const std::vector<StagedFile>& staged = {});
 
 // The journal of a commit: the files with their new contents, the staged
 // files to rename over their targets.
@@ -86,13 +127,19 @@ enum class Recovery {
   kDropped,    // a journal cut short (its commit never began) was removed
 };
 
+// What a recovery did besides its outcome.
+struct RecoveryReport {
+  size_t linked = 0;  // files replaced because they had another name
+};
+
 // Completes a commit whose journal is whole, or drops one whose journal is
 // not; then removes every temporary file a killed run left behind. Raises
 // the error of a write or removal that fails, and a Refusal for a whole journal
 // that names a file no commit writes (the journal is left as it is).
 // `folder`'s index is kept up to date with what the recovery changes, so
-// that the run goes on with the one reading of the directory.
-Recovery RecoverUnfinishedCommit(Folder& folder);
+// that the run goes on with the one reading of the directory. A failure
+// while a whole journal is carried out raises UnfinishedCommit (kInRecovery).
+Recovery RecoverUnfinishedCommit(Folder& folder, RecoveryReport* report = nullptr);
 Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir);
 
 }  // namespace zelstat

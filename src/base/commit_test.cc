@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/folder.h"
 #include "base/hash.h"
+#include "base/server_files.h"
 #include "error_code.h"
 #include "scratch_dir.h"
 
@@ -176,6 +177,25 @@ TEST(CommitTest, JournalNamingAForeignFileIsRefusedAndLeftAlone) {
     EXPECT_FALSE(fs::exists(planted)) << "case " << c.name;
     EXPECT_FALSE(fs::exists(dir.root() / "planted.DAT")) << "case " << c.name;
   }
+}
+
+// A journal larger than any commit writes (here a sparse file of 3 GB) is
+// refused with a message naming it, without being read into memory, and
+// left as it is.
+TEST(CommitTest, JournalAboveTheLimitIsRefusedUnread) {
+  ScratchDir dir;
+  dir.Put("GAME.DAT", " 1\r\n 0\r\n 0\r\n 0\r\n");
+  dir.Put(kJournalName, "");
+  fs::resize_file(dir.path() / kJournalName, 3 * kJournalLimit);
+  try {
+    RecoverUnfinishedCommit(dir.path());
+    FAIL() << "the journal was taken";
+  } catch (const Refusal& refusal) {
+    EXPECT_NE(std::string(refusal.what()).find(".zelstat-journal holds more than 1024 MB"),
+              std::string::npos)
+        << refusal.what();
+  }
+  EXPECT_EQ(fs::file_size(dir.path() / kJournalName), 3 * kJournalLimit);
 }
 
 // A whole journal is carried out into plain files only: a record that a link

@@ -42,8 +42,8 @@ const char* ErrorMessage(int code) {
   }
 }
 
-RunError::RunError(int code, std::string where)
-    : RunFailure(code, where, {}, std::string(ErrorMessage(code)) + " (" + where + ")") {}
+RunError::RunError(int code, std::string where, std::error_code cause)
+    : RunFailure(code, where, {}, std::string(ErrorMessage(code)) + " (" + where + ")", cause) {}
 
 Interruption::Interruption(int signal)
     : RunFailure(0, "", {std::string("Interrupted by ") + SignalName(signal) + "!"},
@@ -56,7 +56,7 @@ RunFailure FailureOf(std::exception_ptr error) {
   } catch (const RunFailure& failure) {
     return failure;
   } catch (const std::system_error& failure) {
-    return RunError(CodeForSystemError(failure.code()), failure.what());
+    return RunError(CodeForSystemError(failure.code()), failure.what(), failure.code());
   } catch (const std::bad_alloc&) {
     return RunError(kOutOfMemory, "memory");
   }
@@ -82,7 +82,7 @@ void ThrowSystemError(std::error_code error, const std::string& where) {
   // A call cut short by a signal that asks the run to stop: it stops as
   // asked, not with a file error.
   if (error == std::errc::interrupted) StopIfInterrupted();
-  throw RunError(CodeForSystemError(error), where);
+  throw RunError(CodeForSystemError(error), where, error);
 }
 
 void ThrowNotRegularFile(const std::string& name) { throw RunError(kPathFileAccessError, name); }

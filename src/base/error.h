@@ -51,30 +51,36 @@ class RunFailure : public std::runtime_error {
   const std::string& where() const { return where_; }
   // The lines shown at the cursor after the "Error" line, if any.
   const std::vector<std::string>& screen_lines() const { return screen_lines_; }
+  // The system's error behind the code, when a system call failed (an I/O
+  // error, a link refused, access denied); empty otherwise.
+  const std::error_code& cause() const { return cause_; }
 
  protected:
   RunFailure(int code, std::string where, std::vector<std::string> screen_lines,
-             const std::string& explanation)
+             const std::string& explanation, std::error_code cause = {})
       : std::runtime_error(explanation),
         code_(code),
         where_(std::move(where)),
-        screen_lines_(std::move(screen_lines)) {}
+        screen_lines_(std::move(screen_lines)),
+        cause_(cause) {}
 
  private:
   int code_;
   std::string where_;
   std::vector<std::string> screen_lines_;
+  std::error_code cause_;
 };
 
 class RunError : public RunFailure {
  public:
-  RunError(int code, std::string where);
+  RunError(int code, std::string where, std::error_code cause = {});
 
  protected:
   // An error with lines of its own after the "Error" line.
   RunError(const RunError& cause, std::vector<std::string> screen_lines,
            const std::string& explanation)
-      : RunFailure(cause.code(), cause.where(), std::move(screen_lines), explanation) {}
+      : RunFailure(cause.code(), cause.where(), std::move(screen_lines), explanation,
+                   cause.cause()) {}
 };
 
 // A run refused before it changed anything: the screen shows `screen_line`

@@ -221,7 +221,7 @@ void FileWriter::Close(Durability durability) {
   Flush();
   errno = 0;
   if (durability == Durability::kSync && !SyncToDisk(file_)) ThrowErrno(name_);
-  if (durability == Durability::kFinishWriteback && !FinishWriteback(file_)) ThrowErrno(name_);
+  if (durability == Durability::kContents && !ForceContents(file_)) ThrowErrno(name_);
   std::FILE* file = file_;
   file_ = nullptr;
   if (std::fclose(file) != 0) {

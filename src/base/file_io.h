@@ -83,12 +83,12 @@ class FileWriter {
   // Writes out the buffer and cuts the file to `size` bytes.
   void Cut(std::uintmax_t size);
   // Writes out the buffer and starts writing the file to the disk (see
-  // FinishWriteback in platform.h).
+  // ForceContents in platform.h).
   void StartWriteback();
 
-  enum class Durability { kNone, kFinishWriteback, kSync };
-  // Writes out the buffer, forces the file to the disk (kSync) or waits for
-  // the writing begun by StartWriteback (kFinishWriteback), closes.
+  enum class Durability { kNone, kContents, kSync };
+  // Writes out the buffer, forces the file to the disk (kSync: fsync) or its
+  // contents and size (kContents: fdatasync), closes.
   void Close(Durability durability = Durability::kNone);
 
   const std::string& name() const { return name_; }

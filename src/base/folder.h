@@ -7,6 +7,15 @@
 //
 // The folder reads the directory once and then keeps its index current
 // through the changes the program makes itself.
+//
+// Threads: the index may be read by several threads at once (the record
+// reading, the early analysis), but only the run's main thread changes it
+// (NoteCreated, Remove), and only while no other thread reads it. The
+// extraction's file thread keeps to its files, and the main thread brings
+// the index up to date once the early analysis is done with it
+// (CompletedGameListener::AllHandedOver returns only when its worker has
+// left its batch); the commit's threads write files only, and the index is
+// brought up to date after they are joined.
 #ifndef ZELSTAT_BASE_FOLDER_H_
 #define ZELSTAT_BASE_FOLDER_H_
 

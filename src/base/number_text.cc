@@ -1,5 +1,6 @@
 #include "base/number_text.h"
 
+#include <cctype>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
@@ -143,10 +144,26 @@ double ReadBasedNumber(std::string_view text, size_t i, std::string_view where) 
 
 bool HoldsNumber(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
+  auto skip_blanks = [&] {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+  };
+  skip_blanks();
   if (i == text.size()) return false;
-  const char c = text[i];
-  return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == '&';
+  if (text[i] == '&') {
+    // A based number: a digit of its base must follow "&H" or "&O" ("&"
+    // alone is octal).
+    ++i;
+    const bool hex = i < text.size() && (text[i] == 'H' || text[i] == 'h');
+    if (i < text.size() && (hex || text[i] == 'O' || text[i] == 'o')) ++i;
+    if (i == text.size()) return false;
+    const char c = text[i];
+    return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : c >= '0' && c <= '7';
+  }
+  if (text[i] == '+' || text[i] == '-') ++i;
+  // A digit among what the reading takes: digits, a point, blanks inside.
+  for (; i < text.size() && (IsDigit(text[i]) || text[i] == '.' || IsBlank(text[i])); ++i)
+    if (IsDigit(text[i])) return true;
+  return false;
 }
 
 double ReadNumber(std::string_view text, std::string_view where) {

@@ -37,8 +37,9 @@ std::string NumberText(std::int32_t value);
 double ReadNumber(std::string_view text, std::string_view where = "number reading");
 
 // Whether `text` holds a number for number reading to find: after the blanks
-// it skips, a digit, a sign, a point or the "&" of a base. Any other text
-// reads as 0 without standing for one.
+// it skips, a sign or a point may come, but a digit must (a digit of the
+// base after "&H" or "&O"). Any other text ("+", ".", "&H", " - ") reads as
+// 0 without standing for one.
 bool HoldsNumber(std::string_view text);
 
 // Stores a wide value into single precision (nearest, ties to even).

@@ -168,9 +168,11 @@ TEST(NumberTextTest, ReadNumberGivesValue) {
 // A text holds a number when number reading, past its blanks, meets what
 // begins one; any other text reads as 0 without standing for it.
 TEST(NumberTextTest, HoldsNumberTellsANumberFromTextThatReadsAsZero) {
-  for (const char* text : {"0", " 0", "\t \r\n7", "+", "- 1", ".", " .5", "&H1F", " &O7", "3x"})
+  for (const char* text :
+       {"0", " 0", "\t \r\n7", "+2", "- 1", "-.5", " .5", "&H1F", "&HFF", " &O7", "&7", "3x"})
     EXPECT_TRUE(HoldsNumber(text)) << "\"" << text << "\"";
-  for (const char* text : {"", "   ", "\xEF\xBB\xBF 2", "players: 2", "E5", "x1", "\"2\""}) {
+  for (const char* text : {"", "   ", "\xEF\xBB\xBF 2", "players: 2", "E5", "x1", "\"2\"", "+", "-",
+                           ".", "&", "&H", " - ", "-x1", "&O9"}) {
     EXPECT_FALSE(HoldsNumber(text)) << "\"" << text << "\"";
     EXPECT_EQ(ReadNumber(text), 0) << "\"" << text << "\"";
   }

@@ -39,19 +39,20 @@ bool SyncToDisk(std::FILE* file);
 // Returns false on failure (errno tells why).
 bool StartWriteback(std::FILE* file);
 
-// Waits until the contents of `file` are on the disk (its writing was started
-// by StartWriteback). With many small files, starting them all and then
-// waiting is far quicker than forcing each one alone; the file system's
-// metadata reaches the disk with the next SyncToDisk or SyncDirectory, which
-// on journaling file systems commit everything done before them. Returns
-// false on failure.
-bool FinishWriteback(std::FILE* file);
+// Forces the contents of `file` to the disk with what is needed to read them
+// back (its size), not its other metadata: fdatasync. With many small files,
+// starting the writing of them all (StartWriteback) and then forcing each
+// one is far quicker than forcing each one alone. A new file's name is not
+// forced by this: that takes SyncDirectory. Returns false on failure (errno
+// tells why).
+bool ForceContents(std::FILE* file);
 
 // What one look at an existing file tells: its size and whether it is
 // marked read-only (for every user, root included).
 struct FileFacts {
   std::uintmax_t size = 0;
   bool read_only = false;
+  std::uintmax_t links = 1;  // its names: more than one when it is hard-linked elsewhere
 };
 
 // The facts of the file `path`; false when there is no such file (or it
@@ -59,7 +60,8 @@ struct FileFacts {
 bool LookAtFile(const std::filesystem::path& path, FileFacts& facts);
 
 // Whether the program may write the file `path` in its place. False (errno
-// EACCES) when it is a symbolic link, not a regular file, marked read-only
+// ELOOP) when it is a symbolic link; false (errno EACCES) when it is not a
+// regular file, marked read-only
 // (for every user, root included) or not writable by this user; a missing
 // file may be written when the directory takes new files.
 bool MayWriteFile(const std::filesystem::path& path);
@@ -128,6 +130,10 @@ const char* SignalName(int signal);
 class DirectoryLock {
  public:
   virtual ~DirectoryLock() = default;
+  // Removes the lock file and gives up the lock: "" when that went through,
+  // otherwise the system's words for why the file could not be removed (the
+  // file stays; a later run takes it over, as the lock is no longer held).
+  virtual std::string Release() { return ""; }
 };
 
 // Takes the lock file `name` in `dir`, creating it. Returns nullptr when

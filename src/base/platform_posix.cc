@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "base/error.h"
@@ -26,11 +27,18 @@ extern "C" void OnSignal(int signal) { g_signal = signal; }
 class PosixLock : public DirectoryLock {
  public:
   PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixLock() override {
+  ~PosixLock() override { Release(); }
+
+  std::string Release() override {
+    if (fd_ < 0) return "";
     // Removed while still held, so no other run can take a lock on a file
     // that is about to vanish without noticing (it checks the name again).
-    unlink(path_.c_str());
+    std::string failure;
+    if (unlink(path_.c_str()) != 0 && errno != ENOENT)
+      failure = std::error_code(errno, std::generic_category()).message();
     close(fd_);
+    fd_ = -1;
+    return failure;
   }
 
  private:
@@ -212,13 +220,11 @@ bool StartWriteback(std::FILE* file) {
 #endif
 }
 
-bool FinishWriteback(std::FILE* file) {
-#ifdef __linux__
-  return sync_file_range(
-             fileno(file), 0, 0,
-             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+bool ForceContents(std::FILE* file) {
+#if defined(__linux__) || defined(_POSIX_SYNCHRONIZED_IO)
+  return fdatasync(fileno(file)) == 0;
 #else
-  return true;  // StartWriteback forced the file already
+  return fsync(fileno(file)) == 0;
 #endif
 }
 
@@ -227,6 +233,7 @@ bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {
   if (stat(path.c_str(), &info) != 0) return false;
   facts.size = static_cast<std::uintmax_t>(info.st_size);
   facts.read_only = (info.st_mode & S_IWUSR) == 0;
+  facts.links = static_cast<std::uintmax_t>(info.st_nlink);
   return true;
 }
 
@@ -236,6 +243,10 @@ bool MayWriteFile(const std::filesystem::path& path) {
     if (errno != ENOENT) return false;
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
     return access(dir.c_str(), W_OK | X_OK) == 0;
+  }
+  if (S_ISLNK(info.st_mode)) {
+    errno = ELOOP;  // a link: never written through
+    return false;
   }
   if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     errno = EACCES;

@@ -230,13 +230,23 @@ bool SyncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 // forced to the disk here, before it is closed.
 bool StartWriteback(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
-bool FinishWriteback(std::FILE*) { return true; }
+bool ForceContents(std::FILE*) { return true; }  // StartWriteback forced the file already
 
 bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data)) return false;
   facts.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   facts.read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // The count of its names (hard links): asked of the file itself, which
+  // is opened for no access, so that no other program's hold stands in the way.
+  HANDLE handle =
+      CreateFileW(path.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) facts.links = info.nNumberOfLinks;
+    CloseHandle(handle);
+  }
   return true;
 }
 

@@ -100,11 +100,32 @@ std::string GameTotalsAdvice(const fs::path& path) {
 }
 
 // Which user could not get at `file` in `dir`, and what to do about it.
-std::string AccessAdvice(const fs::path& dir, const std::string& file) {
+std::string AccessAdvice(const fs::path& dir, const std::string& file, std::error_code cause) {
   const std::string user = UserName();
   const std::string shown = ShownPath(dir);
   const fs::path path = dir / file;
   std::error_code error;
+  if (cause == std::errc::too_many_symbolic_link_levels &&
+      fs::is_symlink(fs::symlink_status(path, error)))
+    return file + " in " + shown +
+           " is a symbolic link: zelstat writes the database and the pages only as files of "
+           "their own, never through a link; put a copy of the file it leads to in its place";
+  // A failure that is no refusal of access: the system's own words say what
+  // happened.
+  if (cause && cause != std::errc::permission_denied &&
+      cause != std::errc::operation_not_permitted) {
+    const std::string what =
+        "the system reported \"" + cause.message() + "\" for " + file + " in " + shown;
+    if (cause == std::errc::io_error)
+      return what +
+             ": the disk or the file system failed; check it (the system log tells more) and run "
+             "zelstat again";
+    if (cause == std::errc::read_only_file_system)
+      return what +
+             ": the file system is mounted read-only; mount it for writing and run "
+             "zelstat again";
+    return what + "; fix that and run zelstat again";
+  }
   // Why a user is refused what belongs to `owner`, and the remedy.
   auto remedy = [&](const std::string& owner) {
     if (owner.empty()) return ": give " + user + " the right to read and write there";
@@ -295,7 +316,7 @@ std::string ErrorAdvice(const RunFailure& error, const fs::path& dir) {
   if (error.code() == kFileNotFound && IsRecordFileName(upper))
     return ": GAME.DAT counts this player, but his record is not there; put it back from a "
            "backup";
-  if (error.code() == kPathFileAccessError) return ": " + AccessAdvice(dir, file);
+  if (error.code() == kPathFileAccessError) return ": " + AccessAdvice(dir, file, error.cause());
   if (error.code() == kPermissionDenied)
     return ": another program holds " + file +
            " (an editor, a backup or the web server?); run zelstat again once it lets go";

@@ -155,6 +155,15 @@ void ExplainStart(const Extraction& extraction, std::ostream& diagnostics) {
   }
 }
 
+// Says once that files with a second name were replaced, not written
+// through.
+void ReportLinkedFiles(size_t count, std::ostream& diagnostics) {
+  diagnostics << "zelstat: " << count << (count == 1 ? " file" : " files")
+              << " of the database had another name (a hard link, as a backup made with cp -al "
+                 "leaves): each was replaced by a new file, and the other name keeps the old "
+                 "contents\n";
+}
+
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
   if (!CheckRequiredFiles(folder, console)) {
@@ -197,7 +206,9 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals())),
                              extraction.earlier};
   files.push_back({kPositionFile, LogPositionBytes(position)});
-  CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
+  const size_t linked =
+      CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
+  if (linked > 0) ReportLinkedFiles(linked, diagnostics);
 
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
@@ -216,21 +227,38 @@ int Run(const RunOptions& options) {
   Console console(screen, options.terminal, options.colour);
   console.Clear();
   int status;
+  std::unique_ptr<DirectoryLock> lock;
+  // Gives the lock up, saying so when its file stays (before the line of a
+  // failure, which ends standard error).
+  auto release = [&] {
+    if (!lock) return;
+    const std::string failure = lock->Release();
+    lock.reset();
+    if (!failure.empty())
+      diagnostics << "zelstat: the lock file " << kLockName << " could not be removed (" << failure
+                  << "); it does no harm, as the next run takes it over, but remove it by hand "
+                     "for a directory that holds only the database\n";
+  };
   // The error trap: every failure of the run ends here, and only here.
   try {
     // One run at a time in a directory: a second one touches nothing.
-    const std::unique_ptr<DirectoryLock> lock = LockDirectory(options.directory, kLockName);
+    lock = LockDirectory(options.directory, kLockName);
     if (!lock)
       throw Refusal(kBusyMessage, std::string("another run holds the lock of this directory (") +
                                       kLockName + ")");
     // The one reading of the directory in a run; the recovery and the phases
     // keep it up to date with what they change.
     Folder folder(options.directory);
-    if (RecoverUnfinishedCommit(folder) == Recovery::kCompleted)
+    RecoveryReport recovered;
+    if (RecoverUnfinishedCommit(folder, &recovered) == Recovery::kCompleted) {
       diagnostics << "zelstat: finished the database update of an interrupted run (" << kJournalName
                   << ")\n";
+      if (recovered.linked > 0) ReportLinkedFiles(recovered.linked, diagnostics);
+    }
     status = RunPhases(folder, console, diagnostics, options);
+    release();
   } catch (...) {
+    release();
     const RunFailure failure = FailureOf(std::current_exception());
     if (failure.code() != 0) console.ShowError(failure.code());
     for (const std::string& line : failure.screen_lines()) console.PrintLine(line);

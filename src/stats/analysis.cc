@@ -145,11 +145,12 @@ void EarlyAnalysis::GameCompleted(MarkedGame&& game) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (failed_) return;
   if (game.too_large) {
-    // Analysed from zel.tmp, where it can be read twice.
+    // Analysed from zel.tmp, where it can be read twice. The worker may
+    // still be in its batch: it leaves it at the next game and says so by
+    // clearing busy_ (AllHandedOver waits for that).
     failed_ = true;
     games_.clear();
     queued_bytes_ = 0;
-    busy_ = false;
     changed_.notify_all();
     return;
   }
@@ -168,7 +169,9 @@ void EarlyAnalysis::GameCompleted(MarkedGame&& game) {
 
 void EarlyAnalysis::AllHandedOver() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (busy_ && !failed_) {
+  // Done only once the worker has left its batch, on every path (a failure
+  // included): until then it reads the folder's index.
+  while (busy_) {
     producer_waits_ = true;
     changed_.wait(lock);
     producer_waits_ = false;
@@ -193,13 +196,23 @@ void EarlyAnalysis::Work() {
         changed_.wait(lock);
         worker_waits_ = false;
       }
-      if (games_.empty() || failed_) return;
+      if (games_.empty() || failed_) {
+        busy_ = false;
+        if (producer_waits_) changed_.notify_all();
+        return;
+      }
       taken.swap(games_);
       queued_bytes_ = 0;
       if (producer_waits_) changed_.notify_all();
     }
     try {
       for (const MarkedGame& game : taken) {
+        {
+          // A failure handed in meanwhile ends the batch: nothing more of it
+          // is used.
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (failed_) break;
+        }
         for (size_t i = 0; i < game.ends.size(); ++i) {
           const std::string_view line = game.Line(i);
           analyzer_->Line(line);

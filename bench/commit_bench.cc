@@ -1,0 +1,101 @@
+// The cost of a commit of N records against the floors of forcing N small
+// files, in one directory made for it (bench/commit.sh runs it on the
+// revisions to compare):
+//
+//   commit_bench commit DIR N     CommitFiles of N changed records and GAME.DAT
+//   commit_bench forced DIR N     each record written in place and fdatasync'd,
+//                                 on as many threads as the commit writes on
+//   commit_bench unforced DIR N   each record written in place, nothing forced
+//   commit_bench syncfs DIR N     each record written in place, then one syncfs
+//   commit_bench one DIR N        one file of all the records' bytes, fdatasync'd
+//
+// DIR is made afresh with N records and GAME.DAT, and everything is forced to
+// the disk (sync) before the clock starts. Prints the seconds taken.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/commit.h"
+#include "base/folder.h"
+#include "base/parallel.h"
+
+namespace {
+
+std::string Record(long n, int round) {
+  return "Player" + std::to_string(n) + "\r\n " + std::to_string(1000 + n + round) +
+         "\r\n 12\r\n 7\r\n 10\r\n 9\r\n";
+}
+
+void Fail(const std::string& what) {
+  std::perror(what.c_str());
+  std::exit(1);
+}
+
+// Writes `bytes` over the file `path` (from its start) and forces it when
+// `force`.
+void WriteInPlace(const std::string& path, const std::string& bytes, bool force) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd < 0) Fail(path);
+  if (pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) Fail(path);
+  if (force && fdatasync(fd) != 0) Fail(path);
+  close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: commit_bench commit|forced|unforced|syncfs|one DIR N\n");
+    return 64;
+  }
+  const std::string mode = argv[1];
+  const std::filesystem::path dir = argv[2];
+  const long count = std::atol(argv[3]);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (long n = 1; n <= count; ++n)
+    std::ofstream(dir / (std::to_string(n) + ".DAT"), std::ios::binary) << Record(n, 0);
+  std::ofstream(dir / "GAME.DAT", std::ios::binary)
+      << " " << count << "\r\n 100\r\n 4000\r\n 3500\r\n";
+  sync();
+
+  std::vector<zelstat::PendingFile> files;
+  for (long n = 1; n <= count; ++n) files.push_back({std::to_string(n) + ".DAT", Record(n, 1)});
+  files.push_back({"GAME.DAT", " " + std::to_string(count) + "\r\n 101\r\n 4010\r\n 3505\r\n"});
+
+  zelstat::Folder folder(dir);
+  const auto start = std::chrono::steady_clock::now();
+  if (mode == "commit") {
+    zelstat::CommitFiles(folder, files);
+  } else if (mode == "forced" || mode == "unforced") {
+    zelstat::RunInParallel(files.size(), [&](size_t i) {
+      WriteInPlace((dir / files[i].name).string(), files[i].bytes, mode == "forced");
+    });
+  } else if (mode == "syncfs") {
+    zelstat::RunInParallel(files.size(), [&](size_t i) {
+      WriteInPlace((dir / files[i].name).string(), files[i].bytes, false);
+    });
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || syncfs(fd) != 0) Fail("syncfs");
+    close(fd);
+  } else if (mode == "one") {
+    std::string all;
+    for (const zelstat::PendingFile& file : files) all += file.bytes;
+    WriteInPlace((dir / "all").string(), all, true);
+  } else {
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 64;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.4f\n", seconds);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

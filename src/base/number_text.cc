@@ -1,7 +1,6 @@
 #include "base/number_text.h"
 
 #include <cctype>
-#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -187,11 +186,10 @@ double ReadNumber(std::string_view text, std::string_view where) {
   std::uint64_t mantissa = 0;
   int significant = 0;
   int scale = 0;  // power of ten to apply to the mantissa
-  bool point = false, any_digit = false, has_exponent = false;
+  bool point = false, has_exponent = false;
   for (;;) {
     c = next();
     if (IsDigit(c)) {
-      any_digit = true;
       if (mantissa == 0 && c == '0') {
         if (point) --scale;
       } else if (significant < 18) {
@@ -229,7 +227,6 @@ double ReadNumber(std::string_view text, std::string_view where) {
   // A type mark must follow the last character of the number directly.
   size_t end = i;
   while (end > 0 && IsBlank(text[end - 1])) --end;
-  (void)any_digit;
   double value = 0;
   if (mantissa != 0) {
     const long power = static_cast<long>(scale) + exponent;

@@ -47,11 +47,9 @@ bool StartWriteback(std::FILE* file);
 // tells why).
 bool ForceContents(std::FILE* file);
 
-// What one look at an existing file tells: its size and whether it is
-// marked read-only (for every user, root included).
+// What one look at an existing file tells: its size and its names.
 struct FileFacts {
   std::uintmax_t size = 0;
-  bool read_only = false;
   std::uintmax_t links = 1;  // its names: more than one when it is hard-linked elsewhere
 };
 

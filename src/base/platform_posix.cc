@@ -232,7 +232,6 @@ bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return false;
   facts.size = static_cast<std::uintmax_t>(info.st_size);
-  facts.read_only = (info.st_mode & S_IWUSR) == 0;
   facts.links = static_cast<std::uintmax_t>(info.st_nlink);
   return true;
 }

@@ -236,7 +236,6 @@ bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data)) return false;
   facts.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  facts.read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   // The count of its names (hard links): asked of the file itself, which
   // is opened for no access, so that no other program's hold stands in the way.
   HANDLE handle =

@@ -215,8 +215,10 @@ Journal ReadJournal(std::string_view bytes) {
     int name_at = 0;
     if (std::sscanf(line.c_str(), "file %llu %n", &size, &name_at) == 1 && name_at > 0) {
       const std::string name = line.substr(static_cast<size_t>(name_at));
-      // Only the form a commit writes: no sign, no leading zero, one blank.
-      if (line != "file " + std::to_string(size) + " " + name) return journal;
+      // Only the form a commit writes: no sign, no leading zero, one blank,
+      // every file before the renames.
+      if (line != "file " + std::to_string(size) + " " + name || !journal.renames.empty())
+        return journal;
       check_name(name);
       if (size + 1 > bytes.size() - pos || bytes[pos + size] != '\n') return journal;
       journal.files.push_back({name, bytes.substr(pos, size)});

@@ -265,6 +265,11 @@ TEST(CommitTest, JournalOfAnyOtherFormIsNotWhole) {
     return body + line;
   };
   ASSERT_TRUE(ReadJournal(sealed(body, 4)).whole) << "the sealing of the cases is wrong";
+  // The renames put before the files: a commit writes every file first.
+  const size_t files_at = body.find('\n') + 1, renames_at = body.find("rename ");
+  ASSERT_NE(renames_at, std::string::npos);
+  const std::string renames_first = body.substr(0, files_at) + body.substr(renames_at) +
+                                    body.substr(files_at, renames_at - files_at);
   const struct {
     const char* name;
     std::string bytes;
@@ -287,6 +292,7 @@ TEST(CommitTest, JournalOfAnyOtherFormIsNotWhole) {
       {"the ninth digit of the checksum wrong", other_checksum(8)},
       {"the last digit of the checksum wrong", other_checksum(15)},
       {"the end line without its LF", whole.substr(0, whole.size() - 1)},
+      {"a rename before a file", sealed(renames_first, 4)},
   };
   for (const auto& c : cases) EXPECT_FALSE(ReadJournal(c.bytes).whole) << "case " << c.name;
 }

@@ -651,12 +651,33 @@ class PieceCapture {
   float completed_ = 0;
 };
 
+// The names a rotated ZEL.LOG may have, in the order they are tried:
+// <name>.1 beside it, then <file>.1 beside the file a ZEL.LOG link points to.
+std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> names;
+  const std::string log = folder.Spelling(kServerLog);
+  const std::string beside = log + ".1";
+  if (folder.Exists(beside)) names.push_back(folder.dir() / folder.Spelling(beside));
+  std::error_code error;
+  const fs::path link = folder.dir() / log;
+  if (fs::is_symlink(link, error)) {
+    fs::path target = fs::read_symlink(link, error);
+    if (!error) {
+      if (target.is_relative()) target = folder.dir() / target;
+      const fs::path rotated = target.parent_path() / (target.filename().string() + ".1");
+      if (names.empty() || !fs::equivalent(rotated, names.front(), error)) names.push_back(rotated);
+    }
+  }
+  return names;
+}
+
 // How counting begins: where, in which file, with the digest of the bytes
 // before it in the hasher.
 struct Start {
   CountingStart kind = CountingStart::kWholeLog;
   std::uintmax_t at = 0;
-  std::unique_ptr<ByteSource> rotated;  // kRotated: read from `at` on, before ZEL.LOG
+  std::unique_ptr<ByteSource> rotated;  // kRotated: standing at `at`, read before ZEL.LOG
   std::string rotated_name;
   std::vector<LogPrefix> earlier;  // the ends of earlier games before `at`, in its file
 };
@@ -669,8 +690,8 @@ std::vector<LogPrefix> EndsBefore(const std::vector<LogPrefix>& ends, std::uintm
   return before;
 }
 
-// Finds where counting begins (extraction.h says how) and leaves `log`
-// and `hasher` there.
+// Finds where counting begins (extraction.h says how) and leaves the file
+// it begins in (`log` or the rotated log) and `hasher` there.
 Start FindStart(const Folder& folder, ByteSource& log, const LogPosition& before, Hasher& hasher,
                 Progress& console) {
   Start start;
@@ -722,25 +743,6 @@ Start FindStart(const Folder& folder, ByteSource& log, const LogPosition& before
 
 }  // namespace
 
-std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> names;
-  const std::string log = folder.Spelling(kServerLog);
-  const std::string beside = log + ".1";
-  if (folder.Exists(beside)) names.push_back(folder.dir() / folder.Spelling(beside));
-  std::error_code error;
-  const fs::path link = folder.dir() / log;
-  if (fs::is_symlink(link, error)) {
-    fs::path target = fs::read_symlink(link, error);
-    if (!error) {
-      if (target.is_relative()) target = folder.dir() / target;
-      const fs::path rotated = target.parent_path() / (target.filename().string() + ".1");
-      if (names.empty() || !fs::equivalent(rotated, names.front(), error)) names.push_back(rotated);
-    }
-  }
-  return names;
-}
-
 Extraction ExtractCompletedGames(Folder& folder, Progress& console,
                                  const std::optional<LogPosition>& counted_before,
                                  CompletedGameListener* listener) {
@@ -756,7 +758,6 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
   result.counted = {start.at, hasher.Current()};
   result.earlier = start.earlier;
   const std::uintmax_t rotated_rest = start.rotated ? start.rotated->size() - start.at : 0;
-  if (start.rotated) start.rotated->Seek(start.at);
   CountedStream stream(std::move(start.rotated), rotated_rest, log);
   // Where the bytes followed end in their file, and whether the part
   // counted ends in that file too.

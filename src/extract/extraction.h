@@ -12,7 +12,6 @@
 #define ZELSTAT_EXTRACT_EXTRACTION_H_
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,9 +95,6 @@ class CompletedGameListener {
 Extraction ExtractCompletedGames(Folder& folder, Progress& console,
                                  const std::optional<LogPosition>& counted_before = std::nullopt,
                                  CompletedGameListener* listener = nullptr);
-
-// The names a rotated ZEL.LOG may have, in the order they are tried.
-std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder);
 
 }  // namespace zelstat
 

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "base/text_ops.h"
-#include "extract/capture.h"
-#include "extract/line_builder.h"
+#include "reference_lines.h"
 
 namespace zelstat {
 namespace {
 
-// What the line builder and the capture's cut give for `log`, line by line:
+// What the plain line building rule and the capture's cut give for `log`, line by line:
 // the stored lines, and each marked line's kinds and end.
 struct Expected {
   std::string stored;
@@ -23,9 +22,8 @@ struct Expected {
 
 Expected LineByLine(const std::string& log) {
   Expected expected;
-  LineBuilder builder;
-  builder.Feed(log.data(), log.size(), [&](std::string_view text, const char* end) {
-    const std::string_view line = text.substr(0, kCaptureLength);
+  for (const zelstat_test::ReferenceLine& built : zelstat_test::ReferenceLines(log)) {
+    const std::string_view line = std::string_view(built.text).substr(0, kCaptureLength);
     expected.stored += "\"" + std::string(line) + "\"\r\n";
     std::uint8_t kinds = 0;
     if (MarkerAt8(line, "InitGame")) kinds |= kStartLine;
@@ -35,10 +33,10 @@ Expected LineByLine(const std::string& log) {
     if (MarkerAt8(line, "score:")) kinds |= kScoreLine;
     if (MarkerAt8(line, "red:")) kinds |= kResultLine;
     if (line.size() > 30 && MarkerAt8(line, "ClientUserinfoChanged:")) kinds |= kUserinfoLine;
-    if (kinds == 0) return;
+    if (kinds == 0) continue;
     expected.kinds.push_back(kinds);
-    expected.ends.push_back(static_cast<std::uint32_t>(end - log.data()));
-  });
+    expected.ends.push_back(static_cast<std::uint32_t>(built.end));
+  }
   return expected;
 }
 
@@ -46,7 +44,7 @@ Expected LineByLine(const std::string& log) {
 // the padding, as the extraction hands a block over.
 void ExpectSameAsLineByLine(const std::string& log, const std::string& name) {
   std::vector<char> piece(log.begin(), log.end());
-  piece.resize(log.size() + kPiecePadding, '\0');
+  piece.resize(log.size() + kLinePadding, '\0');
   StoredLines stored(log.size());
   stored.Build(piece.data(), log.size());
   const Expected expected = LineByLine(log);

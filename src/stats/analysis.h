@@ -11,15 +11,15 @@
 #ifndef ZELSTAT_STATS_ANALYSIS_H_
 #define ZELSTAT_STATS_ANALYSIS_H_
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/folder.h"
+#include "base/memory_bound.h"
 #include "base/progress.h"
+#include "base/work_queue.h"
 #include "extract/extraction.h"
 #include "stats/game_analysis.h"
 #include "stats/player_database.h"
@@ -75,16 +75,10 @@ class EarlyAnalysis : public CompletedGameListener {
   std::unique_ptr<GameAnalyser> analyzer_;
   TotalsTrail trail_;
 
+  // The games handed over, from the capture (the main thread) to the
+  // worker; failed once the analysis gave up.
+  WorkQueue<MarkedGame> games_{kEarlyAnalysisQueueBytes};
   std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<MarkedGame> games_;
-  size_t queued_bytes_ = 0;
-  bool ending_ = false;
-  bool busy_ = false;
-  bool failed_ = false;
-  bool worker_waits_ = false;
-  bool producer_waits_ = false;
 };
 
 // Runs the analysis and returns the updated database; with `early`, takes

@@ -78,18 +78,23 @@ TEST(WorkQueueTest, ItemLargerThanTheCapGoesIn) {
   EXPECT_TRUE(second_in);
 }
 
+// What TakeAll on another thread returns on an empty queue when this thread
+// calls `wake`.
+bool TakeWhile(void (WorkQueue<int>::*wake)()) {
+  WorkQueue<int> queue(4);
+  std::deque<int> batch;
+  bool got = true;
+  std::thread taker([&] { got = queue.TakeAll(batch); });
+  (queue.*wake)();
+  taker.join();
+  return got;
+}
+
 // Close wakes a taker waiting for items; Fail wakes a pusher waiting at the
 // cap, drops what is queued and every item pushed after.
 TEST(WorkQueueTest, CloseAndFailWakeTheWaitingThreads) {
-  {
-    WorkQueue<int> queue(4);
-    std::deque<int> batch;
-    bool got = true;
-    std::thread taker([&] { got = queue.TakeAll(batch); });
-    queue.Close();
-    taker.join();
-    EXPECT_FALSE(got);
-  }
+  EXPECT_FALSE(TakeWhile(&WorkQueue<int>::Close)) << "a taker waiting for items, then Close";
+  EXPECT_FALSE(TakeWhile(&WorkQueue<int>::Fail)) << "a taker waiting for items, then Fail";
   {
     WorkQueue<int> queue(4);
     ASSERT_TRUE(queue.Push(1, 4));
@@ -103,16 +108,6 @@ TEST(WorkQueueTest, CloseAndFailWakeTheWaitingThreads) {
     std::deque<int> batch;
     EXPECT_FALSE(queue.TakeAll(batch));
     EXPECT_TRUE(batch.empty());
-  }
-  {
-    // A taker waiting for items is woken by Fail too.
-    WorkQueue<int> queue(4);
-    std::deque<int> batch;
-    bool got = true;
-    std::thread taker([&] { got = queue.TakeAll(batch); });
-    queue.Fail();
-    taker.join();
-    EXPECT_FALSE(got);
   }
 }
 

@@ -30,6 +30,8 @@ constexpr size_t kSpillSize = kHeldBytesCap;
 // The pieces read ahead of the capture beyond one for each builder: the
 // capture follows the oldest one once this many more are read.
 constexpr size_t kReadAheadBeyondBuilders = 2;
+// What a rotation adds to the name of the log it moves away.
+constexpr const char* kRotatedSuffix = ".1";
 
 // The bytes to count, as one stream: the rest of the rotated log after the
 // part counted before, when it is read, then ZEL.LOG. No read returns bytes
@@ -174,7 +176,7 @@ std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder) {
   namespace fs = std::filesystem;
   std::vector<fs::path> names;
   const std::string log = folder.Spelling(kServerLog);
-  const std::string beside = log + ".1";
+  const std::string beside = log + kRotatedSuffix;
   if (folder.Exists(beside)) names.push_back(folder.dir() / folder.Spelling(beside));
   std::error_code error;
   const fs::path link = folder.dir() / log;
@@ -182,7 +184,7 @@ std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder) {
     fs::path target = fs::read_symlink(link, error);
     if (!error) {
       if (target.is_relative()) target = folder.dir() / target;
-      const fs::path rotated = target.parent_path() / (target.filename().string() + ".1");
+      const fs::path rotated = target.parent_path() / (target.filename().string() + kRotatedSuffix);
       if (names.empty() || !fs::equivalent(rotated, names.front(), error)) names.push_back(rotated);
     }
   }

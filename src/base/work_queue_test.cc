@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,31 +29,37 @@ TEST(WorkQueueTest, GivesItemsInOrderAndEndsAfterClose) {
 
 // A pusher that runs ahead of its taker waits at the cap: the bytes the
 // taker has received and not released never pass the cap by more than one
-// item, however far ahead the pusher would run.
+// item, however far ahead the pusher would run; with items larger than the
+// cap, that is one item at a time.
 TEST(WorkQueueTest, PusherWaitsAtTheCap) {
-  constexpr size_t kCap = 10, kItem = 4, kItems = 2000;
-  WorkQueue<size_t> queue(kCap);
-  std::thread pusher([&] {
-    for (size_t i = 0; i < kItems; ++i) queue.Push(i, kItem);
-    queue.Close();
-  });
-  size_t received = 0, unreleased = 0, most = 0;
-  std::deque<size_t> batch;
-  while (queue.TakeAll(batch)) {
-    for (const size_t item : batch) EXPECT_EQ(item, received++);
-    unreleased += batch.size() * kItem;
-    batch.clear();
-    most = std::max(most, unreleased);
-    // Released only once the queue must be full, so that the pusher has
-    // every chance to run ahead.
-    if (unreleased >= kCap) {
-      queue.Release(unreleased);
-      unreleased = 0;
+  struct Case {
+    size_t cap, item;
+  };
+  for (const Case c : {Case{10, 4}, Case{8, 100}}) {
+    constexpr size_t kItems = 2000;
+    WorkQueue<size_t> queue(c.cap);
+    std::thread pusher([&] {
+      for (size_t i = 0; i < kItems; ++i) queue.Push(i, c.item);
+      queue.Close();
+    });
+    size_t received = 0, unreleased = 0, most = 0;
+    std::deque<size_t> batch;
+    while (queue.TakeAll(batch)) {
+      for (const size_t item : batch) EXPECT_EQ(item, received++);
+      unreleased += batch.size() * c.item;
+      batch.clear();
+      most = std::max(most, unreleased);
+      // Released only once the queue must be full, so that the pusher has
+      // every chance to run ahead.
+      if (unreleased >= c.cap) {
+        queue.Release(unreleased);
+        unreleased = 0;
+      }
     }
+    pusher.join();
+    EXPECT_EQ(received, kItems) << "cap " << c.cap << ", items of " << c.item;
+    EXPECT_LT(most, c.cap + c.item) << "cap " << c.cap << ", items of " << c.item;
   }
-  pusher.join();
-  EXPECT_EQ(received, kItems);
-  EXPECT_LT(most, kCap + kItem);
 }
 
 // An item larger than the cap goes in when the queue holds less than the
@@ -96,16 +104,21 @@ TEST(WorkQueueTest, CloseAndFailWakeTheWaitingThreads) {
   EXPECT_FALSE(TakeWhile(&WorkQueue<int>::Close)) << "a taker waiting for items, then Close";
   EXPECT_FALSE(TakeWhile(&WorkQueue<int>::Fail)) << "a taker waiting for items, then Fail";
   {
-    WorkQueue<int> queue(4);
-    ASSERT_TRUE(queue.Push(1, 4));
+    // The items hold what the taker would have used (the pieces of the log):
+    // dropped, they let it go at once.
+    WorkQueue<std::shared_ptr<int>> queue(4);
+    const auto held = std::make_shared<int>(1);
+    ASSERT_TRUE(queue.Push(held, 4));
     bool second = true;
-    std::thread pusher([&] { second = queue.Push(2, 4); });
+    std::thread pusher([&] { second = queue.Push(held, 4); });
     queue.Fail();
     pusher.join();
     EXPECT_FALSE(second);
     EXPECT_TRUE(queue.failed());
-    EXPECT_FALSE(queue.Push(3, 0));
-    std::deque<int> batch;
+    EXPECT_EQ(held.use_count(), 1) << "the items queued are dropped";
+    EXPECT_FALSE(queue.Push(held, 0));
+    EXPECT_EQ(held.use_count(), 1) << "an item pushed after is dropped";
+    std::deque<std::shared_ptr<int>> batch;
     EXPECT_FALSE(queue.TakeAll(batch));
     EXPECT_TRUE(batch.empty());
   }

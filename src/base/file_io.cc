@@ -201,11 +201,6 @@ void FileWriter::WriteStoredLine(std::string_view text) {
   Write("\"\r\n");
 }
 
-void FileWriter::Seek(long offset) {
-  Flush();
-  if (std::fseek(file_, offset, SEEK_SET) != 0) ThrowErrno(name_);
-}
-
 void FileWriter::Cut(std::uintmax_t size) {
   Flush();
   if (!CutFile(file_, size)) ThrowErrno(name_);
@@ -245,21 +240,6 @@ std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name) {
   auto writer =
       std::make_unique<FileWriter>(folder.dir() / spelling, spelling, FileWriter::kOwnFile);
   folder.NoteCreated(spelling);
-  return writer;
-}
-
-std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name) {
-  const std::string spelling = folder.Spelling(name);
-  long start = -1;
-  if (folder.Exists(spelling)) {
-    const std::string old = ReadWholeFile(folder, spelling);
-    const size_t tail = old.size() > 128 ? old.size() - 128 : 0;
-    const size_t z = old.find('\x1a', tail);
-    start = static_cast<long>(z == std::string::npos ? old.size() : z);
-  }
-  if (start < 0) return CreateFile(folder, spelling);
-  auto writer = std::make_unique<FileWriter>(folder.dir() / spelling, spelling, "r+b");
-  writer->Seek(start);
   return writer;
 }
 

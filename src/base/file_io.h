@@ -78,8 +78,6 @@ class FileWriter {
   // A line in the stored line form: a double quote, the text, a double
   // quote, CR LF.
   void WriteStoredLine(std::string_view text);
-  // Moves the write position to `offset` (after flushing).
-  void Seek(long offset);
   // Writes out the buffer and cuts the file to `size` bytes.
   void Cut(std::uintmax_t size);
   // Writes out the buffer and starts writing the file to the disk (see
@@ -115,11 +113,6 @@ void CheckMayWrite(const Folder& folder, std::string_view name);
 // own (a scratch file: never written through a link), keeping an existing
 // entry's spelling.
 std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
-
-// Opens the file `name` reaches for appending, creating it if missing. When a
-// Ctrl-Z (byte 26) stands in the last 128 bytes of the file, output starts at
-// the first such byte and overwrites it.
-std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name);
 
 // The new contents of the file `name` reaches, written whole to a hidden
 // temporary file of the program's own in the same directory (TemporaryName

@@ -163,13 +163,6 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendEscaped(out, text);
-  return out;
-}
-
 void WriteRow(FileWriter& page, const RecordLines& record, float games_played) {
   // The row's 20 lines are made in one piece and written at once.
   std::string row;

@@ -41,7 +41,7 @@
 
 #include "base/folder.h"
 #include "program_run.h"
-#include "run/diagnosis.h"
+#include "run/advice.h"
 
 namespace zelstat_test {
 namespace {

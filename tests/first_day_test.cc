@@ -17,7 +17,7 @@
 #include "base/folder.h"
 #include "base/number_text.h"
 #include "program_run.h"
-#include "run/diagnosis.h"
+#include "run/advice.h"
 #include "stats/record_file.h"
 
 namespace zelstat_test {

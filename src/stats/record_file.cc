@@ -36,6 +36,16 @@ GameTotals ReadGameTotals(const Folder& folder, std::string* players_item) {
   return totals;
 }
 
+std::optional<GameTotals> ReadGameTotalsIfReadable(const Folder& folder) {
+  if (!folder.Exists(kGameTotalsFile)) return std::nullopt;
+  try {
+    return ReadGameTotals(folder);
+  } catch (const RunError&) {
+    // What the run's own reading of GAME.DAT raises where it reads it.
+    return std::nullopt;
+  }
+}
+
 std::string GameTotalsBytes(const GameTotals& totals) {
   return NumberText(totals.players) + kLineEnd + NumberText(totals.games) + kLineEnd +
          NumberText(totals.allies) + kLineEnd + NumberText(totals.axis) + kLineEnd;

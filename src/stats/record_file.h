@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ using RecordLines = std::array<std::string, kRecordLines>;
 // than four lines, 6 when a value does not fit its type. `players_item`, when
 // given, receives the text item the players count was read from.
 GameTotals ReadGameTotals(const Folder& folder, std::string* players_item = nullptr);
+
+// GAME.DAT's totals, or nothing where ReadGameTotals would raise an error
+// (a missing file, fewer than four lines, a value that is no number or does
+// not fit): for the notes, which never end a run.
+std::optional<GameTotals> ReadGameTotalsIfReadable(const Folder& folder);
 
 // The four lines of GAME.DAT.
 std::string GameTotalsBytes(const GameTotals& totals);

@@ -1,13 +1,13 @@
 #include "stats/player_database.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <vector>
 
 #include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/item_reader.h"
 #include "base/number_text.h"
 #include "base/parallel.h"
 #include "base/platform.h"
@@ -18,10 +18,6 @@ namespace {
 
 // Stored records read at a time (several files at once).
 constexpr long kReadChunk = 4096;
-
-// Bytes that split, join or end text items: a line holding one does not
-// read back as it was written.
-constexpr std::string_view kSpecial(",\"\r\n\t\x1a\0", 7);
 
 // The number text of `value` as a reading of its line gives it: without
 // the sign blank.
@@ -45,25 +41,6 @@ bool PlainWhole(std::string_view text, float& value) {
   }
   value = static_cast<float>(text[0] == '-' ? -whole : whole);
   return true;
-}
-
-// Reads a stored record as ReadRecord does, with the same errors, through
-// plain system calls: many are read at once on several threads.
-RecordLines ReadStoredRecord(const Folder& folder, const std::string& name, std::string& bytes) {
-  if (!folder.Exists(name)) throw RunError(kFileNotFound, name);
-  const std::string spelling = folder.Spelling(name);
-  errno = 0;
-  ReadRefusal refusal;
-  if (!ReadFileBytes(folder.dir() / spelling, bytes, kWholeFileLimit, refusal)) {
-    if (refusal.not_regular) ThrowNotRegularFile(spelling);
-    if (refusal.too_large) ThrowTooLarge(spelling, kWholeFileLimit);
-    if (errno == 0) errno = EACCES;
-    ThrowErrno(spelling);
-  }
-  RecordLines lines;
-  if (ParseRecordItems(bytes, spelling, kRecordLines, lines) < kRecordLines)
-    throw RunError(kInputPastEnd, spelling);
-  return lines;
 }
 
 }  // namespace
@@ -143,8 +120,7 @@ void PlayerDatabase::LoadStoredRecords() {
         [&](size_t i) {
           thread_local std::string bytes;
           try {
-            lines[i] =
-                ReadStoredRecord(folder_, RecordFileName(static_cast<float>(first + i)), bytes);
+            lines[i] = ReadRecord(folder_, RecordFileName(static_cast<float>(first + i)), bytes);
           } catch (...) {
             // Raised when the walk reaches this record (RecordPlayerGame).
             failures[i] = std::current_exception();
@@ -275,7 +251,8 @@ void PlayerDatabase::ReadBack(size_t index) {
       // A kept text with a blank in front (an item read after an LF-only
       // line end keeps it) loses it when read back.
       const std::string& text = odd_texts_.at(Key(index, i));
-      plain = text.find_first_of(kSpecial) == std::string::npos && text.rfind(' ', 0) != 0;
+      plain =
+          text.find_first_of(kItemBreakingBytes) == std::string::npos && text.rfind(' ', 0) != 0;
     }
   if (plain) return;
   RecordLines written = WrittenLines(index);

@@ -73,12 +73,20 @@ std::string RecordBytes(const RecordLines& lines);
 
 // Reads up to `wanted` text items of the record file `file_name` into
 // `lines` (the first one decoded as a name); returns how many there were.
-// Raises error 53 when the file is missing.
+// Raises error 53 when the file is missing, 75 when it is not a regular
+// file and 14 when it is larger than a record can be. The file is read
+// through plain system calls, so that many are read at once on several
+// threads; `bytes` is the room its bytes are read into, kept from one
+// reading to the next.
+int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
+                    RecordLines& lines, std::string& bytes);
 int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
                     RecordLines& lines);
 
-// Reads the six lines of a record. Raises error 53 when it is missing and 62
-// when it has fewer than six lines; lines after the sixth are ignored.
+// Reads the six lines of a record, as ReadRecordItems does. Raises error 62
+// as well when it has fewer than six lines; lines after the sixth are
+// ignored.
+RecordLines ReadRecord(const Folder& folder, const std::string& file_name, std::string& bytes);
 RecordLines ReadRecord(const Folder& folder, const std::string& file_name);
 
 }  // namespace zelstat

@@ -73,6 +73,8 @@ using GameReplay = std::function<void(const std::function<void(std::string_view)
 
 // Raised by an analyzer without a replay for a game whose score lines are
 // more than it holds: the caller analyses the games from zel.tmp instead.
+// The early analysis (stats/analysis.h) is the one caller without a replay,
+// and catches it there; it is no failure of the run, so no RunFailure.
 class GameTooLargeToHold : public std::exception {
  public:
   const char* what() const noexcept override { return "a game too large to hold"; }

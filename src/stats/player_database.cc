@@ -19,6 +19,18 @@ namespace {
 // Stored records read at a time (several files at once).
 constexpr long kReadChunk = 4096;
 
+// The most stored records counted: a count beyond any real database still
+// fails at its first missing record; it is capped only so that it fits the
+// counter.
+constexpr long kMostStoredRecords = 1000000000000000L;
+// The most records room is made for before they are read.
+constexpr long kMostReserved = long{1} << 26;
+
+// A whole number below this has at most 7 digits, which its number text
+// keeps: it reads back as itself.
+constexpr int kPlainDigits = 7;
+constexpr float kPlainWholeLimit = 1e7f;
+
 // The number text of `value` as a reading of its line gives it: without
 // the sign blank.
 std::string ReadForm(float value) {
@@ -33,7 +45,8 @@ std::string ReadForm(float value) {
 bool PlainWhole(std::string_view text, float& value) {
   size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
   const size_t digits = text.size() - i;
-  if (digits == 0 || digits > 7 || (text[i] == '0' && (digits > 1 || i == 1))) return false;
+  if (digits == 0 || digits > kPlainDigits || (text[i] == '0' && (digits > 1 || i == 1)))
+    return false;
   long whole = 0;
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
@@ -49,11 +62,10 @@ PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals)
     : folder_(folder),
       totals_(totals),
       players_at_start_(totals.players),
-      // A count beyond any real database still fails at its first missing
-      // record; it is capped only so that it fits the counter.
-      stored_count_(totals.players <= 0      ? 0
-                    : totals.players < 1e15f ? static_cast<long>(totals.players)
-                                             : 1000000000000000L) {}
+      stored_count_(totals.players <= 0 ? 0
+                    : totals.players < static_cast<float>(kMostStoredRecords)
+                        ? static_cast<long>(totals.players)
+                        : kMostStoredRecords) {}
 
 void PlayerDatabase::CountGame() { totals_.games = AddSingle(totals_.games, 1, kGameTotalsFile); }
 
@@ -104,7 +116,7 @@ void PlayerDatabase::LoadStoredRecords() {
   // Records are made before the first lookup only for an empty database, so
   // with stored records there are none yet. The first failing record in
   // record order raises its error, as reading them one by one would.
-  if (stored_count_ < (long{1} << 26)) {
+  if (stored_count_ < kMostReserved) {
     records_.reserve(static_cast<size_t>(stored_count_));
     names_.Reserve(static_cast<size_t>(stored_count_));
   }
@@ -173,7 +185,7 @@ void PlayerDatabase::SetRead(size_t index, int i, std::string_view read) {
 void PlayerDatabase::SetWritten(size_t index, int i, float value) {
   Record& record = records_[index];
   record.fresh |= static_cast<std::uint8_t>(1 << i);
-  if (std::floor(value) == value && std::fabs(value) < 1e7f &&
+  if (std::floor(value) == value && std::fabs(value) < kPlainWholeLimit &&
       !(value == 0 && std::signbit(value))) {
     // A whole number of at most 7 digits reads back as itself.
     record.values[i] = value;

@@ -39,15 +39,22 @@ inline std::string OneGameLog(int red = 3, int blue = 1, int alice = 10, int bob
   return text;
 }
 
+// A server directory without its log: the two templates and the game
+// totals file.
+inline void PutServerWithoutLog(const ScratchDir& dir, const std::string& game = kEmptyDatabase,
+                                const std::string& header = kStampFreeHeader) {
+  dir.Put("ZELHEAD.DAT", header);
+  dir.Put("ZELFOOT.DAT", kFooter);
+  dir.Put("GAME.DAT", game);
+}
+
 // A server directory that passes the required-file check: the log, the two
 // templates and the game totals file.
 inline void PutServer(const ScratchDir& dir, const std::string& log,
                       const std::string& game = kEmptyDatabase,
                       const std::string& header = kStampFreeHeader) {
   dir.Put("ZEL.LOG", log);
-  dir.Put("ZELHEAD.DAT", header);
-  dir.Put("ZELFOOT.DAT", kFooter);
-  dir.Put("GAME.DAT", game);
+  PutServerWithoutLog(dir, game, header);
 }
 
 // A set of names for a message: "{a, b}".

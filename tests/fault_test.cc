@@ -418,6 +418,14 @@ Step Remove(const std::string& name) {
   return [=](const ScratchDir& dir) { fs::remove(dir.run() / name); };
 }
 
+// `name` replaced by an empty directory.
+Step ReplaceByDirectory(const std::string& name) {
+  return [=](const ScratchDir& dir) {
+    fs::remove(dir.run() / name);
+    fs::create_directory(dir.run() / name);
+  };
+}
+
 Step MakeDirectory(const std::string& path) {
   return [=](const ScratchDir& dir) { fs::create_directories(dir.run() / path); };
 }
@@ -577,14 +585,12 @@ TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
                 Put("GAME.DAT", "\r\n 2\r\n 15\r\n 40\r\n 35\r\n"),
                 "GAME.DAT holds no players count: its first line is blank!",
                 "zelstat: the players line of GAME.DAT holds no number (\"\") and 1.DAT exists; "
-                "nothing was "
-                "changed"),
+                "nothing was changed"),
       FaultCase("text before the players count",
                 Put("GAME.DAT", "players: 2\r\n 15\r\n 40\r\n 35\r\n"),
                 "GAME.DAT holds no players count: it begins with \"players: 2\"!",
                 "zelstat: the players line of GAME.DAT holds no number (\"players: 2\") and 1.DAT "
-                "exists; "
-                "nothing was changed"),
+                "exists; nothing was changed"),
       FaultCase("an Allies score total beyond 32 bits",
                 Put("GAME.DAT", " 2\r\n 15\r\n 4294967296\r\n 35\r\n"), "Error 6",
                 "zelstat: Overflow (GAME.DAT)"),
@@ -608,20 +614,10 @@ TEST(FaultTest, WhatIsNoRegularFileIsRefusedBeforeAnythingChanges) {
                 "zelstat: Path/File access error (ZELHEAD.DAT)"),
       FaultCase("the footer a link to /dev/zero", Link("ZELFOOT.DAT", "/dev/zero"), "Error 75",
                 "zelstat: Path/File access error (ZELFOOT.DAT)"),
-      FaultCase(
-          "the log a directory",
-          [](const ScratchDir& dir) {
-            fs::remove(dir.run() / "ZEL.LOG");
-            fs::create_directory(dir.run() / "ZEL.LOG");
-          },
-          "Error 75", "zelstat: Path/File access error (ZEL.LOG)"),
-      FaultCase(
-          "the footer a directory",
-          [](const ScratchDir& dir) {
-            fs::remove(dir.run() / "ZELFOOT.DAT");
-            fs::create_directory(dir.run() / "ZELFOOT.DAT");
-          },
-          "Error 75", "zelstat: Path/File access error (ZELFOOT.DAT)"),
+      FaultCase("the log a directory", ReplaceByDirectory("ZEL.LOG"), "Error 75",
+                "zelstat: Path/File access error (ZEL.LOG)"),
+      FaultCase("the footer a directory", ReplaceByDirectory("ZELFOOT.DAT"), "Error 75",
+                "zelstat: Path/File access error (ZELFOOT.DAT)"),
       // Found when the record is read, before the commit.
       FaultCase("a record a FIFO", MakeFifo("2.DAT"), "Error 75",
                 "zelstat: Path/File access error (2.DAT)"),
@@ -656,11 +652,7 @@ TEST(FaultTest, RequiredFileCheckRefusesBeforeTheLogIsTouched) {
     const char* errors_line;
   } cases[] = {
       {"the log a FIFO", MakeFifo("ZEL.LOG"), "zelstat: Path/File access error (ZEL.LOG)"},
-      {"the log a directory",
-       [](const ScratchDir& dir) {
-         fs::remove(dir.run() / "ZEL.LOG");
-         fs::create_directory(dir.run() / "ZEL.LOG");
-       },
+      {"the log a directory", ReplaceByDirectory("ZEL.LOG"),
        "zelstat: Path/File access error (ZEL.LOG)"},
       {"a header of more than 64 MB", Grow("ZELHEAD.DAT", kTooLarge),
        "zelstat: Out of string space (ZELHEAD.DAT is larger than 64 MB)"},

@@ -13,15 +13,6 @@
 
 namespace zelstat_test {
 
-// How the first row of the screen starts: the program's title.
-inline constexpr char kTitleStart[] = "ZELSTAT v1.02";
-
-// A header without the update stamp, so that the pages of two runs compare
-// equal, and the footer.
-inline constexpr char kStampFreeHeader[] = "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n";
-inline constexpr char kFooter[] = "</html>\r\n";
-inline constexpr char kEmptyDatabase[] = " 0\r\n 0\r\n 0\r\n 0\r\n";
-
 // One game that runs to its end: start, Alice (Allies) and Bob (Axis), the
 // team result red (Axis) to blue (Allies), their score lines, shutdown.
 inline std::string OneGameLog(int red = 3, int blue = 1, int alice = 10, int bob = 5) {
@@ -38,6 +29,15 @@ inline std::string OneGameLog(int red = 3, int blue = 1, int alice = 10, int bob
                 red, blue, alice, bob);
   return text;
 }
+
+// How the first row of the screen starts: the program's title.
+inline constexpr char kTitleStart[] = "ZELSTAT v1.02";
+
+// A header without the update stamp, so that the pages of two runs compare
+// equal, and the footer.
+inline constexpr char kStampFreeHeader[] = "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n";
+inline constexpr char kFooter[] = "</html>\r\n";
+inline constexpr char kEmptyDatabase[] = " 0\r\n 0\r\n 0\r\n 0\r\n";
 
 // A server directory without its log: the two templates and the game
 // totals file.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -68,6 +70,14 @@ std::FILE* OpenToReadOrThrow(const std::filesystem::path& path, const std::strin
 }
 
 }  // namespace
+
+std::optional<std::string> ReadFileQuietly(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
 
 [[noreturn]] void ThrowTooLarge(const std::string& name, std::uintmax_t limit) {
   constexpr std::uintmax_t kMegabyte = std::uintmax_t{1} << 20;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ inline constexpr std::uintmax_t kNoSizeLimit = UINTMAX_MAX;
 // `limit` bytes.
 std::string ReadWholeFile(const Folder& folder, std::string_view name,
                           std::uintmax_t limit = kWholeFileLimit);
+
+// The bytes of the file at `path`, or nothing when it cannot be read. Never
+// raises: for what must not end a command (the notes on standard error, the
+// search for the starter files).
+std::optional<std::string> ReadFileQuietly(const std::filesystem::path& path);
 
 // Raises error 14 for the file `name`, larger than `limit` bytes.
 [[noreturn]] void ThrowTooLarge(const std::string& name, std::uintmax_t limit);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/platform.h"
 #include "base/server_files.h"
 #include "base/text_ops.h"
@@ -29,7 +30,7 @@ std::string ShellWord(const std::string& text) {
 
 // What to do about a GAME.DAT that reads as fewer than four lines.
 std::string GameTotalsAdvice(const fs::path& path) {
-  const std::optional<std::string> bytes = ReadQuietly(path);
+  const std::optional<std::string> bytes = ReadFileQuietly(path);
   std::string advice = "GAME.DAT has fewer than four lines";
   if (bytes && bytes->empty())
     advice = "GAME.DAT is empty";
@@ -142,7 +143,7 @@ std::string ErrorAdvice(const RunFailure& error, const fs::path& dir) {
       return ": the template ends in blanks after its last line end; end it with a line end "
              "(CR LF)";
     if (IsRecordFileName(upper)) {
-      const std::optional<std::string> bytes = ReadQuietly(dir / file);
+      const std::optional<std::string> bytes = ReadFileQuietly(dir / file);
       if (bytes && bytes->find('\r') == std::string::npos && bytes->find('\n') != std::string::npos)
         return ": " + file +
                "'s lines end in LF alone, which zelstat reads as one line; a player record needs "

@@ -1,18 +1,8 @@
 #include "run/notes.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 namespace zelstat {
-
-std::optional<std::string> ReadQuietly(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 std::string Count(double value) {
   if (value == std::floor(value) && std::fabs(value) < 1e15)

@@ -13,8 +13,6 @@
 #ifndef ZELSTAT_RUN_NOTES_H_
 #define ZELSTAT_RUN_NOTES_H_
 
-#include <filesystem>
-#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -36,9 +34,6 @@ class HeldLines : public std::ostringstream {
  private:
   std::ostream& out_;
 };
-
-// The bytes of a file, or nothing when it cannot be read. Never raises.
-std::optional<std::string> ReadQuietly(const std::filesystem::path& path);
 
 // A count as a whole number where it is one.
 std::string Count(double value);

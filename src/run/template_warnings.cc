@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/file_io.h"
 #include "base/item_reader.h"
 #include "base/server_files.h"
 #include "run/notes.h"
@@ -77,7 +78,7 @@ std::vector<std::string> TemplateWarnings(std::string_view name, std::string_vie
 void WarnAboutTemplates(const Folder& folder, std::ostream& notes) {
   for (const char* name : {kHeaderTemplate, kFooterTemplate}) {
     if (!folder.Exists(name)) continue;
-    const std::optional<std::string> bytes = ReadQuietly(folder.dir() / folder.Spelling(name));
+    const std::optional<std::string> bytes = ReadFileQuietly(folder.dir() / folder.Spelling(name));
     if (!bytes) continue;
     for (const std::string& warning : TemplateWarnings(folder.Spelling(name), *bytes))
       notes << kNotePrefix << "warning: " << warning << "\n";

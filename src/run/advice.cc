@@ -7,7 +7,6 @@
 #include "base/file_io.h"
 #include "base/platform.h"
 #include "base/server_files.h"
-#include "base/text_ops.h"
 #include "run/notes.h"
 
 namespace zelstat {

@@ -9,7 +9,6 @@
 #include <limits>
 #include <system_error>
 
-#include "base/commit.h"
 #include "base/error.h"
 #include "base/folder.h"
 #include "base/number_text.h"

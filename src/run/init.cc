@@ -6,12 +6,10 @@
 #include <system_error>
 #include <tuple>
 
-#include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/platform.h"
-#include "extract/extraction.h"
 #include "pages/ranking.h"
 #include "run/advice.h"
 #include "run/error_trap.h"

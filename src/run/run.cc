@@ -15,7 +15,6 @@
 #include "base/log_position.h"
 #include "base/platform.h"
 #include "base/shell.h"
-#include "extract/capture.h"
 #include "extract/extraction.h"
 #include "pages/ranking.h"
 #include "run/advice.h"

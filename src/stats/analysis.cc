@@ -10,7 +10,6 @@
 #include "base/number_text.h"
 #include "base/platform.h"
 #include "base/server_files.h"
-#include "extract/capture.h"
 #include "stats/game_analysis.h"
 
 namespace zelstat {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "base/commit.h"
@@ -21,8 +22,9 @@ constexpr long kReadChunk = 4096;
 
 // The most stored records counted: a count beyond any real database still
 // fails at its first missing record; it is capped only so that it fits the
-// counter.
-constexpr long kMostStoredRecords = 1000000000000000L;
+// counter (a long, of 32 bits on Windows).
+constexpr long kMostStoredRecords =
+    static_cast<long>(std::min<long long>(1000000000000000LL, std::numeric_limits<long>::max()));
 // The most records room is made for before they are read.
 constexpr long kMostReserved = long{1} << 26;
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "base/error.h"
+#include "base/file_io.h"
 #include "base/item_reader.h"
 #include "base/number_text.h"
 #include "base/platform.h"

@@ -17,12 +17,10 @@
 #define ZELSTAT_STATS_RECORD_FILE_H_
 
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/file_io.h"
 #include "base/folder.h"
 #include "base/game_totals.h"
 

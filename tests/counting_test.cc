@@ -208,6 +208,35 @@ TEST(CountingTest, DatabaseResetByHandCountsTheWholeLog) {
   EXPECT_EQ(Results(dir), CountedOnce(Games(0, 3)));
 }
 
+// A database that counts games but has no position record: the whole log
+// is counted, and the run says that games counted before count again. Not
+// said for a database that counts none, nor with --whole-log, which asks
+// for it.
+TEST(CountingTest, MissingPositionRecordBesideCountedGamesIsSaid) {
+  const std::string note =
+      "zelstat: ZELPOS.DAT is missing though GAME.DAT counts games: the whole log is counted "
+      "(if it holds games counted before, they are counted again)\n";
+  const struct {
+    const char* name;
+    const char* game;
+    const char* arguments;
+    bool said;
+  } cases[] = {
+      {"games counted", " 0\r\n 15\r\n 0\r\n 0\r\n", "", true},
+      {"games counted, with blanks and zeros", " 0\r\n  0015.0\r\n 0\r\n 0\r\n", "", true},
+      {"no games counted", kEmptyDatabase, "", false},
+      {"games counted, --whole-log", " 0\r\n 15\r\n 0\r\n 0\r\n", "--whole-log", false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    PutServer(dir, Games(0, 1), c.game);
+    const ProgramRun run = RunProgram(dir, c.arguments);
+    EXPECT_EQ(run.status, 0) << "case " << c.name << "\n" << run.errors;
+    EXPECT_EQ(run.errors.find(note) != std::string::npos, c.said) << "case " << c.name << "\n"
+                                                                  << run.errors;
+  }
+}
+
 TEST(CountingTest, WholeLogOptionCountsTheLogAgain) {
   ScratchDir dir;
   PutServer(dir, Games(0, 3));

@@ -15,16 +15,10 @@
 #include <vector>
 
 #include "program_run.h"
+#include "server_fixture.h"
 
 namespace zelstat_test {
 namespace {
-
-// The header has no update stamp, so the pages of two runs compare equal.
-const std::map<std::string, std::string> kEmptyServer = {
-    {"ZELHEAD.DAT", "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n"},
-    {"ZELFOOT.DAT", "</html>\r\n"},
-    {"GAME.DAT", " 0\r\n 0\r\n 0\r\n 0\r\n"},
-};
 
 // Game `i` of a log: Ann (Allies) and Bob (Axis) play every game, a
 // newcomer joins each one; the result changes from game to game.
@@ -60,11 +54,6 @@ std::map<std::string, std::string> Results(const ScratchDir& dir) {
   std::map<std::string, std::string> files = DatabaseAndPages(dir.run());
   for (const std::string& name : HiddenEntries(dir.run())) files[name] = "(left behind)";
   return files;
-}
-
-void PutServer(const ScratchDir& dir, const std::string& log) {
-  for (const auto& [name, bytes] : kEmptyServer) dir.Put(name, bytes);
-  dir.Put("ZEL.LOG", log);
 }
 
 // What counting each game of `log` once leaves: one run in a fresh
@@ -211,12 +200,41 @@ TEST(CountingTest, DatabaseResetByHandCountsTheWholeLog) {
   ScratchDir dir;
   PutServer(dir, Games(0, 3));
   ASSERT_EQ(RunProgram(dir).status, 0);
-  dir.Put("GAME.DAT", kEmptyServer.at("GAME.DAT"));
+  dir.Put("GAME.DAT", kEmptyDatabase);
   const ProgramRun again = RunProgram(dir);
   ASSERT_EQ(again.status, 0) << again.screen << again.errors;
   EXPECT_EQ(Row(again, 3), "Games Played: 3");
   EXPECT_NE(again.errors.find("the whole log is counted"), std::string::npos) << again.errors;
   EXPECT_EQ(Results(dir), CountedOnce(Games(0, 3)));
+}
+
+// A database that counts games but has no position record: the whole log
+// is counted, and the run says that games counted before count again. Not
+// said for a database that counts none, nor with --whole-log, which asks
+// for it.
+TEST(CountingTest, MissingPositionRecordBesideCountedGamesIsSaid) {
+  const std::string note =
+      "zelstat: ZELPOS.DAT is missing though GAME.DAT counts games: the whole log is counted "
+      "(if it holds games counted before, they are counted again)\n";
+  const struct {
+    const char* name;
+    const char* game;
+    const char* arguments;
+    bool said;
+  } cases[] = {
+      {"games counted", " 0\r\n 15\r\n 0\r\n 0\r\n", "", true},
+      {"games counted, with blanks and zeros", " 0\r\n  0015.0\r\n 0\r\n 0\r\n", "", true},
+      {"no games counted", kEmptyDatabase, "", false},
+      {"games counted, --whole-log", " 0\r\n 15\r\n 0\r\n 0\r\n", "--whole-log", false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    PutServer(dir, Games(0, 1), c.game);
+    const ProgramRun run = RunProgram(dir, c.arguments);
+    EXPECT_EQ(run.status, 0) << "case " << c.name << "\n" << run.errors;
+    EXPECT_EQ(run.errors.find(note) != std::string::npos, c.said) << "case " << c.name << "\n"
+                                                                  << run.errors;
+  }
 }
 
 TEST(CountingTest, WholeLogOptionCountsTheLogAgain) {
@@ -247,8 +265,7 @@ TEST(CountingTest, FailedRunChangesNothingAndTheRetryCountsOnce) {
        [](const ScratchDir& dir) { chmod((dir.run() / "zelstat.htm").c_str(), 0644); }, "Error 75"},
       {"a footer that ends in blanks (the page phase fails)",
        [](const ScratchDir& dir) { dir.Put("ZELFOOT.DAT", "</html>\r\n   "); },
-       [](const ScratchDir& dir) { dir.Put("ZELFOOT.DAT", kEmptyServer.at("ZELFOOT.DAT")); },
-       "Error 62"},
+       [](const ScratchDir& dir) { dir.Put("ZELFOOT.DAT", kFooter); }, "Error 62"},
       {"a footer that is a directory",
        [](const ScratchDir& dir) {
          fs::remove(dir.run() / "ZELFOOT.DAT");
@@ -256,7 +273,7 @@ TEST(CountingTest, FailedRunChangesNothingAndTheRetryCountsOnce) {
        },
        [](const ScratchDir& dir) {
          fs::remove(dir.run() / "ZELFOOT.DAT");
-         dir.Put("ZELFOOT.DAT", kEmptyServer.at("ZELFOOT.DAT"));
+         dir.Put("ZELFOOT.DAT", kFooter);
        },
        "Error 75"},
   };
@@ -286,7 +303,7 @@ TEST(CountingTest, FailedRunChangesNothingAndTheRetryCountsOnce) {
 // log, and every run is given it as it stands.
 TEST(CountingTest, LiveLogRecipeCountsEachGameOnce) {
   ScratchDir dir;
-  for (const auto& [name, bytes] : kEmptyServer) dir.Put(name, bytes);
+  PutServerWithoutLog(dir);
   const fs::path live = dir.root() / "games.log";
   WriteBytes(live, Games(0, 2));
   fs::create_symlink(live, dir.run() / "ZEL.LOG");
@@ -308,7 +325,7 @@ TEST(CountingTest, LiveLogRecipeCountsEachGameOnce) {
 // at the rotation or counted twice.
 TEST(CountingTest, RotationRecipeLosesNoGameAtTheRotation) {
   ScratchDir dir;
-  for (const auto& [name, bytes] : kEmptyServer) dir.Put(name, bytes);
+  PutServerWithoutLog(dir);
   const fs::path live = dir.root() / "games.log";
   fs::create_symlink(live, dir.run() / "ZEL.LOG");
   std::string all;
@@ -391,7 +408,7 @@ TEST(CountingTest, RotationLosesNoGameWhereverItCuts) {
           const std::string stream = GamesCrLf(0, 6);
           const size_t cut = CutPoint(stream, where);
           ScratchDir dir;
-          for (const auto& [file, bytes] : kEmptyServer) dir.Put(file, bytes);
+          PutServerWithoutLog(dir);
           const fs::path live = link ? dir.root() / "games.log" : dir.run() / "ZEL.LOG";
           if (link) fs::create_symlink(live, dir.run() / "ZEL.LOG");
           // Two games counted, then the log grows to the cut and rotates.
@@ -443,7 +460,7 @@ TEST(CountingTest, RotationWithoutTheRotatedLogCountsTheNewLogWhole) {
 // changes nothing; the next run, once the log is there, loses nothing.
 TEST(CountingTest, LinkToARotatedLogStopsTheRunUntilTheServerWritesAgain) {
   ScratchDir dir;
-  for (const auto& [file, bytes] : kEmptyServer) dir.Put(file, bytes);
+  PutServerWithoutLog(dir);
   const fs::path live = dir.root() / "games.log";
   fs::create_symlink(live, dir.run() / "ZEL.LOG");
   const std::string stream = Games(0, 4);

@@ -41,7 +41,8 @@
 
 #include "base/folder.h"
 #include "program_run.h"
-#include "run/diagnosis.h"
+#include "run/advice.h"
+#include "server_fixture.h"
 
 namespace zelstat_test {
 namespace {
@@ -257,22 +258,14 @@ class HeldLog {
 
 // One game that runs to its end: Alice (Allies) and Bob (Axis); the Allies
 // win 3 to 1.
-constexpr char kOneGameLog[] =
-    "  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\n"
-    "  0:01 ClientUserinfoChanged: 0 n\\Alice\\t\\1\\model\\multi/allied_1\n"
-    "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n"
-    "  5:00 Exit: Timelimit hit.\n"
-    "  5:00 red:1  blue:3\n"
-    "  5:00 score: 10  ping: 50  client: 0 Alice\n"
-    "  5:00 score: 4  ping: 50  client: 1 Bob\n"
-    "  5:01 ShutdownGame:\n";
+const std::string kOneGameLog = OneGameLog(1, 3, 10, 4);
 
 // Two players stored: Alice, who plays the game, and Carol, who does not.
 // The header has no update stamp, so the pages of two runs are the same.
 const std::vector<std::pair<std::string, std::string>> kServer = {
     {"ZEL.LOG", kOneGameLog},
-    {"ZELHEAD.DAT", "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n"},
-    {"ZELFOOT.DAT", "</html>\r\n"},
+    {"ZELHEAD.DAT", kStampFreeHeader},
+    {"ZELFOOT.DAT", kFooter},
     {"GAME.DAT", " 2\r\n 15\r\n 40\r\n 35\r\n"},
     {"1.DAT", "Alice\r\n 30\r\n 6\r\n 4\r\n 10\r\n 0\r\n"},
     {"2.DAT", "Carol\r\n 12\r\n 7\r\n 5\r\n 0\r\n 12\r\n"},
@@ -280,7 +273,7 @@ const std::vector<std::pair<std::string, std::string>> kServer = {
     {"zelstat2.htm", "old wins page\r\n"},
 };
 
-void PutServer(const ScratchDir& dir) {
+void PutFaultServer(const ScratchDir& dir) {
   for (const auto& [name, bytes] : kServer) dir.Put(name, bytes);
 }
 
@@ -289,12 +282,6 @@ std::string Repeated(std::string_view text, size_t times) {
   out.reserve(text.size() * times);
   for (size_t i = 0; i < times; ++i) out += text;
   return out;
-}
-
-std::string Joined(const std::set<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return "{" + text + "}";
 }
 
 // Where two file sets differ, by name; "" when they are the same.
@@ -322,7 +309,7 @@ std::string LastLine(const std::string& text) {
 const std::map<std::string, std::string>& CleanRunResult() {
   static const std::map<std::string, std::string> result = [] {
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     const ProgramRun run = RunProgram(dir);
     if (run.status != 0) throw std::runtime_error("the clean run failed:\n" + run.screen);
     return DatabaseAndPages(dir.run());
@@ -375,15 +362,47 @@ enum class Outcome {
 
 using Step = std::function<void(const ScratchDir&)>;
 
+// A fault case: by default the run fails with exit status 1 and leaves the
+// database and the pages as they were; a case says only where it differs.
 struct FaultCase {
+  FaultCase(const char* name, Step prepare, const char* last_row, const char* errors_line)
+      : name(name), prepare(std::move(prepare)), last_row(last_row), errors_line(errors_line) {}
+
+  // Changes made while the run waits for its held log.
+  FaultCase Meanwhile(Step step) && {
+    meanwhile = std::move(step);
+    return std::move(*this);
+  }
+  FaultCase Launched(Launch how) && {
+    launch = how;
+    return std::move(*this);
+  }
+  FaultCase Status(int exit_status) && {
+    status = exit_status;
+    return std::move(*this);
+  }
+  // Everything as after a clean run.
+  FaultCase Done() && {
+    outcome = Outcome::kDone;
+    return std::move(*this);
+  }
+  FaultCase SetByFault(std::set<std::string> names) && {
+    set_by_fault = std::move(names);
+    return std::move(*this);
+  }
+  FaultCase HiddenLeft(std::set<std::string> names) && {
+    hidden_left = std::move(names);
+    return std::move(*this);
+  }
+
   const char* name;
   Step prepare;    // changes to the standard server before the run
   Step meanwhile;  // changes while the run waits for its held log; none: the log is not held
   Launch launch;
   const char* last_row;     // the screen's last row
   const char* errors_line;  // the last line of standard error; "" for nothing there at all
-  int status;
-  Outcome outcome;
+  int status = 1;
+  Outcome outcome = Outcome::kUntouched;
   // Database files the fault itself wrote, which a commit does not rewrite.
   std::set<std::string> set_by_fault;
   // Hidden entries the run cannot remove (its lock in a directory it may no
@@ -397,6 +416,14 @@ Step Put(const std::string& name, const std::string& bytes) {
 
 Step Remove(const std::string& name) {
   return [=](const ScratchDir& dir) { fs::remove(dir.run() / name); };
+}
+
+// `name` replaced by an empty directory.
+Step ReplaceByDirectory(const std::string& name) {
+  return [=](const ScratchDir& dir) {
+    fs::remove(dir.run() / name);
+    fs::create_directory(dir.run() / name);
+  };
 }
 
 Step MakeDirectory(const std::string& path) {
@@ -439,7 +466,7 @@ constexpr fs::perms kReadOnlyDirectory =
 void RunFaultCase(const FaultCase& c) {
   SCOPED_TRACE(std::string("case ") + c.name);
   ScratchDir dir;
-  PutServer(dir);
+  PutFaultServer(dir);
   if (c.prepare) c.prepare(dir);
   const auto before = DatabaseAndPages(dir.run());
   std::unique_ptr<HeldLog> held;
@@ -489,64 +516,33 @@ const std::string kBigRecord =
 TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
   const rlim_t kLimit = 64 * 1024;
   const FaultCase cases[] = {
-      {"zel.tmp grows beyond the file-size limit",
-       Put("ZEL.LOG", Repeated(kOneGameLog, 1000)),
-       nullptr,
-       {kLimit},
-       "Error 61",
-       "zelstat: Disk full (zel.tmp)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase("zel.tmp grows beyond the file-size limit",
+                Put("ZEL.LOG", Repeated(kOneGameLog, 1000)), "Error 61",
+                "zelstat: Disk full (zel.tmp)")
+          .Launched({kLimit}),
       // The pages and the commit's journal are written before any file is
       // changed: a record too big for the disk fills it while its row is
       // written to the first page.
-      {"a rewritten record beyond the file-size limit (an axis games line of 200 kB)",
-       Put("1.DAT", kBigRecord),
-       nullptr,
-       {kLimit},
-       "Error 61",
-       "zelstat: Disk full (zelstat.htm)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase("a rewritten record beyond the file-size limit (an axis games line of 200 kB)",
+                Put("1.DAT", kBigRecord), "Error 61", "zelstat: Disk full (zelstat.htm)")
+          .Launched({kLimit}),
       // A record too big for the disk that no page lists (7 games before
       // this one) fills it while the journal is written, before any file
       // is changed.
-      {"the commit journal beyond the file-size limit",
-       Put("1.DAT", "Alice\r\n 30\r\n 3\r\n 4\r\n 10\r\n 0" + std::string(200000, 'x') + "\r\n"),
-       nullptr,
-       {kLimit},
-       "Error 61",
-       "zelstat: Disk full (.zelstat-journal)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"a header that expands beyond the file-size limit",
-       Put("ZELHEAD.DAT", Repeated("ZELUPD ZELUPD ZELUPD ZELUPD\r\n", 1500)),
-       nullptr,
-       {kLimit},
-       "Error 61",
-       "zelstat: Disk full (zelstat.htm)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase(
+          "the commit journal beyond the file-size limit",
+          Put("1.DAT", "Alice\r\n 30\r\n 3\r\n 4\r\n 10\r\n 0" + std::string(200000, 'x') + "\r\n"),
+          "Error 61", "zelstat: Disk full (.zelstat-journal)")
+          .Launched({kLimit}),
+      FaultCase("a header that expands beyond the file-size limit",
+                Put("ZELHEAD.DAT", Repeated("ZELUPD ZELUPD ZELUPD ZELUPD\r\n", 1500)), "Error 61",
+                "zelstat: Disk full (zelstat.htm)")
+          .Launched({kLimit}),
       // The listing the required-file check reads: one cut short by the full
       // disk would call the files there missing.
-      {"the directory listing beyond the file-size limit",
-       nullptr,
-       nullptr,
-       {40},
-       "Error 61",
-       "zelstat: Disk full (zel.chk)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase("the directory listing beyond the file-size limit", nullptr, "Error 61",
+                "zelstat: Disk full (zel.chk)")
+          .Launched({40}),
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
@@ -554,129 +550,56 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
 TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
   const char* const kFractional = "GAME.DAT holds a players count that is not a whole number!";
   const FaultCase cases[] = {
-      {"record 2 missing among records 1 to 3",
-       [](const ScratchDir& dir) {
-         dir.Put("GAME.DAT", " 3\r\n 15\r\n 40\r\n 35\r\n");
-         dir.Put("3.DAT", "Dave\r\n 1\r\n 0\r\n 1\r\n 1\r\n 0\r\n");
-         fs::remove(dir.run() / "2.DAT");
-       },
-       nullptr,
-       {},
-       "Error 53",
-       "zelstat: File not found (2.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"a record with five lines",
-       Put("2.DAT", "Carol\r\n 12\r\n 7\r\n 5\r\n 0\r\n"),
-       nullptr,
-       {},
-       "Error 62",
-       "zelstat: Input past end of file (2.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase(
+          "record 2 missing among records 1 to 3",
+          [](const ScratchDir& dir) {
+            dir.Put("GAME.DAT", " 3\r\n 15\r\n 40\r\n 35\r\n");
+            dir.Put("3.DAT", "Dave\r\n 1\r\n 0\r\n 1\r\n 1\r\n 0\r\n");
+            fs::remove(dir.run() / "2.DAT");
+          },
+          "Error 53", "zelstat: File not found (2.DAT)"),
+      FaultCase("a record with five lines", Put("2.DAT", "Carol\r\n 12\r\n 7\r\n 5\r\n 0\r\n"),
+                "Error 62", "zelstat: Input past end of file (2.DAT)"),
       // Refused though nobody is listed (Alice has won or lost 3 games).
-      {"a record of three lines while nobody is listed",
-       [](const ScratchDir& dir) {
-         dir.Put("1.DAT", "Alice\r\n 30\r\n 2\r\n 1\r\n 3\r\n 0\r\n");
-         dir.Put("2.DAT", "Carol\r\n 12\r\n 2\r\n");
-       },
-       nullptr,
-       {},
-       "Error 62",
-       "zelstat: Input past end of file (2.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"GAME.DAT with three lines",
-       Put("GAME.DAT", " 2\r\n 15\r\n 40\r\n"),
-       nullptr,
-       {},
-       "Error 62",
-       "zelstat: Input past end of file (GAME.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"a players count of 2.5",
-       Put("GAME.DAT", " 2.5\r\n 15\r\n 40\r\n 35\r\n"),
-       nullptr,
-       {},
-       kFractional,
-       "zelstat: the players count of GAME.DAT is not a whole number; nothing was changed",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase(
+          "a record of three lines while nobody is listed",
+          [](const ScratchDir& dir) {
+            dir.Put("1.DAT", "Alice\r\n 30\r\n 2\r\n 1\r\n 3\r\n 0\r\n");
+            dir.Put("2.DAT", "Carol\r\n 12\r\n 2\r\n");
+          },
+          "Error 62", "zelstat: Input past end of file (2.DAT)"),
+      FaultCase("GAME.DAT with three lines", Put("GAME.DAT", " 2\r\n 15\r\n 40\r\n"), "Error 62",
+                "zelstat: Input past end of file (GAME.DAT)"),
+      FaultCase(
+          "a players count of 2.5", Put("GAME.DAT", " 2.5\r\n 15\r\n 40\r\n 35\r\n"), kFractional,
+          "zelstat: the players count of GAME.DAT is not a whole number; nothing was changed"),
       // A players line that holds no number reads as 0, which would make new
       // records 1.DAT and 2.DAT over the stored ones.
-      {"a UTF-8 byte-order mark before the players count",
-       Put("GAME.DAT", "\xEF\xBB\xBF 2\r\n 15\r\n 40\r\n 35\r\n"),
-       nullptr,
-       {},
-       "GAME.DAT holds no players count: it begins with a UTF-8 byte-order mark!",
-       "zelstat: the players line of GAME.DAT holds no number (\"\\xef\\xbb\\xbf 2\") and 1.DAT "
-       "exists; nothing was changed",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"a blank line before the players count",
-       Put("GAME.DAT", "\r\n 2\r\n 15\r\n 40\r\n 35\r\n"),
-       nullptr,
-       {},
-       "GAME.DAT holds no players count: its first line is blank!",
-       "zelstat: the players line of GAME.DAT holds no number (\"\") and 1.DAT exists; nothing was "
-       "changed",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"text before the players count",
-       Put("GAME.DAT", "players: 2\r\n 15\r\n 40\r\n 35\r\n"),
-       nullptr,
-       {},
-       "GAME.DAT holds no players count: it begins with \"players: 2\"!",
-       "zelstat: the players line of GAME.DAT holds no number (\"players: 2\") and 1.DAT exists; "
-       "nothing was changed",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"an Allies score total beyond 32 bits",
-       Put("GAME.DAT", " 2\r\n 15\r\n 4294967296\r\n 35\r\n"),
-       nullptr,
-       {},
-       "Error 6",
-       "zelstat: Overflow (GAME.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"an Allies score total that this game takes beyond 32 bits",
-       Put("GAME.DAT", " 2\r\n 15\r\n 2147483646\r\n 35\r\n"),
-       nullptr,
-       {},
-       "Error 6",
-       "zelstat: Overflow (GAME.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"wins of 1E+39 for a player who wins this game",
-       Put("1.DAT", "Alice\r\n 30\r\n 1E+39\r\n 4\r\n 10\r\n 0\r\n"),
-       nullptr,
-       {},
-       "Error 6",
-       "zelstat: Overflow (1.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase(
+          "a UTF-8 byte-order mark before the players count",
+          Put("GAME.DAT", "\xEF\xBB\xBF 2\r\n 15\r\n 40\r\n 35\r\n"),
+          "GAME.DAT holds no players count: it begins with a UTF-8 byte-order mark!",
+          "zelstat: the players line of GAME.DAT holds no number (\"\\xef\\xbb\\xbf 2\") and 1.DAT "
+          "exists; nothing was changed"),
+      FaultCase("a blank line before the players count",
+                Put("GAME.DAT", "\r\n 2\r\n 15\r\n 40\r\n 35\r\n"),
+                "GAME.DAT holds no players count: its first line is blank!",
+                "zelstat: the players line of GAME.DAT holds no number (\"\") and 1.DAT exists; "
+                "nothing was changed"),
+      FaultCase("text before the players count",
+                Put("GAME.DAT", "players: 2\r\n 15\r\n 40\r\n 35\r\n"),
+                "GAME.DAT holds no players count: it begins with \"players: 2\"!",
+                "zelstat: the players line of GAME.DAT holds no number (\"players: 2\") and 1.DAT "
+                "exists; nothing was changed"),
+      FaultCase("an Allies score total beyond 32 bits",
+                Put("GAME.DAT", " 2\r\n 15\r\n 4294967296\r\n 35\r\n"), "Error 6",
+                "zelstat: Overflow (GAME.DAT)"),
+      FaultCase("an Allies score total that this game takes beyond 32 bits",
+                Put("GAME.DAT", " 2\r\n 15\r\n 2147483646\r\n 35\r\n"), "Error 6",
+                "zelstat: Overflow (GAME.DAT)"),
+      FaultCase("wins of 1E+39 for a player who wins this game",
+                Put("1.DAT", "Alice\r\n 30\r\n 1E+39\r\n 4\r\n 10\r\n 0\r\n"), "Error 6",
+                "zelstat: Overflow (1.DAT)"),
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
@@ -685,90 +608,29 @@ TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
 // block the run for good (holding the lock) or be read without end.
 TEST(FaultTest, WhatIsNoRegularFileIsRefusedBeforeAnythingChanges) {
   const FaultCase cases[] = {
-      {"the log a FIFO",
-       MakeFifo("ZEL.LOG"),
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (ZEL.LOG)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"the header a FIFO",
-       MakeFifo("ZELHEAD.DAT"),
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (ZELHEAD.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"the footer a link to /dev/zero",
-       Link("ZELFOOT.DAT", "/dev/zero"),
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (ZELFOOT.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"the log a directory",
-       [](const ScratchDir& dir) {
-         fs::remove(dir.run() / "ZEL.LOG");
-         fs::create_directory(dir.run() / "ZEL.LOG");
-       },
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (ZEL.LOG)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"the footer a directory",
-       [](const ScratchDir& dir) {
-         fs::remove(dir.run() / "ZELFOOT.DAT");
-         fs::create_directory(dir.run() / "ZELFOOT.DAT");
-       },
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (ZELFOOT.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase("the log a FIFO", MakeFifo("ZEL.LOG"), "Error 75",
+                "zelstat: Path/File access error (ZEL.LOG)"),
+      FaultCase("the header a FIFO", MakeFifo("ZELHEAD.DAT"), "Error 75",
+                "zelstat: Path/File access error (ZELHEAD.DAT)"),
+      FaultCase("the footer a link to /dev/zero", Link("ZELFOOT.DAT", "/dev/zero"), "Error 75",
+                "zelstat: Path/File access error (ZELFOOT.DAT)"),
+      FaultCase("the log a directory", ReplaceByDirectory("ZEL.LOG"), "Error 75",
+                "zelstat: Path/File access error (ZEL.LOG)"),
+      FaultCase("the footer a directory", ReplaceByDirectory("ZELFOOT.DAT"), "Error 75",
+                "zelstat: Path/File access error (ZELFOOT.DAT)"),
       // Found when the record is read, before the commit.
-      {"a record a FIFO",
-       MakeFifo("2.DAT"),
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (2.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase("a record a FIFO", MakeFifo("2.DAT"), "Error 75",
+                "zelstat: Path/File access error (2.DAT)"),
       // Put there after the start-up check: refused when the log is opened.
-      {"the log made a FIFO after the check",
-       nullptr,
-       MakeFifo("ZEL.LOG"),
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (ZEL.LOG)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase("the log made a FIFO after the check", nullptr, "Error 75",
+                "zelstat: Path/File access error (ZEL.LOG)")
+          .Meanwhile(MakeFifo("ZEL.LOG")),
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 
   // The error line's advice says what stands in the file's place.
   ScratchDir dir;
-  PutServer(dir);
+  PutFaultServer(dir);
   MakeFifo("ZELFOOT.DAT")(dir);
   const std::string line = LastLine(RunProgram(dir).errors);
   EXPECT_EQ(line.substr(0, line.find(" in /")),
@@ -790,11 +652,7 @@ TEST(FaultTest, RequiredFileCheckRefusesBeforeTheLogIsTouched) {
     const char* errors_line;
   } cases[] = {
       {"the log a FIFO", MakeFifo("ZEL.LOG"), "zelstat: Path/File access error (ZEL.LOG)"},
-      {"the log a directory",
-       [](const ScratchDir& dir) {
-         fs::remove(dir.run() / "ZEL.LOG");
-         fs::create_directory(dir.run() / "ZEL.LOG");
-       },
+      {"the log a directory", ReplaceByDirectory("ZEL.LOG"),
        "zelstat: Path/File access error (ZEL.LOG)"},
       {"a header of more than 64 MB", Grow("ZELHEAD.DAT", kTooLarge),
        "zelstat: Out of string space (ZELHEAD.DAT is larger than 64 MB)"},
@@ -806,7 +664,7 @@ TEST(FaultTest, RequiredFileCheckRefusesBeforeTheLogIsTouched) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     dir.Put("zel.tmp", "left by an earlier run\r\n");
     c.prepare(dir);
     const ProgramRun run = RunProgram(dir);
@@ -821,26 +679,10 @@ TEST(FaultTest, RequiredFileCheckRefusesBeforeTheLogIsTouched) {
 TEST(FaultTest, FileTooLargeToReadWholeIsRefused) {
   const std::uintmax_t kTooLarge = (std::uintmax_t{64} << 20) + 1;
   const FaultCase cases[] = {
-      {"a header of more than 64 MB",
-       Grow("ZELHEAD.DAT", kTooLarge),
-       nullptr,
-       {},
-       "Error 14",
-       "zelstat: Out of string space (ZELHEAD.DAT is larger than 64 MB)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"a record of more than 64 MB",
-       Grow("2.DAT", kTooLarge),
-       nullptr,
-       {},
-       "Error 14",
-       "zelstat: Out of string space (2.DAT is larger than 64 MB)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase("a header of more than 64 MB", Grow("ZELHEAD.DAT", kTooLarge), "Error 14",
+                "zelstat: Out of string space (ZELHEAD.DAT is larger than 64 MB)"),
+      FaultCase("a record of more than 64 MB", Grow("2.DAT", kTooLarge), "Error 14",
+                "zelstat: Out of string space (2.DAT is larger than 64 MB)"),
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
@@ -849,26 +691,14 @@ TEST(FaultTest, FileTooLargeToReadWholeIsRefused) {
 // gone, or a closed standard output.
 TEST(FaultTest, ScreenNobodyReadsLeavesTheOutcome) {
   const FaultCase cases[] = {
-      {"the screen into a pipe nobody reads",
-       nullptr,
-       nullptr,
-       {RLIM_INFINITY, false, ScreenTo::kUnreadPipe},
-       "",
-       "",
-       0,
-       Outcome::kDone,
-       {},
-       {}},
-      {"standard output closed",
-       nullptr,
-       nullptr,
-       {RLIM_INFINITY, false, ScreenTo::kClosed},
-       "",
-       "",
-       0,
-       Outcome::kDone,
-       {},
-       {}},
+      FaultCase("the screen into a pipe nobody reads", nullptr, "", "")
+          .Launched({RLIM_INFINITY, false, ScreenTo::kUnreadPipe})
+          .Status(0)
+          .Done(),
+      FaultCase("standard output closed", nullptr, "", "")
+          .Launched({RLIM_INFINITY, false, ScreenTo::kClosed})
+          .Status(0)
+          .Done(),
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
@@ -878,7 +708,7 @@ TEST(FaultTest, SignalWhileTheLogIsHeldInterruptsTheRun) {
   // stops it as a signal does, not as a failed open.
   SKIP_WITHOUT_LEASES();
   ScratchDir dir;
-  PutServer(dir);
+  PutFaultServer(dir);
   const auto before = DatabaseAndPages(dir.run());
   HeldLog held(dir);
   Child child(dir);
@@ -909,7 +739,7 @@ TEST(FaultTest, LinksAreReadThroughButNeverWrittenThrough) {
   // replaced by the run's own files: what they lead to stays as it was, and
   // a link that leads nowhere makes nothing there.
   ScratchDir dir;
-  PutServer(dir);
+  PutFaultServer(dir);
   const fs::path outside = dir.root() / "outside";
   fs::create_directory(outside);
   for (const char* name : {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT"}) {
@@ -954,58 +784,24 @@ TEST(FaultTest, LinksAreReadThroughButNeverWrittenThrough) {
 // run: a fault while the pages are made changes none of them.
 TEST(FaultTest, FaultInThePagePhaseChangesNothing) {
   const FaultCase cases[] = {
-      {"wins of 1E+39 for a player not in this game",
-       Put("2.DAT", "Carol\r\n 12\r\n 1E+39\r\n 5\r\n 0\r\n 12\r\n"),
-       nullptr,
-       {},
-       "Error 6",
-       "zelstat: Overflow (2.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"losses of 1E+39 for a player not in this game",
-       Put("2.DAT", "Carol\r\n 12\r\n 7\r\n 1E+39\r\n 0\r\n 12\r\n"),
-       nullptr,
-       {},
-       "Error 6",
-       "zelstat: Overflow (2.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"the footer removed after the check",
-       nullptr,
-       Remove("ZELFOOT.DAT"),
-       {},
-       "Error 53",
-       "zelstat: File not found (ZELFOOT.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"the header removed after the check",
-       nullptr,
-       Remove("ZELHEAD.DAT"),
-       {},
-       "Error 53",
-       "zelstat: File not found (ZELHEAD.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase("wins of 1E+39 for a player not in this game",
+                Put("2.DAT", "Carol\r\n 12\r\n 1E+39\r\n 5\r\n 0\r\n 12\r\n"), "Error 6",
+                "zelstat: Overflow (2.DAT)"),
+      FaultCase("losses of 1E+39 for a player not in this game",
+                Put("2.DAT", "Carol\r\n 12\r\n 7\r\n 1E+39\r\n 0\r\n 12\r\n"), "Error 6",
+                "zelstat: Overflow (2.DAT)"),
+      FaultCase("the footer removed after the check", nullptr, "Error 53",
+                "zelstat: File not found (ZELFOOT.DAT)")
+          .Meanwhile(Remove("ZELFOOT.DAT")),
+      FaultCase("the header removed after the check", nullptr, "Error 53",
+                "zelstat: File not found (ZELHEAD.DAT)")
+          .Meanwhile(Remove("ZELHEAD.DAT")),
       // A directory put where the second page is to be written, after the
       // clean-up of temporary files at the start.
-      {"the second page's temporary file a directory",
-       nullptr,
-       MakeDirectory(".zelstat-zelstat2.htm.tmp/inside"),
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (.zelstat-zelstat2.htm.tmp)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {".zelstat-zelstat2.htm.tmp"}},
+      FaultCase("the second page's temporary file a directory", nullptr, "Error 75",
+                "zelstat: Path/File access error (.zelstat-zelstat2.htm.tmp)")
+          .Meanwhile(MakeDirectory(".zelstat-zelstat2.htm.tmp/inside"))
+          .HiddenLeft({".zelstat-zelstat2.htm.tmp"}),
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
@@ -1014,61 +810,25 @@ TEST(FaultTest, FaultInThePagePhaseChangesNothing) {
 // the run stops where it would first write it, before anything changes.
 TEST(FaultTest, ReadOnlyFileStopsTheRunUntouched) {
   const FaultCase cases[] = {
-      {"record 1 read-only",
-       Chmod("1.DAT", kReadOnly),
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (1.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"GAME.DAT read-only",
-       Chmod("GAME.DAT", kReadOnly),
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (GAME.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase("record 1 read-only", Chmod("1.DAT", kReadOnly), "Error 75",
+                "zelstat: Path/File access error (1.DAT)"),
+      FaultCase("GAME.DAT read-only", Chmod("GAME.DAT", kReadOnly), "Error 75",
+                "zelstat: Path/File access error (GAME.DAT)"),
       // Not the record of this database (GAME.DAT changed since): the whole
       // log is counted, and the record rewritten, which it may not be.
-      {"the position record read-only",
-       [](const ScratchDir& dir) {
-         dir.Put("ZELPOS.DAT", "an old position record\r\n");
-         fs::permissions(dir.run() / "ZELPOS.DAT", kReadOnly);
-       },
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (ZELPOS.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"the second page read-only",
-       Chmod("zelstat2.htm", kReadOnly),
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (zelstat2.htm)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"a directory where the new record 3.DAT goes",
-       [](const ScratchDir& dir) { fs::create_directories(dir.run() / "3.DAT" / "inside"); },
-       nullptr,
-       {},
-       "Error 75",
-       "zelstat: Path/File access error (3.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase(
+          "the position record read-only",
+          [](const ScratchDir& dir) {
+            dir.Put("ZELPOS.DAT", "an old position record\r\n");
+            fs::permissions(dir.run() / "ZELPOS.DAT", kReadOnly);
+          },
+          "Error 75", "zelstat: Path/File access error (ZELPOS.DAT)"),
+      FaultCase("the second page read-only", Chmod("zelstat2.htm", kReadOnly), "Error 75",
+                "zelstat: Path/File access error (zelstat2.htm)"),
+      FaultCase(
+          "a directory where the new record 3.DAT goes",
+          [](const ScratchDir& dir) { fs::create_directories(dir.run() / "3.DAT" / "inside"); },
+          "Error 75", "zelstat: Path/File access error (3.DAT)"),
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
@@ -1078,46 +838,22 @@ TEST(FaultTest, UnwritableDirectoryOrUnreadableFileStopsTheRun) {
     GTEST_SKIP() << "running as root without a way to drop to an unprivileged user";
   const Launch unprivileged{RLIM_INFINITY, true};
   const FaultCase cases[] = {
-      {"a directory that cannot be written",
-       Chmod(".", kReadOnlyDirectory),
-       nullptr,
-       unprivileged,
-       "Error 75",
-       "zelstat: Path/File access error (.zelstat.lock)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"a directory made read-only while the log is read",
-       nullptr,
-       Chmod(".", kReadOnlyDirectory),
-       unprivileged,
-       "Error 75",
-       "zelstat: Path/File access error (3.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {".zelstat.lock"}},
-      {"an unreadable record",
-       nullptr,
-       Chmod("2.DAT", fs::perms::none),
-       unprivileged,
-       "Error 75",
-       "zelstat: Path/File access error (2.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
-      {"an unreadable footer",
-       nullptr,
-       Chmod("ZELFOOT.DAT", fs::perms::none),
-       unprivileged,
-       "Error 75",
-       "zelstat: Path/File access error (ZELFOOT.DAT)",
-       1,
-       Outcome::kUntouched,
-       {},
-       {}},
+      FaultCase("a directory that cannot be written", Chmod(".", kReadOnlyDirectory), "Error 75",
+                "zelstat: Path/File access error (.zelstat.lock)")
+          .Launched(unprivileged),
+      FaultCase("a directory made read-only while the log is read", nullptr, "Error 75",
+                "zelstat: Path/File access error (3.DAT)")
+          .Meanwhile(Chmod(".", kReadOnlyDirectory))
+          .Launched(unprivileged)
+          .HiddenLeft({".zelstat.lock"}),
+      FaultCase("an unreadable record", nullptr, "Error 75",
+                "zelstat: Path/File access error (2.DAT)")
+          .Meanwhile(Chmod("2.DAT", fs::perms::none))
+          .Launched(unprivileged),
+      FaultCase("an unreadable footer", nullptr, "Error 75",
+                "zelstat: Path/File access error (ZELFOOT.DAT)")
+          .Meanwhile(Chmod("ZELFOOT.DAT", fs::perms::none))
+          .Launched(unprivileged),
   };
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
@@ -1133,7 +869,7 @@ TEST(FaultTest, PlayersLineWithoutADigitIsRefused) {
   for (const auto& [line, shown] : cases) {
     SCOPED_TRACE(std::string("players line \"") + line + "\"");
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     dir.Put("GAME.DAT", std::string(line) + "\r\n 15\r\n 40\r\n 35\r\n");
     const auto before = DatabaseAndPages(dir.run());
     const ProgramRun run = RunProgram(dir);
@@ -1153,7 +889,7 @@ TEST(FaultTest, HardLinkedBackupKeepsItsBytes) {
   for (const bool linked : {false, true}) {
     SCOPED_TRACE(linked ? "with a linked backup" : "without");
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     ASSERT_EQ(RunProgram(dir).status, 0);  // ZELPOS.DAT and the pages are there now
     const fs::path backup = dir.root() / "backup";
     fs::create_directory(backup);
@@ -1201,7 +937,7 @@ TEST(FaultTest, MessagesSayWhatHappened) {
   {
     SCOPED_TRACE("an I/O error before the commit is decided");
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     const ProgramRun run =
         RunProgram(dir, "", WithSyncProbe("ZELSTAT_FAIL_SYNC=.zelstat-zelstat2.htm.tmp"));
     EXPECT_EQ(LastLine(run.screen), "Error 75");
@@ -1213,7 +949,7 @@ TEST(FaultTest, MessagesSayWhatHappened) {
   {
     SCOPED_TRACE("a record that is a symbolic link");
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     dir.Put("../elsewhere.DAT", "Alice\r\n 30\r\n 6\r\n 4\r\n 10\r\n 0\r\n");
     fs::remove(dir.run() / "1.DAT");
     fs::create_symlink(dir.root() / "elsewhere.DAT", dir.run() / "1.DAT");
@@ -1230,7 +966,7 @@ TEST(FaultTest, MessagesSayWhatHappened) {
     // pending and no next run is promised.
     SCOPED_TRACE("the directory not forced after the journal's removal");
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     const ProgramRun run =
         RunProgram(dir, "", WithSyncProbe("ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=3"));
     EXPECT_EQ(run.status, 1);
@@ -1243,7 +979,7 @@ TEST(FaultTest, MessagesSayWhatHappened) {
   {
     SCOPED_TRACE("a recovery that fails");
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     const std::string failing = WithSyncProbe("ZELSTAT_FAIL_SYNC=1.DAT");
     ASSERT_EQ(RunProgram(dir, "", failing).status, 1);
     const ProgramRun recovery = RunProgram(dir, "", failing);
@@ -1270,7 +1006,7 @@ TEST(FaultTest, CommitFailingPartWayIsFinishedByTheNextRun) {
   for (const char* failing : {"1.DAT", "ZELPOS.DAT", ".zelstat-zelstat2.htm.tmp"}) {
     SCOPED_TRACE(std::string("the disk fails to take ") + failing);
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     // The page's own temporary file is forced to disk before the journal is
     // written: a failure there comes before the decision.
     const bool decided = std::string(failing) != ".zelstat-zelstat2.htm.tmp";
@@ -1310,7 +1046,7 @@ TEST(FaultTest, CommitFailingPartWayIsFinishedByTheNextRun) {
 // holds.
 TEST(FaultTest, CommitForcesEveryFileToTheDisk) {
   ScratchDir dir;
-  PutServer(dir);
+  PutFaultServer(dir);
   const fs::path log = dir.root() / "syncs";
   const ProgramRun run = RunProgram(dir, "", WithSyncProbe("ZELSTAT_SYNC_LOG=" + log.string()));
   ASSERT_EQ(run.status, 0) << run.screen << run.errors;
@@ -1376,7 +1112,7 @@ TEST(FaultTest, DirectoryIsForcedToTheDiskAtEachStepOfTheCommit) {
   };
   {
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     const Calls calls = SyncCalls(dir, "");
     const long journal = where(calls, "fsync", ".zelstat-journal");
     ASSERT_LT(journal, static_cast<long>(calls.size())) << text(calls);
@@ -1436,7 +1172,7 @@ TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    PutServer(dir);
+    PutFaultServer(dir);
     fs::permissions(dir.root(), fs::perms::all, fs::perm_options::add);
     if (c.hand_over) HandOver(dir);
     fs::permissions(dir.run(), kReadOnlyDirectory);
@@ -1457,7 +1193,7 @@ TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
 TEST(FaultTest, SecondRunTouchesNothingWhileTheFirstHoldsTheLock) {
   SKIP_WITHOUT_LEASES();
   ScratchDir dir;
-  PutServer(dir);
+  PutFaultServer(dir);
   HeldLog held(dir);
   Child first(dir);
   ASSERT_TRUE(held.WaitForReader(first)) << first.Wait().screen;
@@ -1496,7 +1232,7 @@ TEST(FaultTest, SecondRunTouchesNothingWhileTheFirstHoldsTheLock) {
             std::string::npos)
       << ReadBytes(elsewhere.root() / "stderr");
   EXPECT_EQ(beside_the_log(), before) << "--init changed the directory";
-  dir.Put("ZELHEAD.DAT", "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n");
+  dir.Put("ZELHEAD.DAT", kStampFreeHeader);
 
   held.Release();
   const ProgramRun run = first.Wait();
@@ -1578,8 +1314,8 @@ BigServer MakeBigServer(int games) {
                                 std::to_string(n % 30) + "\r\n " + std::to_string(n % 25) +
                                 "\r\n " + std::to_string(n % 45) + "\r\n"});
   }
-  server.files.push_back({"ZELHEAD.DAT", "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n"});
-  server.files.push_back({"ZELFOOT.DAT", "</html>\r\n"});
+  server.files.push_back({"ZELHEAD.DAT", kStampFreeHeader});
+  server.files.push_back({"ZELFOOT.DAT", kFooter});
   server.files.push_back({"zelstat.htm", "old games page\r\n"});
   server.files.push_back({"zelstat2.htm", "old wins page\r\n"});
   return server;

@@ -17,14 +17,14 @@
 #include "base/folder.h"
 #include "base/number_text.h"
 #include "program_run.h"
-#include "run/diagnosis.h"
+#include "run/advice.h"
+#include "server_fixture.h"
 #include "stats/record_file.h"
 
 namespace zelstat_test {
 namespace {
 
 const fs::path kExample = fs::path(ZELSTAT_SOURCE_DIR) / "examples" / "server";
-constexpr char kEmptyDatabase[] = " 0\r\n 0\r\n 0\r\n 0\r\n";
 
 bool HasLine(const std::string& text, const std::string& line) {
   const std::vector<std::string> lines = Lines(text);

@@ -16,13 +16,13 @@
 #include "base/folder.h"
 #include "base/server_files.h"
 #include "program_run.h"
+#include "server_fixture.h"
 #include "visible.h"
 
 namespace zelstat_test {
 namespace {
 
 const fs::path kGoldenDir = fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "golden";
-constexpr char kTitleStart[] = "ZELSTAT v1.02";
 
 std::vector<std::string> CaseNames() {
   std::vector<std::string> names;

@@ -19,6 +19,7 @@
 
 #include "base/memory_bound.h"
 #include "program_run.h"
+#include "server_fixture.h"
 
 namespace zelstat_test {
 namespace {
@@ -77,10 +78,8 @@ Peak MeasuredRun(const ScratchDir& dir) {
 std::string Megabytes(size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 // The templates and a database of `stored` players, P1 to P<stored>.
-void PutServer(const ScratchDir& dir, int stored) {
-  dir.Put("ZELHEAD.DAT", "<html><p>ZELPLA ZELGAM ZELALS ZELAXS</p>\r\n");
-  dir.Put("ZELFOOT.DAT", "</html>\r\n");
-  dir.Put("GAME.DAT", " " + std::to_string(stored) + "\r\n 500\r\n 700\r\n 600\r\n");
+void PutStoredPlayers(const ScratchDir& dir, int stored) {
+  PutServerWithoutLog(dir, " " + std::to_string(stored) + "\r\n 500\r\n 700\r\n 600\r\n");
   for (int n = 1; n <= stored; ++n)
     dir.Put(std::to_string(n) + ".DAT",
             "P" + std::to_string(n) + "\r\n " + std::to_string(n % 50 + 10) + "\r\n " +
@@ -146,7 +145,7 @@ TEST(MemoryTest, PeakMemoryStaysWithinTheBound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    PutServer(dir, c.stored);
+    PutStoredPlayers(dir, c.stored);
     c.write_log(dir.run() / "ZEL.LOG");
     const Peak peak = MeasuredRun(dir);
     EXPECT_EQ(peak.status, 0) << peak.screen;
@@ -163,7 +162,7 @@ TEST(MemoryTest, StrayRecordNameCostsNothing) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory swamps the program's";
   const auto measured = [](const char* stray) {
     ScratchDir dir;
-    PutServer(dir, 2);
+    PutStoredPlayers(dir, 2);
     WriteManyGames(dir.run() / "ZEL.LOG", 10, 2);
     if (*stray != '\0') dir.Put(stray, "stray\r\n");
     const Peak peak = MeasuredRun(dir);

@@ -13,37 +13,11 @@
 #include "base/folder.h"
 #include "base/number_text.h"
 #include "program_run.h"
+#include "server_fixture.h"
 #include "stats/record_file.h"
 
 namespace zelstat_test {
 namespace {
-
-constexpr char kTitleStart[] = "ZELSTAT v1.02";
-constexpr char kHeader[] = "<html><p>ZELUPD ZELPLA ZELGAM</p>\r\n";
-constexpr char kFooter[] = "</html>\r\n";
-constexpr char kEmptyDatabase[] = " 0\r\n 0\r\n 0\r\n 0\r\n";
-
-// One game that runs to its end: start, team result, two score lines,
-// shutdown.
-constexpr char kOneGameLog[] =
-    "  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\n"
-    "  0:01 ClientUserinfoChanged: 0 n\\Alice\\t\\1\\model\\multi/allied_1\n"
-    "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n"
-    "  5:00 Exit: Timelimit hit.\n"
-    "  5:00 red:3  blue:1\n"
-    "  5:00 score: 10  ping: 50  client: 0 Alice\n"
-    "  5:00 score: 5  ping: 50  client: 1 Bob\n"
-    "  5:01 ShutdownGame:\n";
-
-// A server directory that passes the check: the log, the two templates and
-// the game totals file.
-void PutServer(const ScratchDir& dir, const std::string& log,
-               const std::string& game = kEmptyDatabase) {
-  dir.Put("ZEL.LOG", log);
-  dir.Put("ZELHEAD.DAT", kHeader);
-  dir.Put("ZELFOOT.DAT", kFooter);
-  dir.Put("GAME.DAT", game);
-}
 
 // The names in `after` that `before` did not have.
 std::set<std::string> Added(const std::map<std::string, std::string>& before,
@@ -65,12 +39,6 @@ std::set<std::string> Changed(const std::map<std::string, std::string>& before,
   return changed;
 }
 
-std::string Joined(const std::set<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return "{" + text + "}";
-}
-
 TEST(RunTest, RequiredFileCheckMatchesWholeNamesInAnyCase) {
   struct Case {
     const char* name;
@@ -79,27 +47,27 @@ TEST(RunTest, RequiredFileCheckMatchesWholeNamesInAnyCase) {
   };
   const Case cases[] = {
       {"names in other letter case",
-       {{"zel.log", kOneGameLog},
-        {"ZelHead.Dat", kHeader},
+       {{"zel.log", OneGameLog()},
+        {"ZelHead.Dat", kStampFreeHeader},
         {"zelfoot.DAT", kFooter},
         {"Game.dat", kEmptyDatabase}},
        ""},
       {"header and totals missing",
-       {{"ZEL.LOG", kOneGameLog}, {"ZELFOOT.DAT", kFooter}},
+       {{"ZEL.LOG", OneGameLog()}, {"ZELFOOT.DAT", kFooter}},
        "Checking files...\nZELHEAD.DAT is missing!\nGAME.DAT is missing!\n"},
       {"empty directory",
        {},
        "Checking files...\nZEL.LOG is missing!\nZELHEAD.DAT is missing!\n"
        "ZELFOOT.DAT is missing!\nGAME.DAT is missing!\n"},
       {"log name with a further extension",
-       {{"ZEL.LOG.OLD", kOneGameLog},
-        {"ZELHEAD.DAT", kHeader},
+       {{"ZEL.LOG.OLD", OneGameLog()},
+        {"ZELHEAD.DAT", kStampFreeHeader},
         {"ZELFOOT.DAT", kFooter},
         {"GAME.DAT", kEmptyDatabase}},
        "Checking files...\nZEL.LOG is missing!\n"},
       {"log name with a letter more",
-       {{"ZEL.LOGS", kOneGameLog},
-        {"ZELHEAD.DAT", kHeader},
+       {{"ZEL.LOGS", OneGameLog()},
+        {"ZELHEAD.DAT", kStampFreeHeader},
         {"ZELFOOT.DAT", kFooter},
         {"GAME.DAT", kEmptyDatabase}},
        "Checking files...\nZEL.LOG is missing!\n"},
@@ -203,7 +171,7 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    PutServer(dir, kOneGameLog);
+    PutServer(dir, OneGameLog());
     const auto before = Snapshot(dir.run());
     const ProgramRun run = RunProgram(dir, c.arguments);
     EXPECT_EQ(run.status, c.status) << "case " << c.arguments;
@@ -241,7 +209,7 @@ TEST(RunTest, RefusedDatabaseIsLeftAsItWas) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    PutServer(dir, kOneGameLog, c.game);
+    PutServer(dir, OneGameLog(), c.game);
     dir.Put("1.DAT", "Alice\r\n 10\r\n 1\r\n 2\r\n 3\r\n 0\r\n");
     dir.Put("2.DAT", "Carol\r\n 4\r\n 0\r\n 1\r\n 0\r\n 1\r\n");
     const auto before = Snapshot(dir.run());
@@ -284,12 +252,12 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
   };
   const Case cases[] = {
       {"only a look-alike name with leading blanks",
-       [](const ScratchDir& dir) { dir.Put("  ZEL.LOG", kOneGameLog); }, "Error 53",
+       [](const ScratchDir& dir) { dir.Put("  ZEL.LOG", OneGameLog()); }, "Error 53",
        "zelstat: File not found (ZEL.LOG)"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    dir.Put("ZELHEAD.DAT", kHeader);
+    dir.Put("ZELHEAD.DAT", kStampFreeHeader);
     dir.Put("ZELFOOT.DAT", kFooter);
     dir.Put("GAME.DAT", kEmptyDatabase);
     c.put_log(dir);
@@ -339,7 +307,7 @@ TEST(RunTest, ShortGameTotalsSayWhatToDo) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    PutServer(dir, kOneGameLog, c.game);
+    PutServer(dir, OneGameLog(), c.game);
     const ProgramRun run = RunProgram(dir);
     EXPECT_EQ(Lines(run.screen).back(), "Error 62") << "case " << c.name << "\n" << run.screen;
     EXPECT_EQ(run.status, 1) << "case " << c.name;
@@ -356,14 +324,14 @@ TEST(RunTest, ShortGameTotalsSayWhatToDo) {
 // over them from 1.DAT on, exactly as into a directory without them.
 TEST(RunTest, PlayersCountOfZeroStartsTheDatabaseAfresh) {
   ScratchDir empty;
-  PutServer(empty, kOneGameLog);
+  PutServer(empty, OneGameLog());
   ASSERT_EQ(RunProgram(empty).status, 0);
   const auto fresh = Snapshot(empty.run());
   const char kOldRecord3[] = "Dave\r\n 1\r\n 0\r\n 1\r\n 1\r\n 0\r\n";
 
   for (const char* players : {" 0", "0", "  .0", " &H0"}) {
     ScratchDir dir;
-    PutServer(dir, kOneGameLog, std::string(players) + "\r\n 0\r\n 0\r\n 0\r\n");
+    PutServer(dir, OneGameLog(), std::string(players) + "\r\n 0\r\n 0\r\n 0\r\n");
     dir.Put("1.DAT", "Carol\r\n 4\r\n 0\r\n 1\r\n 0\r\n 1\r\n");
     dir.Put("2.DAT", "Erin\r\n 9\r\n 2\r\n 0\r\n 2\r\n 0\r\n");
     dir.Put("3.DAT", kOldRecord3);

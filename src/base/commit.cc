@@ -352,9 +352,4 @@ Recovery RecoverUnfinishedCommit(Folder& folder, RecoveryReport* report) {
   return recovery;
 }
 
-Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir) {
-  Folder folder(dir);
-  return RecoverUnfinishedCommit(folder);
-}
-
 }  // namespace zelstat

@@ -140,7 +140,6 @@ struct RecoveryReport {
 // that the run goes on with the one reading of the directory. A failure
 // while a whole journal is carried out raises UnfinishedCommit (kInRecovery).
 Recovery RecoverUnfinishedCommit(Folder& folder, RecoveryReport* report = nullptr);
-Recovery RecoverUnfinishedCommit(const std::filesystem::path& dir);
 
 }  // namespace zelstat
 

@@ -25,6 +25,12 @@ using zelstat_test::ScratchDir;
 
 namespace fs = std::filesystem;
 
+// The recovery a run makes first, on a fresh reading of `dir`.
+Recovery Recover(const fs::path& dir) {
+  Folder folder(dir);
+  return RecoverUnfinishedCommit(folder);
+}
+
 // A commit of many files, spread over batches and threads: new files are
 // made, longer old ones are cut, shorter ones grow, ones of the same length
 // are written over, an existing entry's letter case is kept, and nothing of
@@ -100,7 +106,7 @@ std::map<std::string, std::string> Committed() {
 TEST(CommitTest, WholeJournalIsCarriedOutAndRemoved) {
   ScratchDir dir;
   PutInterrupted(dir, JournalBytes(kJournalFiles, kJournalRenames));
-  EXPECT_EQ(RecoverUnfinishedCommit(dir.path()), Recovery::kCompleted);
+  EXPECT_EQ(Recover(dir.path()), Recovery::kCompleted);
   EXPECT_EQ(dir.Snapshot(), Committed());
 }
 
@@ -123,7 +129,7 @@ TEST(CommitTest, JournalCutAnywhereOrTornIsDroppedUnapplied) {
     std::map<std::string, std::string> expected = dir.Snapshot();
     expected.erase(".zelstat-journal");
     expected.erase(".zelstat-zelstat.htm.tmp");
-    EXPECT_EQ(RecoverUnfinishedCommit(dir.path()), Recovery::kDropped)
+    EXPECT_EQ(Recover(dir.path()), Recovery::kDropped)
         << "journal of " << journal.size() << " of " << whole.size() << " bytes";
     EXPECT_EQ(dir.Snapshot(), expected)
         << "journal of " << journal.size() << " of " << whole.size() << " bytes";
@@ -136,7 +142,7 @@ TEST(CommitTest, StagedFileAlreadyRenamedIsLeftAsItIs) {
   ScratchDir dir;
   PutInterrupted(dir, JournalBytes(kJournalFiles, kJournalRenames));
   fs::rename(dir.path() / ".zelstat-zelstat.htm.tmp", dir.path() / "zelstat.htm");
-  EXPECT_EQ(RecoverUnfinishedCommit(dir.path()), Recovery::kCompleted);
+  EXPECT_EQ(Recover(dir.path()), Recovery::kCompleted);
   EXPECT_EQ(dir.Snapshot(), Committed());
 }
 
@@ -172,7 +178,7 @@ TEST(CommitTest, JournalNamingAForeignFileIsRefusedAndLeftAlone) {
     renames.insert(renames.end(), c.renames.begin(), c.renames.end());
     PutInterrupted(dir, JournalBytes(files, renames));
     const std::map<std::string, std::string> before = dir.Snapshot();
-    EXPECT_THROW(RecoverUnfinishedCommit(dir.path()), Refusal) << "case " << c.name;
+    EXPECT_THROW(Recover(dir.path()), Refusal) << "case " << c.name;
     EXPECT_EQ(dir.Snapshot(), before) << "case " << c.name;
     EXPECT_FALSE(fs::exists(planted)) << "case " << c.name;
     EXPECT_FALSE(fs::exists(dir.root() / "planted.DAT")) << "case " << c.name;
@@ -188,7 +194,7 @@ TEST(CommitTest, JournalAboveTheLimitIsRefusedUnread) {
   dir.Put(kJournalName, "");
   fs::resize_file(dir.path() / kJournalName, 3 * kJournalLimit);
   try {
-    RecoverUnfinishedCommit(dir.path());
+    Recover(dir.path());
     FAIL() << "the journal was taken";
   } catch (const Refusal& refusal) {
     EXPECT_NE(std::string(refusal.what()).find(".zelstat-journal holds more than 1024 MB"),
@@ -209,8 +215,7 @@ TEST(CommitTest, JournalIsNotCarriedOutThroughALink) {
   fs::remove(dir.path() / "1.DAT");
   fs::create_symlink(outside, dir.path() / "1.DAT");
   const std::map<std::string, std::string> before = dir.Snapshot();
-  EXPECT_EQ(zelstat_test::ErrorCodeOf([&] { RecoverUnfinishedCommit(dir.path()); }),
-            kPathFileAccessError);
+  EXPECT_EQ(zelstat_test::ErrorCodeOf([&] { Recover(dir.path()); }), kPathFileAccessError);
   std::ifstream in(outside, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside\n");
   EXPECT_EQ(dir.Snapshot(), before);
@@ -221,7 +226,7 @@ TEST(CommitTest, LeftoverTemporaryFilesAreRemoved) {
   dir.Put("GAME.DAT", " 0\r\n");
   dir.Put(".zelstat-zelstat.htm.tmp", "half a page");
   dir.Put(".zelstat-zelstat2.htm.tmp", "");
-  EXPECT_EQ(RecoverUnfinishedCommit(dir.path()), Recovery::kNone);
+  EXPECT_EQ(Recover(dir.path()), Recovery::kNone);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"GAME.DAT"});
 }
 

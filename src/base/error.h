@@ -1,8 +1,9 @@
 // How a run fails. Every failure is a RunFailure: what the screen shows at
 // the cursor (the "Error" line of a code, a sentence of its own) and the
-// explanation for standard error, what(). The run sequence turns it into
-// the screen, the line on standard error and the exit status, in one place
-// (run/run.cc). The kinds:
+// explanation for standard error, what(). One error trap turns it into the
+// line on standard error and the exit status, for each of the program's
+// commands (run/error_trap.h); the run shows it on its screen as well. The
+// kinds:
 //   RunError          a failing operation: the numeric code the operator sees
 //                     ("Error 53") and the file or operation it concerns;
 //   Refusal           the run refused a damaged database or directory before

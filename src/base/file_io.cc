@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -66,6 +68,14 @@ std::FILE* OpenToReadOrThrow(const std::filesystem::path& path, const std::strin
 }
 
 }  // namespace
+
+std::optional<std::string> ReadFileQuietly(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
 
 [[noreturn]] void ThrowTooLarge(const std::string& name, std::uintmax_t limit) {
   constexpr std::uintmax_t kMegabyte = std::uintmax_t{1} << 20;
@@ -193,11 +203,6 @@ void FileWriter::WriteLine(std::string_view text) {
   Write(kLineEnd);
 }
 
-void FileWriter::Seek(long offset) {
-  Flush();
-  if (std::fseek(file_, offset, SEEK_SET) != 0) ThrowErrno(name_);
-}
-
 void FileWriter::Cut(std::uintmax_t size) {
   Flush();
   if (!CutFile(file_, size)) ThrowErrno(name_);
@@ -237,21 +242,6 @@ std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name) {
   auto writer =
       std::make_unique<FileWriter>(folder.dir() / spelling, spelling, FileWriter::kOwnFile);
   folder.NoteCreated(spelling);
-  return writer;
-}
-
-std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name) {
-  const std::string spelling = folder.Spelling(name);
-  long start = -1;
-  if (folder.Exists(spelling)) {
-    const std::string old = ReadWholeFile(folder, spelling);
-    const size_t tail = old.size() > 128 ? old.size() - 128 : 0;
-    const size_t z = old.find('\x1a', tail);
-    start = static_cast<long>(z == std::string::npos ? old.size() : z);
-  }
-  if (start < 0) return CreateFile(folder, spelling);
-  auto writer = std::make_unique<FileWriter>(folder.dir() / spelling, spelling, "r+b");
-  writer->Seek(start);
   return writer;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ inline constexpr std::uintmax_t kNoSizeLimit = UINTMAX_MAX;
 // `limit` bytes.
 std::string ReadWholeFile(const Folder& folder, std::string_view name,
                           std::uintmax_t limit = kWholeFileLimit);
+
+// The bytes of the file at `path`, or nothing when it cannot be read. Never
+// raises: for what must not end a command (the notes on standard error, the
+// search for the starter files).
+std::optional<std::string> ReadFileQuietly(const std::filesystem::path& path);
 
 // Raises error 14 for the file `name`, larger than `limit` bytes.
 [[noreturn]] void ThrowTooLarge(const std::string& name, std::uintmax_t limit);
@@ -76,8 +82,6 @@ class FileWriter {
   void Write(std::string_view bytes);
   // A plain line: the text, CR LF.
   void WriteLine(std::string_view text);
-  // Moves the write position to `offset` (after flushing).
-  void Seek(long offset);
   // Writes out the buffer and cuts the file to `size` bytes.
   void Cut(std::uintmax_t size);
   // Writes out the buffer and starts writing the file to the disk (see
@@ -113,11 +117,6 @@ void CheckMayWrite(const Folder& folder, std::string_view name);
 // own (a scratch file: never written through a link), keeping an existing
 // entry's spelling.
 std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
-
-// Opens the file `name` reaches for appending, creating it if missing. When a
-// Ctrl-Z (byte 26) stands in the last 128 bytes of the file, output starts at
-// the first such byte and overwrites it.
-std::unique_ptr<FileWriter> AppendFile(Folder& folder, std::string_view name);
 
 // The new contents of the file `name` reaches, written whole to a hidden
 // temporary file of the program's own in the same directory (TemporaryName

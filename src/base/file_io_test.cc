@@ -71,63 +71,20 @@ TEST_F(FileIoTest, CreateKeepsExistingSpellingAndNamesNewFilesAsAsked) {
   EXPECT_TRUE(folder.Exists("DATA.TMP"));
 }
 
-// Output goes after the old content, over the first Ctrl-Z when one stands
-// in the last 128 bytes.
-TEST_F(FileIoTest, AppendGoesAfterContentOrOverCtrlZ) {
-  struct Case {
-    const char* name;
-    bool exists;
-    std::string old;
-    std::string added;
-    std::string result;
-  };
-  const std::string a71(71, 'a'), a72(72, 'a'), a127(127, 'a'), a128(128, 'a');
-  const Case cases[] = {
-      {"missing file is created", false, "", "new", "new"},
-      {"empty file", true, "", "new", "new"},
-      {"plain content", true, "abc\r\n", "de", "abc\r\nde"},
-      {"last byte Ctrl-Z is overwritten", true, "abc\x1a", "de", "abcde"},
-      {"output starts at the first Ctrl-Z", true, "abc\x1a\x1a", "de", "abcde"},
-      {"Ctrl-Z just inside the last 128 bytes", true, a72 + "\x1a" + a127, "X", a72 + "X" + a127},
-      {"Ctrl-Z before the last 128 bytes is content", true, a71 + "\x1a" + a128, "X",
-       a71 + "\x1a" + a128 + "X"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    const std::string name = std::to_string(++n) + ".DAT";
-    if (c.exists) Put(name, c.old);
-    Folder folder(dir_);
-    auto out = AppendFile(folder, name);
-    out->Write(c.added);
-    out->Close();
-    EXPECT_EQ(Get(name), c.result) << "case " << c.name;
-    EXPECT_TRUE(folder.Exists(name)) << "case " << c.name;
-  }
-}
-
 // "zel.tmp" in one place and "ZEL.TMP" in another are the same file.
 TEST_F(FileIoTest, BothSpellingsReachOneFile) {
   Folder folder(dir_);
   auto out = CreateFile(folder, "zel.tmp");
   out->Write("\"first\"\r\n");
   out->Close();
-  out = AppendFile(folder, "ZEL.TMP");
+  EXPECT_EQ(ReadWholeFile(folder, "ZEL.TMP"), "\"first\"\r\n");
+  out = CreateFile(folder, "ZEL.TMP");
   out->Write("\"second\"\r\n");
   out->Close();
-  EXPECT_EQ(ReadWholeFile(folder, "ZEL.TMP"), "\"first\"\r\n\"second\"\r\n");
+  EXPECT_EQ(ReadWholeFile(folder, "zel.tmp"), "\"second\"\r\n");
   EXPECT_EQ(OnDisk(), std::vector<std::string>{"zel.tmp"});
   folder.Remove("ZEL.TMP");
   EXPECT_TRUE(OnDisk().empty());
-}
-
-TEST_F(FileIoTest, AppendKeepsExistingSpelling) {
-  Put("ZEL.TMP", "\"a\"\r\n");
-  Folder folder(dir_);
-  auto out = AppendFile(folder, "zel.tmp");
-  out->Write("\"b\"\r\n");
-  out->Close();
-  EXPECT_EQ(OnDisk(), std::vector<std::string>{"ZEL.TMP"});
-  EXPECT_EQ(Get("ZEL.TMP"), "\"a\"\r\n\"b\"\r\n");
 }
 
 TEST_F(FileIoTest, ReadWholeFileKeepsEveryByte) {
@@ -214,7 +171,6 @@ TEST_F(FileIoTest, MakingAFileInAVanishedDirectoryIsAPathError) {
     std::function<void()> make;
   } cases[] = {
       {"a new file", [&] { CreateFile(gone, "zel.tmp"); }},
-      {"a file appended to", [&] { AppendFile(gone, "data.tmp"); }},
       {"a replacement", [&] { Replacement replacement(gone, "zelstat.htm"); }},
       {"the lock", [&] { LockDirectory(dir_ / "sub", ".zelstat.lock"); }},
   };

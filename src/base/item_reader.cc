@@ -24,6 +24,7 @@ bool ItemReader::TryRead(std::string& item) {
   item.clear();
   while (pos_ < end_ && bytes_[pos_] == ' ') ++pos_;
   if (pos_ >= end_) return false;
+  last_ = ItemPlace{pos_, bytes_[pos_] == '"', std::string_view::npos};
 
   // Consumes a line end at pos_: a CR and the LF directly after it.
   auto consume_cr = [this] {
@@ -37,7 +38,7 @@ bool ItemReader::TryRead(std::string& item) {
     return true;
   }
   if (c == ',') {
-    ++pos_;
+    last_.comma = pos_++;
     return true;
   }
 
@@ -51,7 +52,7 @@ bool ItemReader::TryRead(std::string& item) {
     while (pos_ < end_ && bytes_[pos_] == ' ') ++pos_;
     if (pos_ < end_) {
       if (bytes_[pos_] == ',')
-        ++pos_;
+        last_.comma = pos_++;
       else if (bytes_[pos_] == '\r')
         consume_cr();
     }
@@ -64,7 +65,7 @@ bool ItemReader::TryRead(std::string& item) {
   while (pos_ < end_) {
     c = bytes_[pos_];
     if (c == ',') {
-      ++pos_;
+      last_.comma = pos_++;
       break;
     }
     if (c == '\n') {

@@ -32,12 +32,27 @@ class ItemReader {
   // Read() would raise error 62.
   bool TryRead(std::string& item);
 
+  // How the item the last read gave stood in the bytes: where it began
+  // (after the blanks before it), whether it began with a double quote and
+  // where the comma that ended it stands (npos when no comma ended it).
+  struct ItemPlace {
+    size_t start = 0;
+    bool quoted = false;
+    size_t comma = std::string_view::npos;
+  };
+  const ItemPlace& last_place() const { return last_; }
+
  private:
   std::string_view bytes_;
   std::string name_;
   size_t pos_ = 0;
   size_t end_;  // the first Ctrl-Z, or the end of the bytes
+  ItemPlace last_;
 };
+
+// Bytes that split, join or end text items: a line that holds one does not
+// read back as it was written.
+inline constexpr std::string_view kItemBreakingBytes(",\"\r\n\t\x1a\0", 7);
 
 }  // namespace zelstat
 

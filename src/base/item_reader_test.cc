@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -103,6 +104,37 @@ TEST(ItemReaderTest, TryReadStopsWhereReadRaises) {
     std::string item = "left over";
     while (items.size() <= c.items.size() && reader.TryRead(item)) items.push_back(item);
     EXPECT_EQ(items, c.items) << "case " << c.name;
+  }
+}
+
+// Where each item stood: its first byte after the blanks, whether it began
+// with a double quote, and the comma that ended it.
+TEST(ItemReaderTest, LastPlaceSaysWhereTheItemStood) {
+  constexpr size_t kNone = std::string_view::npos;
+  const struct {
+    const char* name;
+    const char* bytes;
+    std::vector<ItemReader::ItemPlace> places;
+  } cases[] = {
+      {"plain items", "  ab, c\r\nd", {{2, false, 4}, {6, false, kNone}, {9, false, kNone}}},
+      {"a quoted item with a comma inside and one after",
+       "\"a,b\"  , c",
+       {{0, true, 7}, {9, false, kNone}}},
+      {"an empty item before a comma", ",x", {{0, false, 0}, {1, false, kNone}}},
+      {"a quote after a tab is no quoted item", "\t\"x\"\r\n", {{0, false, kNone}}},
+      {"an unquoted item across an LF", "a\nb,c", {{0, false, 3}, {4, false, kNone}}},
+  };
+  for (const auto& c : cases) {
+    ItemReader reader(c.bytes, "TEST.DAT");
+    std::vector<ItemReader::ItemPlace> places;
+    for (std::string item; !reader.AtEnd() && reader.TryRead(item);)
+      places.push_back(reader.last_place());
+    ASSERT_EQ(places.size(), c.places.size()) << "case " << c.name;
+    for (size_t i = 0; i < places.size(); ++i) {
+      EXPECT_EQ(places[i].start, c.places[i].start) << "case " << c.name << ", item " << i;
+      EXPECT_EQ(places[i].quoted, c.places[i].quoted) << "case " << c.name << ", item " << i;
+      EXPECT_EQ(places[i].comma, c.places[i].comma) << "case " << c.name << ", item " << i;
+    }
   }
 }
 

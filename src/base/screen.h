@@ -44,7 +44,6 @@ class Screen {
 
   int row() const { return row_; }
   int column() const { return column_; }
-  const Cell& At(int row, int column) const { return cells_[row - 1][column - 1]; }
   // The text of a row with its trailing blanks removed.
   std::string RowText(int row) const;
 

@@ -7,6 +7,38 @@
 namespace zelstat {
 namespace {
 
+// The byte of a cell, read from its row's text.
+char ByteAt(const Screen& screen, int row, int column) {
+  const std::string text = screen.RowText(row);
+  return static_cast<size_t>(column) <= text.size() ? text[static_cast<size_t>(column) - 1] : ' ';
+}
+
+// The palette colour of a cell as the terminal is told it: read back from
+// the escape sequences of Ansi(true).
+int ColourAt(const Screen& screen, int row, int column) {
+  const std::string ansi = screen.Ansi(true);
+  int r = 0, c = 0, colour = Screen::kDefaultColour;
+  for (size_t i = 0; i < ansi.size(); ++i) {
+    if (ansi[i] != '\x1b') {
+      if (++c == column && r == row) return colour;
+      continue;
+    }
+    const size_t end = ansi.find_first_of("Hm", i);
+    const std::string code = ansi.substr(i + 2, end - i - 2);
+    if (ansi[end] == 'H') {
+      r = std::stoi(code);
+      c = 0;
+    } else if (code == "39;49") {
+      colour = Screen::kDefaultColour;
+    } else {
+      for (int palette = 0; palette < 16; ++palette)
+        if (AnsiColour(palette) == std::stoi(code)) colour = palette;
+    }
+    i = end;
+  }
+  return -2;
+}
+
 class ScreenTest : public ::testing::Test {
  protected:
   // Fills rows 1 to `rows` with "r1", "r2", ... one line each.
@@ -24,8 +56,8 @@ class ScreenTest : public ::testing::Test {
 TEST_F(ScreenTest, NewScreenIsBlankWithCursorHome) {
   ExpectCursor(1, 1, "new screen");
   EXPECT_EQ(screen_.PlainText(), "");
-  EXPECT_EQ(screen_.At(25, 80).byte, ' ');
-  EXPECT_EQ(screen_.At(25, 80).colour, Screen::kDefaultColour);
+  EXPECT_EQ(ByteAt(screen_, 25, 80), ' ');
+  EXPECT_EQ(ColourAt(screen_, 25, 80), Screen::kDefaultColour);
 }
 
 TEST_F(ScreenTest, ClearBlanksEverythingAndKeepsColour) {
@@ -35,9 +67,9 @@ TEST_F(ScreenTest, ClearBlanksEverythingAndKeepsColour) {
   screen_.Clear();
   ExpectCursor(1, 1, "after clear");
   EXPECT_EQ(screen_.PlainText(), "");
-  EXPECT_EQ(screen_.At(10, 40).colour, Screen::kDefaultColour);
+  EXPECT_EQ(ColourAt(screen_, 10, 40), Screen::kDefaultColour);
   screen_.Show("a");
-  EXPECT_EQ(screen_.At(1, 1).colour, 15) << "the colour set before the clear still holds";
+  EXPECT_EQ(ColourAt(screen_, 1, 1), 15) << "the colour set before the clear still holds";
 }
 
 TEST_F(ScreenTest, LocateMovesCursorOnly) {
@@ -88,7 +120,7 @@ TEST_F(ScreenTest, TextThatDoesNotFitStartsOnNextRow) {
     EXPECT_EQ(screen.column(), c.end_column) << "case " << c.name;
     if (c.text.empty()) continue;
     const int start_column = c.first_row == 1 ? c.column : 1;
-    EXPECT_EQ(screen.At(c.first_row, start_column).byte, c.text[0]) << "case " << c.name;
+    EXPECT_EQ(ByteAt(screen, c.first_row, start_column), c.text[0]) << "case " << c.name;
     std::string shown;
     for (int r = c.first_row; r <= c.end_row; ++r) {
       const std::string row = screen.RowText(r);
@@ -127,10 +159,10 @@ TEST_F(ScreenTest, WrapOnLastRowScrollsWithColours) {
   screen_.SetColour(10);
   screen_.Show("c");
   EXPECT_EQ(screen_.RowText(24), std::string(78, ' ') + "ab");
-  EXPECT_EQ(screen_.At(24, 80).colour, 14);
+  EXPECT_EQ(ColourAt(screen_, 24, 80), 14);
   EXPECT_EQ(screen_.RowText(25), "c");
-  EXPECT_EQ(screen_.At(25, 1).colour, 10);
-  EXPECT_EQ(screen_.At(25, 2).colour, Screen::kDefaultColour);
+  EXPECT_EQ(ColourAt(screen_, 25, 1), 10);
+  EXPECT_EQ(ColourAt(screen_, 25, 2), Screen::kDefaultColour);
   ExpectCursor(25, 2, "after the scroll");
 }
 
@@ -157,7 +189,7 @@ TEST_F(ScreenTest, ColoursStayWithTheirCells) {
   const int expected[] = {Screen::kDefaultColour, 14, 10, 13, 15, 15, 15, 15,
                           Screen::kDefaultColour};
   for (int column = 1; column <= 9; ++column) {
-    EXPECT_EQ(screen_.At(1, column).colour, expected[column - 1]) << "column " << column;
+    EXPECT_EQ(ColourAt(screen_, 1, column), expected[column - 1]) << "column " << column;
   }
   EXPECT_EQ(screen_.RowText(1), "CZELSTAT");
 }

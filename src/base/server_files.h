@@ -9,6 +9,7 @@
 //   1.DAT, 2.DAT, ...       the player records: name, score, wins, losses,
 //                           games as Allies, games as Axis
 //   zelstat.htm, zelstat2.htm the ranking pages
+//   zelstat.js              the pages' script (sortable columns, a search)
 //   ZELPOS.DAT              how far ZEL.LOG was counted (log_position.h)
 //   zel.chk, data.tmp, zel.tmp the scratch files of a run
 //   .zelstat-journal        the journal of a commit (commit.h)
@@ -33,7 +34,13 @@ inline constexpr char kGameTotalsFile[] = "GAME.DAT";
 inline constexpr char kFirstRecordName[] = "1.dat";
 inline constexpr char kGamesPage[] = "zelstat.htm";
 inline constexpr char kWinsPage[] = "zelstat2.htm";
+inline constexpr char kPagesScript[] = "zelstat.js";
 inline constexpr char kPositionFile[] = "ZELPOS.DAT";
+
+// The files a run needs, in the order the required-file check names the
+// missing ones.
+inline constexpr const char* kRequiredFiles[] = {kServerLog, kHeaderTemplate, kFooterTemplate,
+                                                 kGameTotalsFile};
 
 inline constexpr char kListing[] = "zel.chk";
 inline constexpr char kGameScratch[] = "data.tmp";

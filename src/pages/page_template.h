@@ -14,7 +14,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/folder.h"
-#include "stats/record_file.h"
+#include "base/game_totals.h"
 
 namespace zelstat {
 

@@ -22,6 +22,13 @@ constexpr char kCellHead[] = "<td bgcolor=\"#808080\">";
 constexpr char kValueHead[] = "<p align=\"center\"><font face=\"Arial\" size=\"1\">";
 constexpr char kValueTail[] = "</font></p>";
 constexpr char kCellTail[] = "</td>";
+// Room for the bytes of a usual row, made before it is built.
+constexpr size_t kRowRoom = 640;
+
+// Records read between two looks for an interruption.
+constexpr long kRecordsPerInterruptCheck = 1024;
+// The items of a record a key needs: the name, the score, wins and losses.
+constexpr int kKeyItems = 4;
 
 // Wins and losses are each held in single precision before they are added
 // (a value beyond that range is error 6 even when the sum would fit).
@@ -44,7 +51,7 @@ class RankedRecords {
   RankedRecords(const Folder& folder, const PlayerDatabase* database, float count)
       : database_(database) {
     for (long n = 1; static_cast<float>(n) <= count; ++n) {
-      if (n % 1024 == 0) StopIfInterrupted();
+      if (n % kRecordsPerInterruptCheck == 0) StopIfInterrupted();
       float wins, losses;
       if (database != nullptr && database->PlainResults(n, wins, losses)) {
         // Held whole, with number texts: its keys need no reading.
@@ -72,7 +79,7 @@ class RankedRecords {
         where_.push_back(-1);
       }
       // A key needs the first four items; a row needs all six.
-      if (items < 4) throw RunError(kInputPastEnd, folder.Spelling(name));
+      if (items < kKeyItems) throw RunError(kInputPastEnd, folder.Spelling(name));
       if (items < kRecordLines && short_record_.empty()) short_record_ = folder.Spelling(name);
       games_played_.push_back(GamesPlayed(*held, name));
       wins_.push_back(Wins(*held, name));
@@ -163,17 +170,10 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendEscaped(out, text);
-  return out;
-}
-
 void WriteRow(FileWriter& page, const RecordLines& record, float games_played) {
   // The row's 20 lines are made in one piece and written at once.
   std::string row;
-  row.reserve(640);
+  row.reserve(kRowRoom);
   row += kRowOpener;
   row += kLineEnd;
   row += kNameCellHead;

@@ -34,11 +34,9 @@ struct RankedPlayer {
 // in record order.
 std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys);
 
-// Writes the 20 lines of one table row.
+// Writes the 20 lines of one table row; the name and the record's values
+// with &, <, > and " written as character references.
 void WriteRow(FileWriter& page, const RecordLines& record, float games_played);
-
-// `text` with &, <, > and " written as character references.
-std::string EscapeHtml(std::string_view text);
 
 // Both pages, written and forced to disk beside their files.
 struct RankingPages {

@@ -58,7 +58,19 @@ TEST(RankingTest, RankPlayers) {
   }
 }
 
-TEST(RankingTest, EscapeHtml) {
+// The bytes WriteRow gives for one record.
+std::string RowBytes(const RecordLines& record, float games_played) {
+  ScratchDir dir;
+  {
+    FileWriter page(dir.path() / "row.htm", "row.htm");
+    WriteRow(page, record, games_played);
+    page.Close();
+  }
+  return dir.Get("row.htm").value_or("(none)");
+}
+
+// The name cell of a row escapes the markup characters, each byte once.
+TEST(RankingTest, NameCellEscapesMarkup) {
   const struct {
     const char* text;
     const char* escaped;
@@ -73,18 +85,12 @@ TEST(RankingTest, EscapeHtml) {
       {"&amp;", "&amp;amp;"},
       {"'\xe9\xff", "'\xe9\xff"},
   };
-  for (const auto& c : cases) EXPECT_EQ(EscapeHtml(c.text), c.escaped) << "case '" << c.text << "'";
-}
-
-// The bytes WriteRow gives for one record.
-std::string RowBytes(const RecordLines& record, float games_played) {
-  ScratchDir dir;
-  {
-    FileWriter page(dir.path() / "row.htm", "row.htm");
-    WriteRow(page, record, games_played);
-    page.Close();
+  const std::string head = "face=\"Arial\">", tail = "</font></td>";
+  for (const auto& c : cases) {
+    const std::string row = RowBytes({c.text, "0", "0", "0", "0", "0"}, 0);
+    const size_t start = row.find(head) + head.size();
+    EXPECT_EQ(row.substr(start, row.find(tail) - start), c.escaped) << "case '" << c.text << "'";
   }
-  return dir.Get("row.htm").value_or("(none)");
 }
 
 TEST(RankingTest, WriteRowGivesTheTwentyLines) {

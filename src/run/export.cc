@@ -9,14 +9,14 @@
 #include <limits>
 #include <system_error>
 
-#include "base/commit.h"
 #include "base/error.h"
 #include "base/folder.h"
 #include "base/number_text.h"
 #include "base/server_files.h"
 #include "base/text_ops.h"
 #include "pages/ranking.h"
-#include "run/diagnosis.h"
+#include "run/advice.h"
+#include "run/error_trap.h"
 #include "stats/record_file.h"
 
 namespace zelstat {
@@ -80,7 +80,10 @@ std::string PlaceCsv(long place) { return place == 0 ? "" : std::to_string(place
 ExportedDatabase ReadDatabase(const std::filesystem::path& dir) {
   std::error_code error;
   if (std::filesystem::exists(dir / kJournalName, error))
-    throw RunError(kPermissionDenied, kJournalName);
+    throw Refusal("A run is changing the database!",
+                  "a run is changing the database in " + ShownPath(dir) +
+                      " (or one was killed while it did): export again once zelstat has run to "
+                      "its end there");
   const Folder folder(dir);
   const GameTotals totals = ReadGameTotals(folder);
   ExportedDatabase database;
@@ -245,7 +248,7 @@ std::string ExportCsv(const ExportedDatabase& database, ExportTable table, bool 
 int ExportDatabase(const ExportOptions& options) {
   std::ostream& out = options.out != nullptr ? *options.out : std::cout;
   std::ostream& errors = options.errors != nullptr ? *options.errors : std::cerr;
-  try {
+  return TrapFailures(options.directory, errors, [&] {
     const ExportedDatabase database = ReadDatabase(options.directory);
     out << (options.format == ExportFormat::kJson ? ExportJson(database, options.raw)
                                                   : ExportCsv(database, options.table, options.raw))
@@ -253,17 +256,7 @@ int ExportDatabase(const ExportOptions& options) {
     if (out) return 0;
     errors << "zelstat: could not write the export to standard output\n";
     return 1;
-  } catch (...) {
-    const RunFailure error = FailureOf(std::current_exception());
-    if (error.where() == kJournalName) {
-      errors << "zelstat: a run is changing the database in " << ShownPath(options.directory)
-             << " (or one was killed while it did): export again once zelstat has run to its "
-                "end there\n";
-    } else {
-      errors << "zelstat: " << error.what() << ErrorAdvice(error, options.directory) << "\n";
-    }
-  }
-  return 1;
+  });
 }
 
 }  // namespace zelstat

@@ -78,7 +78,8 @@ struct ExportedDatabase {
 };
 
 // Reads the database of `dir`. Raises the RunError of a missing or short
-// file, or of a number beyond the range the program reads.
+// file, or of a number beyond the range the program reads, and a Refusal
+// when the commit's journal is there (a run is changing the database).
 ExportedDatabase ReadDatabase(const std::filesystem::path& dir);
 
 // The export texts.

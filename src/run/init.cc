@@ -6,14 +6,13 @@
 #include <system_error>
 #include <tuple>
 
-#include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/platform.h"
-#include "extract/extraction.h"
 #include "pages/ranking.h"
-#include "run/diagnosis.h"
+#include "run/advice.h"
+#include "run/error_trap.h"
 #include "run/starter_files.h"
 #include "stats/record_file.h"
 
@@ -27,8 +26,8 @@ namespace fs = std::filesystem;
 const char* Purpose(const std::string& name) {
   const std::string upper = UpperCase(name);
   if (upper == kGameTotalsFile) return "an empty database (four lines \" 0\", each ended by CR LF)";
-  if (upper == "ZELHEAD.DAT") return "the example page header";
-  if (upper == "ZELFOOT.DAT") return "the example page footer";
+  if (upper == kHeaderTemplate) return "the example page header";
+  if (upper == kFooterTemplate) return "the example page footer";
   return "the pages' script: sortable columns and a player search";
 }
 
@@ -147,7 +146,7 @@ void WriteMissingPages(Folder& folder, std::ostream& out) {
   }
 }
 
-int Init(const InitOptions& options, std::ostream& out, std::ostream& errors) {
+int Init(const InitOptions& options, std::ostream& out) {
   const fs::path& dir = options.directory;
   const std::string shown = ShownPath(dir);
   std::error_code error;
@@ -156,14 +155,12 @@ int Init(const InitOptions& options, std::ostream& out, std::ostream& errors) {
     if (error) ThrowSystemError(error, shown);
     out << "Made the directory " << shown << ".\n";
   } else if (!fs::is_directory(dir, error)) {
-    errors << "zelstat: " << shown << " is not a directory\n";
-    return 1;
+    throw Refusal("Not a directory!", shown + " is not a directory");
   }
   const std::unique_ptr<DirectoryLock> lock = LockDirectory(dir, kLockName);
-  if (!lock) {
-    errors << "zelstat: another zelstat run is working in " << shown << "; nothing was written\n";
-    return 1;
-  }
+  if (!lock)
+    throw Refusal("Another zelstat run is working in this directory!",
+                  "another zelstat run is working in " + shown + "; nothing was written");
   Folder folder(dir);
   const StarterFiles starters = FindStarterFiles(options.starter_directories);
 
@@ -189,9 +186,9 @@ int Init(const InitOptions& options, std::ostream& out, std::ostream& errors) {
       }
     }
     // The pages' script is served with the pages.
-    WriteNewFile(
-        folder, file.name, file.bytes,
-        UpperCase(file.name) == "ZELSTAT.JS" ? Replacement::kPublished : Replacement::kPrivate);
+    WriteNewFile(folder, file.name, file.bytes,
+                 UpperCase(file.name) == UpperCase(kPagesScript) ? Replacement::kPublished
+                                                                 : Replacement::kPrivate);
     out << "  wrote " << file.name << ": " << Purpose(file.name) << "\n";
   }
   if (options.teams && !RecordTeamRule(folder, options, out)) status = 1;
@@ -213,14 +210,9 @@ int Init(const InitOptions& options, std::ostream& out, std::ostream& errors) {
 int InitDirectory(const InitOptions& options) {
   std::ostream& out = options.out != nullptr ? *options.out : std::cout;
   std::ostream& errors = options.errors != nullptr ? *options.errors : std::cerr;
-  try {
-    return Init(options, out, errors);
-  } catch (...) {
-    const RunFailure error = FailureOf(std::current_exception());
-    out << std::flush;
-    errors << "zelstat: " << error.what() << ErrorAdvice(error, options.directory) << "\n";
-  }
-  return 1;
+  return TrapFailures(
+      options.directory, errors, [&] { return Init(options, out); },
+      [&](const RunFailure&) { out << std::flush; });
 }
 
 }  // namespace zelstat

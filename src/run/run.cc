@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +17,12 @@
 #include "base/shell.h"
 #include "extract/extraction.h"
 #include "pages/ranking.h"
+#include "run/advice.h"
 #include "run/console.h"
-#include "run/diagnosis.h"
+#include "run/error_trap.h"
+#include "run/log_survey.h"
+#include "run/notes.h"
+#include "run/summary.h"
 #include "stats/analysis.h"
 #include "stats/record_file.h"
 #include "stats/team_rule.h"
@@ -28,48 +33,38 @@ namespace {
 
 constexpr char kBusyMessage[] = "Another zelstat run is working in this directory!";
 
-struct RequiredFile {
-  const char* name;
-  const char* missing;
-  std::uintmax_t limit;  // the most it may hold: the log is read in blocks, the rest whole
-};
-
-constexpr RequiredFile kRequiredFiles[] = {
-    {"ZEL.LOG", "ZEL.LOG is missing!", kNoSizeLimit},
-    {"ZELHEAD.DAT", "ZELHEAD.DAT is missing!", kWholeFileLimit},
-    {"ZELFOOT.DAT", "ZELFOOT.DAT is missing!", kWholeFileLimit},
-    {"GAME.DAT", "GAME.DAT is missing!", kWholeFileLimit},
-};
-
 // Lists the directory into zel.chk, reads the listing back and reports each
-// required file it does not name. True when all four are there; then each is
+// required file it does not name. True when all are there; then each is
 // also checked to be a file the run can read (a regular file of a sensible
-// size), so that a FIFO, a device or a directory stops the run here, before
-// anything is changed.
+// size: the log is read in blocks, the rest whole), so that a FIFO, a device
+// or a directory stops the run here, before anything is changed.
 bool CheckRequiredFiles(Folder& folder, Console& console) {
   console.ShowCheckingFiles();
   RunCommand(folder, "dir /b *.* > zel.chk");
-  bool seen[4] = {false, false, false, false};
+  constexpr size_t kCount = std::size(kRequiredFiles);
+  bool seen[kCount] = {};
   {
     const std::string listing = ReadWholeFile(folder, kListing, kNoSizeLimit);
     ItemReader in(listing, folder.Spelling(kListing));
     while (!in.AtEnd()) {
       const std::string upper = UpperCase(in.Read());
-      for (int i = 0; i < 4; ++i)
-        if (upper == kRequiredFiles[i].name) seen[i] = true;
+      for (size_t i = 0; i < kCount; ++i)
+        if (upper == kRequiredFiles[i]) seen[i] = true;
     }
   }
   bool all = true;
   // A log link that points at nothing is no log.
+  static_assert(std::string_view(kRequiredFiles[0]) == kServerLog);
   if (seen[0] && DanglingLogLink(folder)) seen[0] = false;
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < kCount; ++i) {
     if (seen[i]) continue;
-    console.PrintLine(kRequiredFiles[i].missing);
+    console.PrintLine(std::string(kRequiredFiles[i]) + " is missing!");
     all = false;
   }
   folder.Remove(kListing);
   if (all)
-    for (const RequiredFile& file : kRequiredFiles) CheckFileToRead(folder, file.name, file.limit);
+    for (const char* name : kRequiredFiles)
+      CheckFileToRead(folder, name, name == kServerLog ? kNoSizeLimit : kWholeFileLimit);
   return all;
 }
 
@@ -81,7 +76,9 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
 std::optional<LogPosition> CountedBefore(const Folder& folder, const RunOptions& options,
                                          std::ostream& diagnostics) {
   if (!folder.Exists(kPositionFile)) {
-    if (!options.whole_log && DatabaseCountsGames(folder))
+    const std::optional<GameTotals> totals =
+        options.whole_log ? std::nullopt : ReadGameTotalsIfReadable(folder);
+    if (totals && totals->games > 0)
       diagnostics << "zelstat: " << kPositionFile
                   << " is missing though GAME.DAT counts games: the whole log is counted "
                      "(if it holds games counted before, they are counted again)\n";
@@ -225,7 +222,6 @@ int Run(const RunOptions& options) {
   HeldLines diagnostics(options.diagnostics != nullptr ? *options.diagnostics : std::cerr);
   Console console(screen, options.terminal, options.colour);
   console.Clear();
-  int status;
   std::unique_ptr<DirectoryLock> lock;
   // Gives the lock up, saying so when its file stays (before the line of a
   // failure, which ends standard error).
@@ -239,31 +235,33 @@ int Run(const RunOptions& options) {
                      "for a directory that holds only the database\n";
   };
   // The error trap: every failure of the run ends here, and only here.
-  try {
-    // One run at a time in a directory: a second one touches nothing.
-    lock = LockDirectory(options.directory, kLockName);
-    if (!lock)
-      throw Refusal(kBusyMessage, std::string("another run holds the lock of this directory (") +
-                                      kLockName + ")");
-    // The one reading of the directory in a run; the recovery and the phases
-    // keep it up to date with what they change.
-    Folder folder(options.directory);
-    RecoveryReport recovered;
-    if (RecoverUnfinishedCommit(folder, &recovered) == Recovery::kCompleted) {
-      diagnostics << "zelstat: finished the database update of an interrupted run (" << kJournalName
-                  << ")\n";
-      if (recovered.linked > 0) ReportLinkedFiles(recovered.linked, diagnostics);
-    }
-    status = RunPhases(folder, console, diagnostics, options);
-    release();
-  } catch (...) {
-    release();
-    const RunFailure failure = FailureOf(std::current_exception());
-    if (failure.code() != 0) console.ShowError(failure.code());
-    for (const std::string& line : failure.screen_lines()) console.PrintLine(line);
-    diagnostics << "zelstat: " << failure.what() << ErrorAdvice(failure, options.directory) << "\n";
-    status = kExitFailed;
-  }
+  const int status = TrapFailures(
+      options.directory, diagnostics,
+      [&] {
+        // One run at a time in a directory: a second one touches nothing.
+        lock = LockDirectory(options.directory, kLockName);
+        if (!lock)
+          throw Refusal(
+              kBusyMessage,
+              std::string("another run holds the lock of this directory (") + kLockName + ")");
+        // The one reading of the directory in a run; the recovery and the
+        // phases keep it up to date with what they change.
+        Folder folder(options.directory);
+        RecoveryReport recovered;
+        if (RecoverUnfinishedCommit(folder, &recovered) == Recovery::kCompleted) {
+          diagnostics << "zelstat: finished the database update of an interrupted run ("
+                      << kJournalName << ")\n";
+          if (recovered.linked > 0) ReportLinkedFiles(recovered.linked, diagnostics);
+        }
+        const int done = RunPhases(folder, console, diagnostics, options);
+        release();
+        return done;
+      },
+      [&](const RunFailure& failure) {
+        release();
+        if (failure.code() != 0) console.ShowError(failure.code());
+        for (const std::string& line : failure.screen_lines()) console.PrintLine(line);
+      });
   console.Finish();
   return status;
 }

@@ -3,7 +3,7 @@
 // extracts the completed games from the log, analyses them into the
 // database, writes the two ranking pages, removes its scratch files and ends
 // with "Done.". Every run-time error ends the run through the one error trap
-// here, which shows "Error" and the code.
+// (run/error_trap.h); the run shows "Error" and the code on its screen.
 #ifndef ZELSTAT_RUN_RUN_H_
 #define ZELSTAT_RUN_RUN_H_
 

@@ -1,24 +1,11 @@
 #include "run/starter_files.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "base/file_io.h"
 #include "base/platform.h"
 
 namespace zelstat {
-
-namespace {
-
-std::optional<std::string> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-}  // namespace
 
 std::vector<std::filesystem::path> StarterDirectories() {
   std::vector<std::filesystem::path> directories;
@@ -43,7 +30,7 @@ StarterFiles FindStarterFiles(const std::vector<std::filesystem::path>& director
     for (const char* name : kStarterFileNames) {
       std::error_code error;
       if (!std::filesystem::is_regular_file(directory / name, error)) break;
-      std::optional<std::string> bytes = ReadFile(directory / name);
+      std::optional<std::string> bytes = ReadFileQuietly(directory / name);
       if (!bytes) break;
       found.files.push_back({name, std::move(*bytes)});
     }

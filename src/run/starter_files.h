@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/server_files.h"
+
 namespace zelstat {
 
 // The names of the starter files, as they stand in the example directory.
-inline constexpr const char* kStarterFileNames[] = {"ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"};
+inline constexpr const char* kStarterFileNames[] = {kHeaderTemplate, kFooterTemplate, kPagesScript};
 
 struct StarterFile {
   std::string name;

@@ -19,6 +19,16 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// How much of a players line the refusal shows: as text on the screen, as
+// bytes on standard error.
+constexpr size_t kShownCharacters = 20;
+constexpr size_t kShownBytes = 40;
+
+// Lines of zel.tmp analysed between two looks for an interruption, and
+// between two drawings of the file's progress.
+constexpr std::uint64_t kLinesPerInterruptCheck = 4096;
+constexpr std::uint64_t kLinesPerProgressDraw = 65536;
+
 // At most `length` bytes of `text` for a message: printable ASCII as it is,
 // every other byte as `escape` makes it, "..." for the rest.
 template <class Escape>
@@ -43,10 +53,12 @@ Refusal NoPlayersCount(std::string_view item, const std::string& record) {
   else if (item.find_first_not_of(" \t\r\n") == std::string_view::npos)
     found = "its first line is blank";
   else
-    found = "it begins with \"" + Shown(item, 20, [](unsigned char) { return "?"; }) + "\"";
+    found = "it begins with \"" + Shown(item, kShownCharacters, [](unsigned char) { return "?"; }) +
+            "\"";
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::string bytes = Shown(
-      item, 40, [](unsigned char u) { return std::string("\\x") + kHex[u >> 4] + kHex[u & 15]; });
+  const std::string bytes = Shown(item, kShownBytes, [](unsigned char u) {
+    return std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+  });
   return Refusal("GAME.DAT holds no players count: " + found + "!",
                  "the players line of GAME.DAT holds no number (\"" + bytes + "\") and " + record +
                      " exists; nothing was changed");
@@ -69,9 +81,9 @@ class TotalsRows {
       shown_ = totals;
       console_.ShowTotalsRows(shown_);
     }
-    if (++lines_ % 4096 != 0) return;
+    if (++lines_ % kLinesPerInterruptCheck != 0) return;
     StopIfInterrupted();
-    if (lines_ % 65536 != 0) return;
+    if (lines_ % kLinesPerProgressDraw != 0) return;
     console_.ShowFileProgress("Analysing zel.tmp", consumed, size);
     console_.MaybeDraw();
   }
@@ -175,6 +187,10 @@ void EarlyAnalysis::Work() {
           if (IsShutdownLine(line)) trail_.Add(database_->totals());
         }
       }
+    } catch (const GameTooLargeToHold&) {
+      // Its one catch: the analysis phase reads the games from zel.tmp,
+      // where a game can be read twice.
+      games_.Fail();
     } catch (...) {
       // Not swallowed: the analysis phase reads zel.tmp again and raises it
       // where it is met there.

@@ -36,12 +36,6 @@ void StripColourCodesInto(std::string_view raw, std::string& name) {
 
 }  // namespace
 
-std::string StripColourCodes(std::string_view raw) {
-  std::string name;
-  StripColourCodesInto(raw, name);
-  return name;
-}
-
 bool ParseScoreLine(std::string_view line, std::string_view& slot, std::string& name,
                     float& score) {
   const size_t marker = line.find("t: ", 2);
@@ -55,14 +49,6 @@ bool ParseScoreLine(std::string_view line, std::string_view& slot, std::string& 
     name.clear();
   score = ToSingle(ReadNumber(Columns(line, 14, 19), kCompletedGames), kCompletedGames);
   return true;
-}
-
-std::optional<ScoreLine> ParseScoreLine(std::string_view line) {
-  ScoreLine parsed;
-  std::string_view slot;
-  if (!ParseScoreLine(line, slot, parsed.name, parsed.score)) return std::nullopt;
-  parsed.slot = std::string(slot);
-  return parsed;
 }
 
 std::string_view UserinfoSlot(std::string_view line) { return UpToBlank(line, 30, 31); }

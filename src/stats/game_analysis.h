@@ -30,24 +30,12 @@ bool IsScoreLine(std::string_view line);
 bool IsUserinfoLine(std::string_view line);
 bool IsResultLine(std::string_view line);
 
-// A score line taken apart.
-struct ScoreLine {
-  std::string slot;  // the client slot, as text
-  std::string name;  // colour codes removed
-  float score = 0;
-};
-
-// The player's slot, name and score from a score line; nothing when the
-// line holds no "t: " at column 3 or later.
-std::optional<ScoreLine> ParseScoreLine(std::string_view line);
-
-// The same into `slot` (a part of `line`), `name` and `score`, reusing the
-// name's room; false when the line holds no "t: " at column 3 or later.
+// The player's slot (a part of `line`), his name without colour codes (a
+// "^" and the character after it are dropped, the character after those two
+// is always kept: "^1^2Bob" gives "^2Bob") and his score from a score line,
+// reusing the name's room; false when the line holds no "t: " at column 3 or
+// later.
 bool ParseScoreLine(std::string_view line, std::string_view& slot, std::string& name, float& score);
-
-// Removes colour codes: a "^" and the character after it are dropped, the
-// character after those two is always kept ("^1^2Bob" gives "^2Bob").
-std::string StripColourCodes(std::string_view raw);
 
 // The client slot of a userinfo line (from column 31 to the first blank at
 // column 32 or later, or to the line's end).
@@ -84,6 +72,8 @@ using GameReplay = std::function<void(const std::function<void(std::string_view)
 
 // Raised by an analyzer without a replay for a game whose score lines are
 // more than it holds: the caller analyses the games from zel.tmp instead.
+// The early analysis (stats/analysis.h) is the one caller without a replay,
+// and catches it there; it is no failure of the run, so no RunFailure.
 class GameTooLargeToHold : public std::exception {
  public:
   const char* what() const noexcept override { return "a game too large to hold"; }

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "score_line.h"
 #include "scratch_dir.h"
 #include "stats/player_database.h"
 #include "stats/record_file.h"
@@ -36,7 +37,7 @@ TEST(GameAnalysisTest, StripColourCodes) {
       {"^", ""},        {"", ""},         {"a^", "a"},          {"^12", "2"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(StripColourCodes(c.raw), c.name) << "case '" << c.raw << "'";
+    EXPECT_EQ(zelstat_test::StrippedName(c.raw), c.name) << "case '" << c.raw << "'";
 }
 
 TEST(GameAnalysisTest, KindsOfLine) {
@@ -91,7 +92,7 @@ TEST(GameAnalysisTest, ParseScoreLine) {
       {"  t: 7 Bob", "7", "Bob", 0},
   };
   for (const auto& c : cases) {
-    const std::optional<ScoreLine> parsed = ParseScoreLine(c.line);
+    const std::optional<zelstat_test::ScoreLine> parsed = zelstat_test::ParsedScoreLine(c.line);
     ASSERT_TRUE(parsed.has_value()) << "case '" << c.line << "'";
     EXPECT_EQ(parsed->slot, c.slot) << "case '" << c.line << "'";
     EXPECT_EQ(parsed->name, c.name) << "case '" << c.line << "'";
@@ -108,7 +109,7 @@ TEST(GameAnalysisTest, ScoreLineWithoutSlotMarkerGivesNothing) {
       "",
   };
   for (const char* line : lines)
-    EXPECT_FALSE(ParseScoreLine(line).has_value()) << "case '" << line << "'";
+    EXPECT_FALSE(zelstat_test::ParsedScoreLine(line).has_value()) << "case '" << line << "'";
 }
 
 TEST(GameAnalysisTest, UserinfoSlot) {

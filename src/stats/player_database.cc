@@ -1,13 +1,14 @@
 #include "stats/player_database.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/item_reader.h"
 #include "base/number_text.h"
 #include "base/parallel.h"
 #include "base/platform.h"
@@ -19,9 +20,18 @@ namespace {
 // Stored records read at a time (several files at once).
 constexpr long kReadChunk = 4096;
 
-// Bytes that split, join or end text items: a line holding one does not
-// read back as it was written.
-constexpr std::string_view kSpecial(",\"\r\n\t\x1a\0", 7);
+// The most stored records counted: a count beyond any real database still
+// fails at its first missing record; it is capped only so that it fits the
+// counter (a long, of 32 bits on Windows).
+constexpr long kMostStoredRecords =
+    static_cast<long>(std::min<long long>(1000000000000000LL, std::numeric_limits<long>::max()));
+// The most records room is made for before they are read.
+constexpr long kMostReserved = long{1} << 26;
+
+// A whole number below this has at most 7 digits, which its number text
+// keeps: it reads back as itself.
+constexpr int kPlainDigits = 7;
+constexpr float kPlainWholeLimit = 1e7f;
 
 // The number text of `value` as a reading of its line gives it: without
 // the sign blank.
@@ -37,7 +47,8 @@ std::string ReadForm(float value) {
 bool PlainWhole(std::string_view text, float& value) {
   size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
   const size_t digits = text.size() - i;
-  if (digits == 0 || digits > 7 || (text[i] == '0' && (digits > 1 || i == 1))) return false;
+  if (digits == 0 || digits > kPlainDigits || (text[i] == '0' && (digits > 1 || i == 1)))
+    return false;
   long whole = 0;
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
@@ -47,36 +58,16 @@ bool PlainWhole(std::string_view text, float& value) {
   return true;
 }
 
-// Reads a stored record as ReadRecord does, with the same errors, through
-// plain system calls: many are read at once on several threads.
-RecordLines ReadStoredRecord(const Folder& folder, const std::string& name, std::string& bytes) {
-  if (!folder.Exists(name)) throw RunError(kFileNotFound, name);
-  const std::string spelling = folder.Spelling(name);
-  errno = 0;
-  ReadRefusal refusal;
-  if (!ReadFileBytes(folder.dir() / spelling, bytes, kWholeFileLimit, refusal)) {
-    if (refusal.not_regular) ThrowNotRegularFile(spelling);
-    if (refusal.too_large) ThrowTooLarge(spelling, kWholeFileLimit);
-    if (errno == 0) errno = EACCES;
-    ThrowErrno(spelling);
-  }
-  RecordLines lines;
-  if (ParseRecordItems(bytes, spelling, kRecordLines, lines) < kRecordLines)
-    throw RunError(kInputPastEnd, spelling);
-  return lines;
-}
-
 }  // namespace
 
 PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals)
     : folder_(folder),
       totals_(totals),
       players_at_start_(totals.players),
-      // A count beyond any real database still fails at its first missing
-      // record; it is capped only so that it fits the counter.
-      stored_count_(totals.players <= 0      ? 0
-                    : totals.players < 1e15f ? static_cast<long>(totals.players)
-                                             : 1000000000000000L) {}
+      stored_count_(totals.players <= 0 ? 0
+                    : totals.players < static_cast<float>(kMostStoredRecords)
+                        ? static_cast<long>(totals.players)
+                        : kMostStoredRecords) {}
 
 void PlayerDatabase::CountGame() { totals_.games = AddSingle(totals_.games, 1, kGameTotalsFile); }
 
@@ -127,7 +118,7 @@ void PlayerDatabase::LoadStoredRecords() {
   // Records are made before the first lookup only for an empty database, so
   // with stored records there are none yet. The first failing record in
   // record order raises its error, as reading them one by one would.
-  if (stored_count_ < (long{1} << 26)) {
+  if (stored_count_ < kMostReserved) {
     records_.reserve(static_cast<size_t>(stored_count_));
     names_.Reserve(static_cast<size_t>(stored_count_));
   }
@@ -143,8 +134,7 @@ void PlayerDatabase::LoadStoredRecords() {
         [&](size_t i) {
           thread_local std::string bytes;
           try {
-            lines[i] =
-                ReadStoredRecord(folder_, RecordFileName(static_cast<float>(first + i)), bytes);
+            lines[i] = ReadRecord(folder_, RecordFileName(static_cast<float>(first + i)), bytes);
           } catch (...) {
             // Raised when the walk reaches this record (RecordPlayerGame).
             failures[i] = std::current_exception();
@@ -197,7 +187,7 @@ void PlayerDatabase::SetRead(size_t index, int i, std::string_view read) {
 void PlayerDatabase::SetWritten(size_t index, int i, float value) {
   Record& record = records_[index];
   record.fresh |= static_cast<std::uint8_t>(1 << i);
-  if (std::floor(value) == value && std::fabs(value) < 1e7f &&
+  if (std::floor(value) == value && std::fabs(value) < kPlainWholeLimit &&
       !(value == 0 && std::signbit(value))) {
     // A whole number of at most 7 digits reads back as itself.
     record.values[i] = value;
@@ -275,7 +265,8 @@ void PlayerDatabase::ReadBack(size_t index) {
       // A kept text with a blank in front (an item read after an LF-only
       // line end keeps it) loses it when read back.
       const std::string& text = odd_texts_.at(Key(index, i));
-      plain = text.find_first_of(kSpecial) == std::string::npos && text.rfind(' ', 0) != 0;
+      plain =
+          text.find_first_of(kItemBreakingBytes) == std::string::npos && text.rfind(' ', 0) != 0;
     }
   if (plain) return;
   RecordLines written = WrittenLines(index);

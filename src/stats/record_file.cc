@@ -1,8 +1,12 @@
 #include "stats/record_file.h"
 
+#include <cerrno>
+
 #include "base/error.h"
+#include "base/file_io.h"
 #include "base/item_reader.h"
 #include "base/number_text.h"
+#include "base/platform.h"
 
 namespace zelstat {
 
@@ -36,6 +40,16 @@ GameTotals ReadGameTotals(const Folder& folder, std::string* players_item) {
   return totals;
 }
 
+std::optional<GameTotals> ReadGameTotalsIfReadable(const Folder& folder) {
+  if (!folder.Exists(kGameTotalsFile)) return std::nullopt;
+  try {
+    return ReadGameTotals(folder);
+  } catch (const RunError&) {
+    // What the run's own reading of GAME.DAT raises where it reads it.
+    return std::nullopt;
+  }
+}
+
 std::string GameTotalsBytes(const GameTotals& totals) {
   return NumberText(totals.players) + kLineEnd + NumberText(totals.games) + kLineEnd +
          NumberText(totals.allies) + kLineEnd + NumberText(totals.axis) + kLineEnd;
@@ -60,9 +74,24 @@ std::string DecodeName(std::string_view item) {
 }
 
 int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
+                    RecordLines& lines, std::string& bytes) {
+  if (!folder.Exists(file_name)) throw RunError(kFileNotFound, file_name);
+  const std::string spelling = folder.Spelling(file_name);
+  errno = 0;
+  ReadRefusal refusal;
+  if (!ReadFileBytes(folder.dir() / spelling, bytes, kWholeFileLimit, refusal)) {
+    if (refusal.not_regular) ThrowNotRegularFile(spelling);
+    if (refusal.too_large) ThrowTooLarge(spelling, kWholeFileLimit);
+    if (errno == 0) errno = EACCES;
+    ThrowErrno(spelling);
+  }
+  return ParseRecordItems(bytes, spelling, wanted, lines);
+}
+
+int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
                     RecordLines& lines) {
-  return ParseRecordItems(ReadWholeFile(folder, file_name), folder.Spelling(file_name), wanted,
-                          lines);
+  std::string bytes;
+  return ReadRecordItems(folder, file_name, wanted, lines, bytes);
 }
 
 int ParseRecordItems(std::string_view bytes, const std::string& file_name, int wanted,
@@ -74,21 +103,25 @@ int ParseRecordItems(std::string_view bytes, const std::string& file_name, int w
   return count;
 }
 
-RecordLines ReadRecord(const Folder& folder, const std::string& file_name) {
+RecordLines ReadRecord(const Folder& folder, const std::string& file_name, std::string& bytes) {
   RecordLines lines;
-  if (ReadRecordItems(folder, file_name, kRecordLines, lines) < kRecordLines)
+  if (ReadRecordItems(folder, file_name, kRecordLines, lines, bytes) < kRecordLines)
     throw RunError(kInputPastEnd, folder.Spelling(file_name));
   return lines;
+}
+
+RecordLines ReadRecord(const Folder& folder, const std::string& file_name) {
+  std::string bytes;
+  return ReadRecord(folder, file_name, bytes);
 }
 
 int ReadBackRecord(const RecordLines& written, RecordLines& read) {
   // A line free of the bytes that split, join or end items reads back with
   // its blanks at both ends dropped; anything else takes a real reading. The
   // name line reads back unchanged by the way it is stored.
-  static constexpr std::string_view kSpecial(",\"\r\n\t\x1a\0", 7);
   bool plain = true;
   for (int i = 1; i < kRecordLines && plain; ++i)
-    plain = written[i].find_first_of(kSpecial) == std::string::npos;
+    plain = written[i].find_first_of(kItemBreakingBytes) == std::string::npos;
   if (!plain) {
     const int count = ParseRecordItems(RecordBytes(written), "record", kRecordLines, read);
     for (int i = count; i < kRecordLines; ++i) read[i].clear();

@@ -17,11 +17,10 @@
 #define ZELSTAT_STATS_RECORD_FILE_H_
 
 #include <array>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/file_io.h"
 #include "base/folder.h"
 #include "base/game_totals.h"
 
@@ -37,6 +36,11 @@ using RecordLines = std::array<std::string, kRecordLines>;
 // than four lines, 6 when a value does not fit its type. `players_item`, when
 // given, receives the text item the players count was read from.
 GameTotals ReadGameTotals(const Folder& folder, std::string* players_item = nullptr);
+
+// GAME.DAT's totals, or nothing where ReadGameTotals would raise an error
+// (a missing file, fewer than four lines, a value that is no number or does
+// not fit): for the notes, which never end a run.
+std::optional<GameTotals> ReadGameTotalsIfReadable(const Folder& folder);
 
 // The four lines of GAME.DAT.
 std::string GameTotalsBytes(const GameTotals& totals);
@@ -67,12 +71,20 @@ std::string RecordBytes(const RecordLines& lines);
 
 // Reads up to `wanted` text items of the record file `file_name` into
 // `lines` (the first one decoded as a name); returns how many there were.
-// Raises error 53 when the file is missing.
+// Raises error 53 when the file is missing, 75 when it is not a regular
+// file and 14 when it is larger than a record can be. The file is read
+// through plain system calls, so that many are read at once on several
+// threads; `bytes` is the room its bytes are read into, kept from one
+// reading to the next.
+int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
+                    RecordLines& lines, std::string& bytes);
 int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
                     RecordLines& lines);
 
-// Reads the six lines of a record. Raises error 53 when it is missing and 62
-// when it has fewer than six lines; lines after the sixth are ignored.
+// Reads the six lines of a record, as ReadRecordItems does. Raises error 62
+// as well when it has fewer than six lines; lines after the sixth are
+// ignored.
+RecordLines ReadRecord(const Folder& folder, const std::string& file_name, std::string& bytes);
 RecordLines ReadRecord(const Folder& folder, const std::string& file_name);
 
 }  // namespace zelstat

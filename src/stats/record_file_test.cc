@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -28,6 +29,33 @@ TEST(RecordFileTest, RecordFileName) {
     const char* name;
   } cases[] = {{1, "1.DAT"}, {9, "9.DAT"}, {10, "10.DAT"}, {42, "42.DAT"}, {1000, "1000.DAT"}};
   for (const auto& c : cases) EXPECT_EQ(RecordFileName(c.n), c.name) << "case " << c.n;
+}
+
+// The notes' reading of GAME.DAT gives the totals where the run's reading
+// would, and nothing where it would raise an error.
+TEST(RecordFileTest, ReadGameTotalsIfReadableNeverRaises) {
+  const struct {
+    const char* name;
+    const char* bytes;  // nullptr: no GAME.DAT
+    bool read;
+    float games;
+  } cases[] = {
+      {"a sound file", " 2\r\n 15\r\n 40\r\n 35\r\n", true, 15},
+      {"no file", nullptr, false, 0},
+      {"three lines", " 2\r\n 15\r\n 40\r\n", false, 0},
+      {"LF line ends", " 2\n 15\n 40\n 35\n", false, 0},
+      {"a score total beyond 32 bits", " 2\r\n 15\r\n 4294967296\r\n 35\r\n", false, 0},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    if (c.bytes != nullptr) dir.Put("GAME.DAT", c.bytes);
+    const Folder folder(dir.path());
+    const std::optional<GameTotals> totals = ReadGameTotalsIfReadable(folder);
+    ASSERT_EQ(totals.has_value(), c.read) << "case " << c.name;
+    if (totals) {
+      EXPECT_EQ(totals->games, c.games) << "case " << c.name;
+    }
+  }
 }
 
 TEST(RecordFileTest, ReadGameTotals) {

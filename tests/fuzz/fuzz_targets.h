@@ -44,6 +44,7 @@
 #include "pages/page_template.h"
 #include "reference_capture.h"
 #include "run/run.h"
+#include "score_line.h"
 #include "stats/game_analysis.h"
 #include "stats/player_database.h"
 #include "stats/record_file.h"
@@ -498,7 +499,7 @@ inline void FuzzGameAnalysis(std::string_view data) {
       if (zelstat::IsShutdownLine(line)) {
         games = zelstat::AddSingle(games, 1);
         for (const std::string& score : pending)
-          if (auto parsed = zelstat::ParseScoreLine(score)) names.insert(parsed->name);
+          if (auto parsed = zelstat_test::ParsedScoreLine(score)) names.insert(parsed->name);
         pending.clear();
       } else if (zelstat::IsScoreLine(line)) {
         pending.push_back(line);
@@ -607,7 +608,7 @@ inline void FuzzPlayerNames(std::string_view data) {
 
   Check(Scratch::Get().Strays().empty(), "a file was made outside the server directory");
   std::set<std::string> players;
-  for (const std::string& name : names) players.insert(zelstat::StripColourCodes(name));
+  for (const std::string& name : names) players.insert(zelstat_test::StrippedName(name));
   const std::vector<std::string> stored = CheckDatabase(
       dir, {"ZEL.LOG", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.htm", "zelstat2.htm", "ZELPOS.DAT"});
   Check(std::set<std::string>(stored.begin(), stored.end()) == players &&

@@ -1,0 +1,29 @@
+// The summary: the notes after a run that wrote the pages (the templates'
+// warnings, the players who got no team and why, the games counted and
+// players added, the team rule, where the pages are) and the games the
+// part of the log read held that were not counted.
+#ifndef ZELSTAT_RUN_SUMMARY_H_
+#define ZELSTAT_RUN_SUMMARY_H_
+
+#include <ostream>
+
+#include "base/folder.h"
+#include "extract/game_rule.h"
+#include "stats/player_database.h"
+#include "stats/team_rule.h"
+
+namespace zelstat {
+
+// After a run that wrote the pages: the templates' warnings, the players
+// who got no team and why, and a summary (games counted, players added, the
+// team rule, where the pages are).
+void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, float games,
+                       std::ostream& notes, TeamRule team_rule = TeamRule::kModel);
+
+// The games the part of the log read held that were not counted, by
+// reason; nothing when there are none.
+void ReportUncountedGames(const UncountedGames& games, std::ostream& notes);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_RUN_SUMMARY_H_

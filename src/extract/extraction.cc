@@ -27,8 +27,9 @@ namespace {
 
 // An open game's stored lines beyond this size go on in data.tmp.
 constexpr size_t kSpillSize = kHeldBytesCap;
-// The pieces read ahead of the capture beyond one for each builder: the
-// capture follows the oldest one once this many more are read.
+// The pieces read and not yet followed, beyond one for each builder, at
+// which the capture waits for the oldest to be built and follows it (it
+// follows one sooner when it is built already).
 constexpr size_t kReadAheadBeyondBuilders = 2;
 // What a rotation adds to the name of the log it moves away.
 constexpr const char* kRotatedSuffix = ".1";

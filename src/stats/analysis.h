@@ -8,6 +8,12 @@
 // give what the phase would (GAME.DAT unreadable or refused, an error in a
 // game or a record), it is dropped and the phase reads zel.tmp as usual, so
 // that an error is raised where and as it is raised there.
+//
+// Who owns what: the early analysis' worker thread owns the database in
+// memory, the analyser and the totals trail from the first game handed over
+// until AllHandedOver returns (it waits until the worker has left its
+// batch); the games come to it through a work queue capped at
+// kEarlyAnalysisQueueBytes (memory_bound.h), where the capture waits.
 #ifndef ZELSTAT_STATS_ANALYSIS_H_
 #define ZELSTAT_STATS_ANALYSIS_H_
 

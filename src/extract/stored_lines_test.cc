@@ -66,6 +66,12 @@ std::string Text(size_t length) {
   return text.substr(0, length);
 }
 
+std::string Repeated(const std::string& line, size_t times) {
+  std::string log;
+  for (size_t i = 0; i < times; ++i) log += line;
+  return log;
+}
+
 TEST(StoredLinesTest, GivesWhatLineBuildingAndTheCutGive) {
   const struct {
     const char* name;
@@ -90,6 +96,11 @@ TEST(StoredLinesTest, GivesWhatLineBuildingAndTheCutGive) {
        Text(60) + std::string(30, '\t') + Text(60) + "\n" + "  0:01 \x1bShutdown\n"},
       {"bytes 128 to 255 are characters", "  0:01 say: \xe9\xe8\xff\x80 caf\xe9 and more\n"},
       {"only line ends", "\n\n\r\n\n"},
+      // The stored lines are as large as they can be for the piece's size
+      // (the room they are given is exactly that; the sanitizer build
+      // catches a write past it).
+      {"only lines of 6 characters, which grow the most", Repeated("abcdef\n", 1000)},
+      {"only lines of 6 characters and a last of 80", Repeated("abcdef\n", 100) + Text(80) + "\n"},
   };
   for (const auto& c : cases) ExpectSameAsLineByLine(c.log, c.name);
 }

@@ -15,8 +15,6 @@ namespace zelstat {
 
 namespace {
 
-constexpr size_t kBufferSize = 1 << 20;
-
 // Every read and write goes through a buffer of our own (or is large), so
 // the stream needs none; without one it also skips a look at the file.
 std::FILE* Unbuffered(std::FILE* file) {
@@ -205,12 +203,6 @@ void FileWriter::WriteLine(std::string_view text) {
   Write(kLineEnd);
 }
 
-void FileWriter::WriteStoredLine(std::string_view text) {
-  Write("\"");
-  Write(text);
-  Write("\"\r\n");
-}
-
 void FileWriter::Cut(std::uintmax_t size) {
   Flush();
   if (!CutFile(file_, size)) ThrowErrno(name_);
@@ -314,56 +306,5 @@ void ByteSource::Seek(std::uintmax_t offset) {
 }
 
 size_t ByteSource::Read(char* buffer, size_t size) { return ReadSome(file_, buffer, size, name_); }
-
-std::string_view StoredLineText(std::string_view line) {
-  const size_t first = line.find('"');
-  const size_t last = line.rfind('"');
-  if (first == std::string_view::npos || first == last) return line;
-  return line.substr(first + 1, last - first - 1);
-}
-
-StoredLineReader::StoredLineReader(const Folder& folder, std::string_view name, std::uintmax_t from)
-    : source_(folder, name), buffer_(new char[kBufferSize]), consumed_(from) {
-  if (from > 0) source_.Seek(from);
-}
-
-bool StoredLineReader::Next(std::string_view& text) {
-  carry_.clear();
-  bool carrying = false;
-  std::string_view line;
-  for (;;) {
-    if (begin_ == end_) {
-      begin_ = 0;
-      end_ = source_.Read(buffer_.get(), kBufferSize);
-      if (end_ == 0) {
-        if (!carrying) return false;
-        line = carry_;  // a last line without its line end
-        break;
-      }
-    }
-    const char* start = buffer_.get() + begin_;
-    const void* lf = std::memchr(start, '\n', end_ - begin_);
-    if (lf == nullptr) {
-      carry_.append(start, end_ - begin_);
-      consumed_ += end_ - begin_;
-      carrying = true;
-      begin_ = end_;
-      continue;
-    }
-    const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - start);
-    consumed_ += length + 1;
-    begin_ += length + 1;
-    if (carrying) {
-      carry_.append(start, length);
-      line = carry_;
-    } else {
-      line = std::string_view(start, length);
-    }
-    break;
-  }
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  text = StoredLineText(line);
-  return true;
-}
 
 }  // namespace zelstat

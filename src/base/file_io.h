@@ -1,7 +1,8 @@
 // Files of the server directory: reading a file whole, writing one through
-// a large buffer, replacing one atomically, reading the log in blocks and
-// reading stored lines back. Every failure raises a RunError with the code
-// mapped from the system's error and the file's name.
+// a large buffer, replacing one atomically and reading one in blocks. Every
+// failure raises a RunError with the code mapped from the system's error and
+// the file's name. (The stored line form of the scratch files and its
+// reader are in extract/stored_line_form.h.)
 //
 // Files are read only when they are regular files, following a link; a
 // FIFO, a device or a directory is refused with error 75 and never opened in
@@ -81,9 +82,6 @@ class FileWriter {
   void Write(std::string_view bytes);
   // A plain line: the text, CR LF.
   void WriteLine(std::string_view text);
-  // A line in the stored line form: a double quote, the text, a double
-  // quote, CR LF.
-  void WriteStoredLine(std::string_view text);
   // Writes out the buffer and cuts the file to `size` bytes.
   void Cut(std::uintmax_t size);
   // Writes out the buffer and starts writing the file to the disk (see
@@ -187,35 +185,6 @@ class ByteSource {
   std::string name_;
   std::uintmax_t size_ = 0;
 };
-
-// Reads the lines of a scratch file back. A stored line gives the bytes
-// between its first and its last double quote before its line end (CR LF or
-// LF), so a text holding double quotes comes back whole; for a line without
-// a double quote inside, that is what text-item reading gives.
-class StoredLineReader {
- public:
-  // Reads from the byte at `from`, where a stored line begins.
-  StoredLineReader(const Folder& folder, std::string_view name, std::uintmax_t from = 0);
-
-  // The next stored line's text; false at the end of the file. The text
-  // stays valid until the next call.
-  bool Next(std::string_view& text);
-  // Bytes consumed so far, for progress display.
-  std::uintmax_t consumed() const { return consumed_; }
-  std::uintmax_t size() const { return source_.size(); }
-
- private:
-  ByteSource source_;
-  std::unique_ptr<char[]> buffer_;
-  size_t begin_ = 0, end_ = 0;
-  std::uintmax_t consumed_ = 0;
-  std::string carry_;  // a line that runs across the end of the buffer
-};
-
-// The text of one stored line (its bytes without the line end): the bytes
-// between the first and the last double quote, or the line itself when it
-// holds fewer than two.
-std::string_view StoredLineText(std::string_view line);
 
 }  // namespace zelstat
 

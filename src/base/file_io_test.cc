@@ -14,7 +14,6 @@
 
 #include "base/error.h"
 #include "base/folder.h"
-#include "base/item_reader.h"
 #include "base/platform.h"
 #include "scratch_dir.h"
 
@@ -36,14 +35,6 @@ class FileIoTest : public ::testing::Test {
   std::string Get(const std::string& name) const { return scratch_.Get(name).value_or(""); }
   // The names actually in the directory, sorted.
   std::vector<std::string> OnDisk() const { return scratch_.Names(); }
-  // Every line the reader gives, in order.
-  std::vector<std::string> StoredLines(const Folder& folder, const std::string& name) {
-    StoredLineReader reader(folder, name);
-    std::vector<std::string> lines;
-    for (std::string_view line; reader.Next(line);) lines.emplace_back(line);
-    EXPECT_EQ(reader.consumed(), reader.size()) << "file " << name;
-    return lines;
-  }
 
   ScratchDir scratch_;
   const fs::path dir_ = scratch_.path();
@@ -84,11 +75,11 @@ TEST_F(FileIoTest, CreateKeepsExistingSpellingAndNamesNewFilesAsAsked) {
 TEST_F(FileIoTest, BothSpellingsReachOneFile) {
   Folder folder(dir_);
   auto out = CreateFile(folder, "zel.tmp");
-  out->WriteStoredLine("first");
+  out->Write("\"first\"\r\n");
   out->Close();
   EXPECT_EQ(ReadWholeFile(folder, "ZEL.TMP"), "\"first\"\r\n");
   out = CreateFile(folder, "ZEL.TMP");
-  out->WriteStoredLine("second");
+  out->Write("\"second\"\r\n");
   out->Close();
   EXPECT_EQ(ReadWholeFile(folder, "zel.tmp"), "\"second\"\r\n");
   EXPECT_EQ(OnDisk(), std::vector<std::string>{"zel.tmp"});
@@ -302,11 +293,9 @@ TEST_F(FileIoTest, WriterBytesAreExactlyTheLinesAsked) {
   auto out = CreateFile(folder, "OUT.DAT");
   out->WriteLine(" 12");
   out->WriteLine("");
-  out->WriteStoredLine("say: \"hi\", 1");
-  out->WriteStoredLine("");
   out->Write("\0\x1a\xff"s);
   out->Close();
-  EXPECT_EQ(Get("OUT.DAT"), " 12\r\n\r\n\"say: \"hi\", 1\"\r\n\"\"\r\n\0\x1a\xff"s);
+  EXPECT_EQ(Get("OUT.DAT"), " 12\r\n\r\n\0\x1a\xff"s);
 }
 
 // Writes smaller and larger than the buffer, across its boundary, arrive
@@ -399,74 +388,6 @@ TEST_F(FileIoTest, ReplacementTemporaryIsHiddenFromListing) {
   replacement.Finish();
   CommitFiles(folder, {}, {replacement.HandOver()});
   EXPECT_EQ(OnDisk(), std::vector<std::string>{"GAME.DAT"});
-}
-
-// A stored line gives the text between its first and last double quote.
-TEST_F(FileIoTest, StoredLineReaderGivesTextBetweenOuterQuotes) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"quotes inside the text", "\"say: Bob: \"gg\"\"\r\n", {"say: Bob: \"gg\""}},
-      {"CR LF, LF and no line end", "\"a\"\r\n\"b\"\n\"c\"", {"a", "b", "c"}},
-      {"empty stored line", "\"\"\r\n", {""}},
-      {"empty lines", "\r\n\n", {"", ""}},
-      {"empty file", "", {}},
-      {"line without quotes is itself", "plain, text\r\n", {"plain, text"}},
-      {"line with one quote is itself", "\"one quote\r\n", {"\"one quote"}},
-      {"blanks outside the quotes dropped", "  \" x \"  \r\n", {" x "}},
-      {"CR inside the text kept", "\"a\rb\"\r\n", {"a\rb"}},
-      {"bytes of every kind", "\"\0\x1a\xff,\"\r\n"s, {"\0\x1a\xff,"s}},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    const std::string name = std::to_string(++n) + ".TMP";
-    Put(name, c.bytes);
-    const Folder folder(dir_);
-    EXPECT_EQ(StoredLines(folder, name), c.lines) << "case " << c.name;
-  }
-}
-
-// Lines longer than a block, and line ends split between two blocks.
-TEST_F(FileIoTest, StoredLineReaderJoinsLinesAcrossBlocks) {
-  const std::string huge(3 * kBlock + 17, 'h');
-  // The first line's CR is the last byte of the first block, its LF the
-  // first of the second.
-  const std::string split_end(kBlock - 3, 's');
-  // The second line's LF is the last byte of the second block.
-  const std::string fills_block(kBlock - 3, 'f');
-  Put("ZEL.TMP", "\"" + split_end + "\"\r\n" + "\"" + fills_block + "\"\n" + "\"" + huge +
-                     "\"\r\n\"after\"\r\n\"" + huge + "\"");
-  const Folder folder(dir_);
-  const std::vector<std::string> lines = StoredLines(folder, "zel.tmp");
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_TRUE(lines[0] == split_end) << "line 1 has " << lines[0].size() << " bytes";
-  EXPECT_TRUE(lines[1] == fills_block) << "line 2 has " << lines[1].size() << " bytes";
-  EXPECT_TRUE(lines[2] == huge) << "line 3 has " << lines[2].size() << " bytes";
-  EXPECT_EQ(lines[3], "after");
-  EXPECT_TRUE(lines[4] == huge) << "line 5 has " << lines[4].size() << " bytes";
-}
-
-// What WriteStoredLine writes comes back whole through the stored line
-// reader, and through text-item reading when the text holds no quote.
-TEST_F(FileIoTest, StoredLinesReadBackAsWritten) {
-  const std::vector<std::string> texts = {" 0:00 InitGame: \\sv_hostname\\x", "a, b, c", "",
-                                          "  blanks at both ends  ", "\t tab first"};
-  Folder folder(dir_);
-  auto out = CreateFile(folder, "zel.tmp");
-  for (const std::string& text : texts) out->WriteStoredLine(text);
-  out->Close();
-  EXPECT_EQ(StoredLines(folder, "ZEL.TMP"), texts);
-
-  const std::string bytes = ReadWholeFile(folder, "ZEL.TMP");
-  ItemReader items(bytes, "ZEL.TMP");
-  for (const std::string& text : texts) {
-    ASSERT_FALSE(items.AtEnd()) << "case " << text;
-    EXPECT_EQ(items.Read(), text) << "case " << text;
-  }
-  EXPECT_TRUE(items.AtEnd());
 }
 
 TEST_F(FileIoTest, ByteSourceReadsWholeFileInBlocks) {

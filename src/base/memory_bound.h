@@ -19,6 +19,12 @@ inline constexpr size_t kPeakMemoryBound = size_t{64} << 20;
 // them at a time beside its read blocks, its threads and the database.
 inline constexpr size_t kHeldBytesCap = kPeakMemoryBound / 16;
 
+// The caps of the work queues between the run's threads (base/work_queue.h):
+// the lines queued for the games writer (4 MB) and the completed games
+// queued for the early analysis (8 MB), beyond which the capture waits.
+inline constexpr size_t kGamesWriterQueueBytes = kPeakMemoryBound / 16;
+inline constexpr size_t kEarlyAnalysisQueueBytes = kPeakMemoryBound / 8;
+
 }  // namespace zelstat
 
 #endif  // ZELSTAT_BASE_MEMORY_BOUND_H_

@@ -1,14 +1,10 @@
 #include "extract/extraction.h"
 
-#include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "base/error.h"
@@ -18,115 +14,25 @@
 #include "base/number_text.h"
 #include "base/parallel.h"
 #include "base/platform.h"
-#include "extract/capture.h"
+#include "extract/builder_pool.h"
+#include "extract/games_writer.h"
 #include "extract/line_builder.h"
+#include "extract/prefix_hashing.h"
+#include "extract/stored_line_form.h"
 #include "extract/stored_lines.h"
 
 namespace zelstat {
 
 namespace {
 
-// The log is read in blocks of this size; the games row is shown after
-// each, as a reading of one block after another does.
-constexpr size_t kBlockSize = size_t{1} << 20;
-// The unfinished line carried from one block to the next; one longer than
-// this (a log without line ends) is carried as the line built so far.
-constexpr size_t kCarryLimit = 4096;
-// An open game's stored lines beyond this size go on in data.tmp, as the
-// capture's (capture.h).
+// An open game's stored lines beyond this size go on in data.tmp.
 constexpr size_t kSpillSize = kHeldBytesCap;
-// Blocks built ahead of the capture, per building thread.
-constexpr unsigned kBuildThreadsMax = 8;
-
-// Takes the digest of blocks on a thread of its own, one block while the
-// next is read: reading and hashing a part counted before then take the
-// time of the slower of the two.
-class BlockHasher {
- public:
-  explicit BlockHasher(Hasher& hasher) : hasher_(hasher), thread_([this] { Work(); }) {}
-  ~BlockHasher() { Finish(); }
-
-  // Hands `block` over once the block handed over before is hashed; the
-  // caller may then fill that one again.
-  void Add(const char* block, size_t size) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return pending_ == nullptr; });
-    pending_ = block;
-    size_ = size;
-    changed_.notify_all();
-  }
-
-  // Waits until every block handed over is hashed; more may follow.
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return pending_ == nullptr; });
-  }
-
-  // Waits until every block handed over is hashed.
-  void Finish() {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return pending_ == nullptr; });
-      ending_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return pending_ != nullptr || ending_; });
-      if (pending_ == nullptr) return;
-      lock.unlock();
-      hasher_.Add(std::string_view(pending_, size_));
-      lock.lock();
-      pending_ = nullptr;
-      changed_.notify_all();
-    }
-  }
-
-  Hasher& hasher_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const char* pending_ = nullptr;
-  size_t size_ = 0;
-  bool ending_ = false;
-  std::thread thread_;
-};
-
-// Reads `log` from where it stands into `hasher` up to the last of `marks`
-// (ascending offsets from its start) that the file reaches, and gives the
-// digest taken at each mark reached.
-std::vector<Digest> DigestsAt(ByteSource& log, const std::string& shown,
-                              const std::vector<std::uintmax_t>& marks, Hasher& hasher,
-                              Progress& console) {
-  std::vector<Digest> digests;
-  std::unique_ptr<char[]> blocks[2] = {std::unique_ptr<char[]>(new char[kBlockSize]),
-                                       std::unique_ptr<char[]>(new char[kBlockSize])};
-  BlockHasher hashing(hasher);
-  std::uintmax_t done = 0;
-  int next = 0;
-  for (const std::uintmax_t mark : marks) {
-    if (mark > log.size()) break;
-    while (done < mark) {
-      const size_t want = static_cast<size_t>(std::min<std::uintmax_t>(kBlockSize, mark - done));
-      const size_t n = log.Read(blocks[next].get(), want);
-      if (n == 0) return digests;  // the file is shorter than when it was opened
-      hashing.Add(blocks[next].get(), n);
-      next = 1 - next;
-      done += n;
-      console.ShowFileProgress("Checking " + shown, done, log.size());
-      console.MaybeDraw();
-      StopIfInterrupted();
-    }
-    hashing.Wait();
-    digests.push_back(hasher.Current());
-  }
-  hashing.Finish();
-  return digests;
-}
+// The pieces read and not yet followed, beyond one for each builder, at
+// which the capture waits for the oldest to be built and follows it (it
+// follows one sooner when it is built already).
+constexpr size_t kReadAheadBeyondBuilders = 2;
+// What a rotation adds to the name of the log it moves away.
+constexpr const char* kRotatedSuffix = ".1";
 
 // The bytes to count, as one stream: the rest of the rotated log after the
 // part counted before, when it is read, then ZEL.LOG. No read returns bytes
@@ -162,397 +68,11 @@ class CountedStream {
 // Stops the reading when a step of the files failed.
 struct StepFailed {};
 
-// One block of the log with the unfinished line carried before it, and its
-// stored lines.
-struct Piece {
-  Piece()
-      : raw(new char[kCarryLimit + kBlockSize + kPiecePadding]), stored(kCarryLimit + kBlockSize) {}
-
-  std::unique_ptr<char[]> raw;
-  size_t carried = 0;     // raw[0, carried): the line carried from before
-  size_t size = 0;        // raw[carried, size): the block
-  size_t lines_size = 0;  // raw[0, lines_size): up to the last LF, built into `stored`
-  bool in_log = true;     // the block is ZEL.LOG's (not the rotated log's)
-  bool built = false;
-  StoredLines stored;
-};
-
-// The pieces in use, a fixed number of them: a piece comes back when the
-// capture and the writing of zel.tmp are done with it.
-class PiecePool {
- public:
-  explicit PiecePool(size_t count) {
-    for (size_t i = 0; i < count; ++i) free_.push_back(std::make_unique<Piece>());
-  }
-
-  std::shared_ptr<Piece> Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    returned_.wait(lock, [&] { return !free_.empty(); });
-    Piece* piece = free_.back().release();
-    free_.pop_back();
-    return std::shared_ptr<Piece>(piece, [this](Piece* p) { Give(p); });
-  }
-
- private:
-  void Give(Piece* piece) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      free_.emplace_back(piece);
-    }
-    returned_.notify_one();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable returned_;
-  std::vector<std::unique_ptr<Piece>> free_;
-};
-
-// Threads that build the stored lines of pieces, in any order.
-class Builders {
- public:
-  explicit Builders(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
-  }
-  ~Builders() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wanted_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  void Build(std::shared_ptr<Piece> piece) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(std::move(piece));
-    }
-    wanted_.notify_one();
-  }
-
-  bool IsBuilt(const Piece& piece) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return piece.built;
-  }
-
-  void WaitBuilt(const Piece& piece) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    built_.wait(lock, [&] { return piece.built; });
-  }
-
- private:
-  void Work() {
-    for (;;) {
-      std::shared_ptr<Piece> piece;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wanted_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        piece = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      piece->stored.Build(piece->raw.get(), piece->lines_size);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        piece->built = true;
-      }
-      built_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wanted_, built_;
-  std::deque<std::shared_ptr<Piece>> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
-
-// What the capture asks of the files, in order.
-struct FileStep {
-  enum Kind {
-    kComplete,  // a game completed: its lines to zel.tmp, data.tmp removed
-    kSpill,     // an open game's lines so far go on in data.tmp
-    kAbandon,   // an open game is dropped, and data.tmp with it
-    kShow,      // a block was read: the games row shows `count`
-    kFinish,    // the log ended: an open game is left in data.tmp, zel.tmp closed
-  };
-  Kind kind;
-  std::string head;  // kComplete: the game's lines from earlier blocks; kSpill, kFinish: the lines
-  std::shared_ptr<const Piece> piece;  // kComplete: the rest of the game is in this piece's
-  std::uint32_t from = 0, to = 0;      // stored lines [from, to)
-  float count = 0;                     // kShow
-  bool open = false;                   // kFinish: a game is open
-  bool touched = false;                // kFinish: a game was opened in this run
-};
-
-// Reads the stored lines of data.tmp back (a double quote, the text, a
-// double quote, CR LF; see StoredLineText).
-class ScratchReader {
- public:
-  explicit ScratchReader(const std::filesystem::path& path, const std::string& name)
-      : file_(std::fopen(path.string().c_str(), "rb")), name_(name) {
-    if (file_ == nullptr) ThrowErrno(name_);
-  }
-  ~ScratchReader() { std::fclose(file_); }
-
-  bool Next(std::string_view& text) {
-    for (;;) {
-      const size_t lf = buffer_.find('\n', begin_);
-      if (lf != std::string::npos) {
-        std::string_view line(buffer_.data() + begin_, lf - begin_);
-        begin_ = lf + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        text = StoredLineText(line);
-        return true;
-      }
-      buffer_.erase(0, begin_);
-      begin_ = 0;
-      const size_t at = buffer_.size();
-      buffer_.resize(at + kBlockSize);
-      const size_t n = std::fread(buffer_.data() + at, 1, kBlockSize, file_);
-      buffer_.resize(at + n);
-      if (n == 0) {
-        if (std::ferror(file_)) ThrowErrno(name_);
-        if (buffer_.empty()) return false;
-        std::string_view line(buffer_);
-        if (line.back() == '\r') line.remove_suffix(1);
-        text = StoredLineText(line);
-        begin_ = buffer_.size();
-        return true;
-      }
-    }
-  }
-
- private:
-  std::FILE* file_;
-  std::string name_;
-  std::string buffer_;
-  size_t begin_ = 0;
-};
-
-// The one thread that writes zel.tmp and data.tmp: each step as the capture
-// of one line after another makes it, through the same buffers. It keeps to
-// the files and does not touch the folder's index, which the main thread
-// brings up to date when it is done.
-class FileSteps {
- public:
-  explicit FileSteps(Folder& folder)
-      : dir_(folder.dir()),
-        scratch_exists_(folder.Exists(kGameScratch)),
-        scratch_name_(folder.Spelling(kGameScratch)) {
-    const std::string spelling = folder.Spelling(kCompletedGames);
-    completed_ = std::make_unique<FileWriter>(dir_ / spelling, spelling, FileWriter::kOwnFile);
-    folder.NoteCreated(spelling);
-    thread_ = std::thread([this] { Work(); });
-  }
-
-  ~FileSteps() { Stop(); }
-
-  void Push(FileStep step) {
-    bool wake;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      // A game's lines wait in memory only so much: the capture waits for
-      // the writing when it runs ahead (a game of hundreds of megabytes).
-      while (queued_bytes_ > kQueuedBytesMax && !error_ && !stopping_) {
-        pusher_waits_ = true;
-        drained_.wait(lock);
-        pusher_waits_ = false;
-      }
-      queued_bytes_ += step.head.size();
-      steps_.push_back(std::move(step));
-      wake = sleeping_;
-    }
-    // The thread is woken only when it waits: most steps find it busy.
-    if (wake) changed_.notify_one();
-  }
-
-  // Waits until every step pushed is done (or one failed), then ends the
-  // thread. The error of the step that failed is thrown again.
-  void Finish() {
-    Stop();
-    if (error_) std::rethrow_exception(error_);
-  }
-
-  // Ends the thread after the steps pushed, leaving an unfinished file as
-  // a run stopped there leaves it (zel.tmp without what its buffer holds).
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  // The error of a failed step, if any.
-  bool failed() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return error_ != nullptr;
-  }
-
-  // The games row as the steps done so far leave it: whether any block was
-  // shown, and its count.
-  bool Shown(float& count) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    count = shown_;
-    return any_shown_;
-  }
-
-  // Brings the folder's index up to date with data.tmp.
-  void UpdateFolder(Folder& folder) const {
-    if (scratch_exists_)
-      folder.NoteCreated(scratch_name_);
-    else
-      folder.RemoveIfExists(kGameScratch);
-  }
-
- private:
-  void Work() {
-    std::deque<FileStep> taken;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stopping_ && steps_.empty()) {
-          sleeping_ = true;
-          changed_.wait(lock);
-          sleeping_ = false;
-        }
-        if (steps_.empty()) return;
-        taken.swap(steps_);
-        if (error_) {
-          // The steps after a failure are dropped.
-          for (const FileStep& step : taken) queued_bytes_ -= step.head.size();
-          taken.clear();
-          if (pusher_waits_) drained_.notify_all();
-          continue;
-        }
-      }
-      size_t done_bytes = 0;
-      for (FileStep& step : taken) {
-        done_bytes += step.head.size();
-        DoStep(step);
-      }
-      taken.clear();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queued_bytes_ -= done_bytes;
-        if (pusher_waits_) drained_.notify_all();
-      }
-    }
-  }
-
-  void DoStep(FileStep& step) {
-    if (error_) return;  // only this thread sets it
-    try {
-      Do(step);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      error_ = std::current_exception();
-    }
-  }
-
-  void Do(FileStep& step) {
-    switch (step.kind) {
-      case FileStep::kComplete:
-        if (scratch_) {
-          // The game's first part is in data.tmp: read it back, drop the CR
-          // inside each line, then add the rest.
-          scratch_->Close();
-          scratch_.reset();
-          ScratchReader reader(dir_ / scratch_name_, scratch_name_);
-          for (std::string_view text; reader.Next(text);) {
-            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-            completed_->WriteStoredLine(text);
-          }
-        }
-        if (step.head.empty()) {
-          completed_->Write(Rest(step));
-        } else {
-          step.head.append(Rest(step));
-          completed_->Write(step.head);
-        }
-        RemoveScratch();
-        break;
-      case FileStep::kSpill:
-        OpenScratch();
-        scratch_->Write(ToGameScratchForm(step.head));
-        break;
-      case FileStep::kAbandon:
-        if (scratch_) {
-          scratch_->Close();
-          scratch_.reset();
-        }
-        RemoveScratch();
-        break;
-      case FileStep::kShow: {
-        std::lock_guard<std::mutex> lock(mutex_);
-        shown_ = step.count;
-        any_shown_ = true;
-        break;
-      }
-      case FileStep::kFinish:
-        if (step.open) {
-          // The log ended inside a game: data.tmp keeps it.
-          OpenScratch();
-          scratch_->Write(ToGameScratchForm(step.head));
-          scratch_->Close();
-          scratch_.reset();
-        } else if (step.touched) {
-          RemoveScratch();
-        }
-        completed_->Close();
-        break;
-    }
-  }
-
-  static std::string_view Rest(const FileStep& step) {
-    if (!step.piece) return {};
-    return std::string_view(step.piece->stored.data() + step.from, step.to - step.from);
-  }
-
-  void OpenScratch() {
-    if (scratch_) return;
-    scratch_ =
-        std::make_unique<FileWriter>(dir_ / scratch_name_, scratch_name_, FileWriter::kOwnFile);
-    scratch_exists_ = true;
-  }
-
-  void RemoveScratch() {
-    if (!scratch_exists_) return;
-    std::error_code error;
-    std::filesystem::remove(dir_ / scratch_name_, error);
-    if (error) ThrowSystemError(error, scratch_name_);
-    scratch_exists_ = false;
-    scratch_name_ = kGameScratch;
-  }
-
-  const std::filesystem::path dir_;
-  bool scratch_exists_;
-  std::string scratch_name_;
-  std::unique_ptr<FileWriter> completed_;  // zel.tmp
-  std::unique_ptr<FileWriter> scratch_;    // data.tmp, while a game spilled
-  std::thread thread_;
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  static constexpr size_t kQueuedBytesMax = kHeldBytesCap;
-  std::condition_variable drained_;  // the writer took steps off the queue
-  size_t queued_bytes_ = 0;          // the lines the queued steps hold
-  bool pusher_waits_ = false;
-  std::deque<FileStep> steps_;
-  bool stopping_ = false;
-  bool sleeping_ = false;
-  std::exception_ptr error_;
-  float shown_ = 0;
-  bool any_shown_ = false;
-};
-
 // The capture's state machine over the marked lines of each piece, in log
-// order (capture.h has the rules, line by line).
+// order (game_rule.h has the rule).
 class PieceCapture {
  public:
-  PieceCapture(FileSteps& files, CompletedGameListener* listener)
+  PieceCapture(GamesWriter& files, CompletedGameListener* listener)
       : files_(files), listener_(listener) {}
 
   // Follows the piece's marked lines; returns where each game completed in
@@ -586,7 +106,7 @@ class PieceCapture {
         }
       }
       if (!step.completed) continue;
-      const std::uint32_t end = line.at + line.size + 4;
+      const std::uint32_t end = line.at + line.size + kStoredLineOverhead;
       Grow(end);
       files_.Push({FileStep::kComplete, std::move(head_), piece_, from_, end, 0, false, false});
       head_.clear();
@@ -638,7 +158,7 @@ class PieceCapture {
     game_ = MarkedGame();
   }
 
-  FileSteps& files_;
+  GamesWriter& files_;
   CompletedGameListener* listener_;
   std::shared_ptr<Piece> piece_;  // the piece being followed
   std::uint32_t from_ = 0;        // where the open game's lines begin in it
@@ -657,7 +177,7 @@ std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder) {
   namespace fs = std::filesystem;
   std::vector<fs::path> names;
   const std::string log = folder.Spelling(kServerLog);
-  const std::string beside = log + ".1";
+  const std::string beside = log + kRotatedSuffix;
   if (folder.Exists(beside)) names.push_back(folder.dir() / folder.Spelling(beside));
   std::error_code error;
   const fs::path link = folder.dir() / log;
@@ -665,7 +185,7 @@ std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder) {
     fs::path target = fs::read_symlink(link, error);
     if (!error) {
       if (target.is_relative()) target = folder.dir() / target;
-      const fs::path rotated = target.parent_path() / (target.filename().string() + ".1");
+      const fs::path rotated = target.parent_path() / (target.filename().string() + kRotatedSuffix);
       if (names.empty() || !fs::equivalent(rotated, names.front(), error)) names.push_back(rotated);
     }
   }
@@ -747,7 +267,7 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
                                  const std::optional<LogPosition>& counted_before,
                                  CompletedGameListener* listener) {
   Extraction result;
-  FileSteps files(folder);
+  GamesWriter files(folder);
   ByteSource log(folder, kServerLog);
   Hasher hasher;
   Start start;
@@ -780,7 +300,7 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
   };
 
   const unsigned builders = std::min(CpuThreads(), kBuildThreadsMax);
-  PiecePool pool(builders + 4);
+  PiecePool pool(builders + kSparePieces);
   PieceCapture capture(files, listener);
   std::exception_ptr failure;
   try {
@@ -822,21 +342,20 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
       if (files.failed()) throw StepFailed();
     };
     while (!ended) {
-      while (!ahead.empty() && (ahead.size() >= builders + 2 || build.IsBuilt(*ahead.front())))
+      while (!ahead.empty() &&
+             (ahead.size() >= builders + kReadAheadBeyondBuilders || build.IsBuilt(*ahead.front())))
         follow();
       std::shared_ptr<Piece> piece = pool.Take();
       piece->built = false;
       if (carry.size() > kCarryLimit) {
         // No line end for a long way: only the line built so far matters.
-        LineBuilder line;
-        line.Feed(carry.data(), carry.size(), [](std::string_view) {});
-        carry = std::string(line.pending());
+        carry = LineSoFar(carry);
       }
       std::memcpy(piece->raw.get(), carry.data(), carry.size());
       piece->carried = carry.size();
       size_t n;
       try {
-        n = stream.Read(piece->raw.get() + piece->carried, kBlockSize, piece->in_log);
+        n = stream.Read(piece->raw.get() + piece->carried, kLogBlockSize, piece->in_log);
       } catch (...) {
         // What was read before is followed first, as a reading of one block
         // after another has done by then.
@@ -849,7 +368,7 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
       const size_t lf = bytes.rfind('\n');
       piece->lines_size = lf == std::string_view::npos ? 0 : lf + 1;
       carry.assign(bytes.substr(piece->lines_size));
-      std::memset(piece->raw.get() + piece->size, 0, kPiecePadding);
+      std::memset(piece->raw.get() + piece->size, 0, kLinePadding);
       ahead.push_back(piece);
       build.Build(std::move(piece));
     }

@@ -3,11 +3,17 @@
 // row of the screen current. It also takes the digest of the log's bytes up
 // to the end of the last completed game, for the position record.
 //
-// The blocks are built into stored lines on several threads, the capture
-// follows the marked lines of each block in log order, and one thread
-// writes zel.tmp and data.tmp: every file operation in the order, and with
-// the buffering, of a capture of one line after another, so that a failure
-// leaves the files and the screen as that would.
+// The blocks are built into stored lines on several threads (builder_pool.h),
+// the capture follows the marked lines of each block in log order, and one
+// thread writes zel.tmp and data.tmp (games_writer.h): every file operation
+// in the order, and with the buffering, of a capture of one line after
+// another, so that a failure leaves the files and the screen as that would.
+//
+// Who owns what: the thread that calls ExtractCompletedGames reads the log,
+// follows the capture, hands each completed game to the listener and alone
+// changes the folder's index (after the games writer has ended); the other
+// threads keep to what their headers say, and all have ended when it
+// returns.
 #ifndef ZELSTAT_EXTRACT_EXTRACTION_H_
 #define ZELSTAT_EXTRACT_EXTRACTION_H_
 

@@ -11,9 +11,9 @@
 
 #include "base/folder.h"
 #include "base/text_ops.h"
-#include "extract/capture.h"
 #include "extract/line_builder.h"
 #include "recording_progress.h"
+#include "reference_capture.h"
 #include "scratch_dir.h"
 
 namespace zelstat {
@@ -59,7 +59,7 @@ Left LineByLine(const std::string& log, const std::map<std::string, std::string>
   Left left;
   {
     Folder folder(dir.path());
-    Capture capture(folder);
+    LineByLineCapture capture(folder);
     LineBuilder lines;
     lines.Feed(log.data(), log.size(), [&](std::string_view text) { capture.Step(text); });
     capture.Finish();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "reference_lines.h"
+
 namespace zelstat {
 namespace {
 
@@ -108,21 +110,6 @@ TEST(LineBuilderTest, BlockBoundariesDoNotChangeTheLines) {
   }
 }
 
-// The line building rule, byte by byte, as plainly as it can be said.
-std::vector<std::string> ReferenceLines(const std::string& log) {
-  std::vector<std::string> lines;
-  std::string pending;
-  for (char c : log) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (pending.size() < 80 && byte > 13 && byte != 26) pending += c;
-    if (byte == 10) {
-      if (pending.size() > 5) lines.push_back(pending);
-      pending.clear();
-    }
-  }
-  return lines;
-}
-
 // Logs of random bytes, rich in the bytes line building drops and in lines
 // of every length, read in blocks of random sizes: the lines handed on are
 // the ones the plain rule gives.
@@ -143,7 +130,7 @@ TEST(LineBuilderTest, AgreesWithThePlainRuleOnRandomLogs) {
       builder.Feed(log.data() + at, piece, [&](std::string_view text) { got.emplace_back(text); });
       at += piece;
     }
-    ASSERT_EQ(got, ReferenceLines(log)) << "round " << round;
+    ASSERT_EQ(got, zelstat_test::ReferenceTexts(log)) << "round " << round;
   }
 }
 

@@ -1,13 +1,10 @@
-// The stored lines of a piece of the log: line building and the capture's
-// cut in one pass over the bytes, for a piece that starts at the start of a
-// line and ends just after an LF. Every built line (6 to 80 characters) is
-// written in the stored line form of zel.tmp: a double quote, its first 75
-// characters, a double quote, CR LF. Lines that have a marker at column 8,
-// for the capture or for the analysis, are listed with their kinds, so that
-// nothing after this pass looks at the other lines.
-//
-// The result is exactly what the line builder and the capture give line by
-// line (line_builder.h, capture.h).
+// The stored lines of a piece of the log: line building (line_builder.h)
+// and the capture's cut in one pass over the bytes, for a piece that starts
+// at the start of a line and ends just after an LF. Every built line is
+// written in the stored line form of zel.tmp (stored_line_form.h), cut to
+// its first kCaptureLength characters. Lines that have a marker at column 8,
+// for the capture or for the analysis, are listed with their kinds
+// (game_rule.h), so that nothing after this pass looks at the other lines.
 #ifndef ZELSTAT_EXTRACT_STORED_LINES_H_
 #define ZELSTAT_EXTRACT_STORED_LINES_H_
 
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "extract/game_rule.h"
+#include "extract/line_builder.h"
 
 namespace zelstat {
 
@@ -28,16 +26,13 @@ struct MarkedLine {
   std::uint8_t kinds;  // LineKind bits
 };
 
-// The bytes a piece of the log needs readable past its end.
-inline constexpr size_t kPiecePadding = 128;
-
 class StoredLines {
  public:
   // Room for the stored lines of a piece of up to `piece_size` bytes.
   explicit StoredLines(size_t piece_size);
 
   // Builds the stored lines of `data[0, size)`, which ends with an LF and has
-  // kPiecePadding readable bytes after it, replacing what was held.
+  // kLinePadding readable bytes after it, replacing what was held.
   void Build(const char* data, size_t size);
 
   std::string_view bytes() const { return std::string_view(stored_.get(), size_); }
@@ -48,7 +43,6 @@ class StoredLines {
   void Emit(const char* text, size_t length, std::uint32_t end);
 
   std::unique_ptr<char[]> stored_;
-  size_t capacity_;
   size_t size_ = 0;
   std::vector<MarkedLine> marked_;
 };

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "base/text_ops.h"
-#include "extract/capture.h"
-#include "extract/line_builder.h"
+#include "reference_lines.h"
 
 namespace zelstat {
 namespace {
 
-// What the line builder and the capture's cut give for `log`, line by line:
+// What the plain line building rule and the capture's cut give for `log`, line by line:
 // the stored lines, and each marked line's kinds and end.
 struct Expected {
   std::string stored;
@@ -23,9 +22,8 @@ struct Expected {
 
 Expected LineByLine(const std::string& log) {
   Expected expected;
-  LineBuilder builder;
-  builder.Feed(log.data(), log.size(), [&](std::string_view text, const char* end) {
-    const std::string_view line = text.substr(0, kCaptureLength);
+  for (const zelstat_test::ReferenceLine& built : zelstat_test::ReferenceLines(log)) {
+    const std::string_view line = std::string_view(built.text).substr(0, kCaptureLength);
     expected.stored += "\"" + std::string(line) + "\"\r\n";
     std::uint8_t kinds = 0;
     if (MarkerAt8(line, "InitGame")) kinds |= kStartLine;
@@ -35,10 +33,10 @@ Expected LineByLine(const std::string& log) {
     if (MarkerAt8(line, "score:")) kinds |= kScoreLine;
     if (MarkerAt8(line, "red:")) kinds |= kResultLine;
     if (line.size() > 30 && MarkerAt8(line, "ClientUserinfoChanged:")) kinds |= kUserinfoLine;
-    if (kinds == 0) return;
+    if (kinds == 0) continue;
     expected.kinds.push_back(kinds);
-    expected.ends.push_back(static_cast<std::uint32_t>(end - log.data()));
-  });
+    expected.ends.push_back(static_cast<std::uint32_t>(built.end));
+  }
   return expected;
 }
 
@@ -46,7 +44,7 @@ Expected LineByLine(const std::string& log) {
 // the padding, as the extraction hands a block over.
 void ExpectSameAsLineByLine(const std::string& log, const std::string& name) {
   std::vector<char> piece(log.begin(), log.end());
-  piece.resize(log.size() + kPiecePadding, '\0');
+  piece.resize(log.size() + kLinePadding, '\0');
   StoredLines stored(log.size());
   stored.Build(piece.data(), log.size());
   const Expected expected = LineByLine(log);
@@ -66,6 +64,12 @@ std::string Text(size_t length) {
   std::string text = "  0:02 say: ";
   for (size_t i = 0; text.size() < length; ++i) text += static_cast<char>('a' + i % 26);
   return text.substr(0, length);
+}
+
+std::string Repeated(const std::string& line, size_t times) {
+  std::string log;
+  for (size_t i = 0; i < times; ++i) log += line;
+  return log;
 }
 
 TEST(StoredLinesTest, GivesWhatLineBuildingAndTheCutGive) {
@@ -92,6 +96,11 @@ TEST(StoredLinesTest, GivesWhatLineBuildingAndTheCutGive) {
        Text(60) + std::string(30, '\t') + Text(60) + "\n" + "  0:01 \x1bShutdown\n"},
       {"bytes 128 to 255 are characters", "  0:01 say: \xe9\xe8\xff\x80 caf\xe9 and more\n"},
       {"only line ends", "\n\n\r\n\n"},
+      // The stored lines are as large as they can be for the piece's size
+      // (the room they are given is exactly that; the sanitizer build
+      // catches a write past it).
+      {"only lines of 6 characters, which grow the most", Repeated("abcdef\n", 1000)},
+      {"only lines of 6 characters and a last of 80", Repeated("abcdef\n", 100) + Text(80) + "\n"},
   };
   for (const auto& c : cases) ExpectSameAsLineByLine(c.log, c.name);
 }

@@ -10,6 +10,7 @@
 #include "base/number_text.h"
 #include "base/platform.h"
 #include "base/server_files.h"
+#include "extract/stored_line_form.h"
 #include "stats/game_analysis.h"
 
 namespace zelstat {
@@ -93,9 +94,6 @@ class TotalsRows {
   std::uint64_t lines_ = 0;
 };
 
-// Games queued for the early analysis beyond which the capture waits.
-constexpr size_t kQueuedBytesMax = 2 * kHeldBytesCap;
-
 }  // namespace
 
 void TotalsTrail::Add(const GameTotals& totals) {
@@ -142,97 +140,47 @@ EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule) : folder_(folde
 }
 
 EarlyAnalysis::~EarlyAnalysis() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ending_ = true;
-    failed_ = true;  // nothing more is analysed
-  }
-  changed_.notify_all();
+  games_.Fail();  // nothing more is analysed
   if (thread_.joinable()) thread_.join();
 }
 
 void EarlyAnalysis::GameCompleted(MarkedGame&& game) {
-  if (!on_) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (failed_) return;
+  if (!on_ || games_.failed()) return;
   if (game.too_large) {
     // Analysed from zel.tmp, where it can be read twice. The worker may
-    // still be in its batch: it leaves it at the next game and says so by
-    // clearing busy_ (AllHandedOver waits for that).
-    failed_ = true;
-    games_.clear();
-    queued_bytes_ = 0;
-    changed_.notify_all();
+    // still be in its batch: it leaves it at the next game (AllHandedOver
+    // waits for that).
+    games_.Fail();
     return;
   }
   if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
-  while (queued_bytes_ >= kQueuedBytesMax && !failed_) {
-    producer_waits_ = true;
-    changed_.wait(lock);
-    producer_waits_ = false;
-  }
-  queued_bytes_ += game.texts.size();
-  games_.push_back(std::move(game));
-  busy_ = true;
-  // The thread is woken only when it waits: most games find it busy.
-  if (worker_waits_) changed_.notify_all();
+  const size_t bytes = game.texts.size();
+  games_.Push(std::move(game), bytes);
 }
 
 void EarlyAnalysis::AllHandedOver() {
-  std::unique_lock<std::mutex> lock(mutex_);
   // Done only once the worker has left its batch, on every path (a failure
   // included): until then it reads the folder's index.
-  while (busy_) {
-    producer_waits_ = true;
-    changed_.wait(lock);
-    producer_waits_ = false;
-  }
+  games_.WaitIdle();
 }
 
 bool EarlyAnalysis::Succeeded() {
   AllHandedOver();
-  std::lock_guard<std::mutex> lock(mutex_);
-  return on_ && !failed_ && database_ != nullptr;
+  return on_ && !games_.failed() && database_ != nullptr;
 }
 
 void EarlyAnalysis::Work() {
   std::deque<MarkedGame> taken;
-  // Nothing more is analysed early.
-  auto give_up = [this] {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failed_ = true;
-    games_.clear();
-    queued_bytes_ = 0;
-    busy_ = false;
-    if (producer_waits_) changed_.notify_all();
-  };
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!ending_ && games_.empty()) {
-        busy_ = false;
-        if (producer_waits_) changed_.notify_all();
-        worker_waits_ = true;
-        changed_.wait(lock);
-        worker_waits_ = false;
-      }
-      if (games_.empty() || failed_) {
-        busy_ = false;
-        if (producer_waits_) changed_.notify_all();
-        return;
-      }
-      taken.swap(games_);
-      queued_bytes_ = 0;
-      if (producer_waits_) changed_.notify_all();
-    }
+  while (games_.TakeAll(taken)) {
+    // The games taken are held no more against the cap.
+    size_t bytes = 0;
+    for (const MarkedGame& game : taken) bytes += game.texts.size();
+    games_.Release(bytes);
     try {
       for (const MarkedGame& game : taken) {
-        {
-          // A failure handed in meanwhile ends the batch: nothing more of it
-          // is used.
-          std::lock_guard<std::mutex> lock(mutex_);
-          if (failed_) break;
-        }
+        // A failure handed in meanwhile ends the batch: nothing more of it
+        // is used.
+        if (games_.failed()) break;
         for (size_t i = 0; i < game.ends.size(); ++i) {
           const std::string_view line = game.Line(i);
           analyzer_->Line(line);
@@ -242,13 +190,11 @@ void EarlyAnalysis::Work() {
     } catch (const GameTooLargeToHold&) {
       // Its one catch: the analysis phase reads the games from zel.tmp,
       // where a game can be read twice.
-      give_up();
-      return;
+      games_.Fail();
     } catch (...) {
       // Not swallowed: the analysis phase reads zel.tmp again and raises it
       // where it is met there.
-      give_up();
-      return;
+      games_.Fail();
     }
     taken.clear();
   }

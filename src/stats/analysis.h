@@ -8,18 +8,24 @@
 // give what the phase would (GAME.DAT unreadable or refused, an error in a
 // game or a record), it is dropped and the phase reads zel.tmp as usual, so
 // that an error is raised where and as it is raised there.
+//
+// Who owns what: the early analysis' worker thread owns the database in
+// memory, the analyser and the totals trail from the first game handed over
+// until AllHandedOver returns (it waits until the worker has left its
+// batch); the games come to it through a work queue capped at
+// kEarlyAnalysisQueueBytes (memory_bound.h), where the capture waits.
 #ifndef ZELSTAT_STATS_ANALYSIS_H_
 #define ZELSTAT_STATS_ANALYSIS_H_
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/folder.h"
+#include "base/memory_bound.h"
 #include "base/progress.h"
+#include "base/work_queue.h"
 #include "extract/extraction.h"
 #include "stats/game_analysis.h"
 #include "stats/player_database.h"
@@ -75,16 +81,10 @@ class EarlyAnalysis : public CompletedGameListener {
   std::unique_ptr<GameAnalyser> analyzer_;
   TotalsTrail trail_;
 
+  // The games handed over, from the capture (the main thread) to the
+  // worker; failed once the analysis gave up.
+  WorkQueue<MarkedGame> games_{kEarlyAnalysisQueueBytes};
   std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<MarkedGame> games_;
-  size_t queued_bytes_ = 0;
-  bool ending_ = false;
-  bool busy_ = false;
-  bool failed_ = false;
-  bool worker_waits_ = false;
-  bool producer_waits_ = false;
 };
 
 // Runs the analysis and returns the updated database; with `early`, takes

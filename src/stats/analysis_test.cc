@@ -9,7 +9,6 @@
 
 #include "base/error.h"
 #include "base/folder.h"
-#include "extract/capture.h"
 #include "extract/extraction.h"
 #include "recording_progress.h"
 #include "scratch_dir.h"

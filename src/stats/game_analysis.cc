@@ -18,12 +18,11 @@ std::string_view UpToBlank(std::string_view line, size_t from, size_t search) {
 
 }  // namespace
 
-bool IsShutdownLine(std::string_view line) { return MarkerAt8(line, "Shutdown"); }
-bool IsScoreLine(std::string_view line) { return MarkerAt8(line, "score:"); }
-bool IsUserinfoLine(std::string_view line) {
-  return line.size() > 30 && MarkerAt8(line, "ClientUserinfoChanged:");
-}
-bool IsResultLine(std::string_view line) { return MarkerAt8(line, "red:"); }
+// The kinds of line are the game rule's (extract/game_rule.h).
+bool IsShutdownLine(std::string_view line) { return KindsOf(line) & kShutdownLine; }
+bool IsScoreLine(std::string_view line) { return KindsOf(line) & kScoreLine; }
+bool IsUserinfoLine(std::string_view line) { return KindsOf(line) & kUserinfoLine; }
+bool IsResultLine(std::string_view line) { return KindsOf(line) & kResultLine; }
 
 namespace {
 
@@ -131,9 +130,10 @@ GameResult ParseResultLine(std::string_view line) {
 }
 
 void GameAnalyser::Line(std::string_view line) {
-  if (IsShutdownLine(line)) {
+  const std::uint8_t kinds = KindsOf(line);
+  if (kinds & kShutdownLine) {
     AnalyseGame();
-  } else if (IsScoreLine(line)) {
+  } else if (kinds & kScoreLine) {
     if (replay_needed_) return;
     if (score_bytes_.size() + line.size() > held_score_bytes_) {
       if (!replay_) throw GameTooLargeToHold();
@@ -145,7 +145,7 @@ void GameAnalyser::Line(std::string_view line) {
     score_lines_.push_back(
         {static_cast<std::uint32_t>(score_bytes_.size()), static_cast<std::uint32_t>(line.size())});
     score_bytes_.append(line);
-  } else if (IsUserinfoLine(line)) {
+  } else if (kinds & kUserinfoLine) {
     const std::string_view slot = UserinfoSlot(line);
     const TeamFinding team = FindTeam(line, team_rule_);
     for (SlotTeam& known : team_by_slot_) {
@@ -158,7 +158,7 @@ void GameAnalyser::Line(std::string_view line) {
         {{static_cast<std::uint32_t>(slot_bytes_.size()), static_cast<std::uint32_t>(slot.size())},
          team});
     slot_bytes_.append(slot);
-  } else if (IsResultLine(line)) {
+  } else if (kinds & kResultLine) {
     if (result_error_) return;  // the run stops at the earlier line
     try {
       result_ = ParseResultLine(line);

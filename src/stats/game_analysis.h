@@ -3,11 +3,10 @@
 // name, score, team and the game's result, handing them to the player
 // database.
 //
-// The kinds of line, by exact comparison at column 8 (columns count from 1):
-// a shutdown line ("Shutdown") ends a game; a score line ("score:") names a
-// player; a userinfo line ("ClientUserinfoChanged:", and longer than 30
-// characters) gives a client slot's team; a result line ("red:") the team
-// scores. Everything else on a line is ignored.
+// The kinds of line are the game rule's (extract/game_rule.h, KindsOf): a
+// shutdown line ends a game; a score line names a player; a userinfo line
+// gives a client slot's team; a result line the team scores. Everything
+// else on a line is ignored.
 #ifndef ZELSTAT_STATS_GAME_ANALYSIS_H_
 #define ZELSTAT_STATS_GAME_ANALYSIS_H_
 

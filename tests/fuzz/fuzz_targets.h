@@ -39,9 +39,10 @@
 #include "base/item_reader.h"
 #include "base/number_text.h"
 #include "database_check.h"
-#include "extract/capture.h"
 #include "extract/line_builder.h"
+#include "extract/stored_line_form.h"
 #include "pages/page_template.h"
+#include "reference_capture.h"
 #include "run/run.h"
 #include "score_line.h"
 #include "stats/game_analysis.h"
@@ -436,7 +437,7 @@ inline void FuzzCapture(std::string_view data) {
 
   const fs::path& dir = Scratch::Get().Work();
   zelstat::Folder folder(dir);
-  zelstat::Capture capture(folder, spill);
+  zelstat::LineByLineCapture capture(folder, spill);
   for (const std::string& line : lines) capture.Step(line);
   capture.Finish();
 

@@ -1,19 +1,16 @@
-// Completed-game capture: follows the markers at column 8 of every built log
-// line ("InitGame", "red", "score", "Shutdown", letter case significant) and
-// copies each game that ran to its end (a start line, then a team result
-// line, a player score line and a shutdown line in that order) into the
-// completed-games file zel.tmp, counting it (game_rule.h has the rule).
-// This is the capture of one line after another; the extraction follows the
-// same rule over the marked lines of whole blocks (extraction.h), and the
-// two are compared by the tests.
+// The reference capture that the block capture of the extraction
+// (extract/extraction.h) is compared with: NOT the production capture. It
+// follows the game rule (extract/game_rule.h) one built log line after
+// another, as plainly as it can, and writes zel.tmp and data.tmp as the
+// extraction must: the extraction's tests and the fuzz target hold the two
+// to the same files, byte for byte, and the same counts.
 //
-// A game is collected in memory in the stored line form; a game larger than
-// the spill size goes on in the game scratch file data.tmp, so memory stays
-// bounded whatever the size of a game. When the log ends inside a game,
-// data.tmp holds that game's lines (a double quote, the text, a CR when the
-// text has 74 characters or fewer, a double quote, CR LF).
-#ifndef ZELSTAT_EXTRACT_CAPTURE_H_
-#define ZELSTAT_EXTRACT_CAPTURE_H_
+// A game is collected in memory in the stored line form
+// (extract/stored_line_form.h); a game larger than the spill size goes on
+// in data.tmp, so memory stays bounded whatever the size of a game. When the
+// log ends inside a game, data.tmp holds that game's lines.
+#ifndef ZELSTAT_TESTS_REFERENCE_CAPTURE_H_
+#define ZELSTAT_TESTS_REFERENCE_CAPTURE_H_
 
 #include <memory>
 #include <string>
@@ -23,14 +20,15 @@
 #include "base/folder.h"
 #include "base/memory_bound.h"
 #include "extract/game_rule.h"
+#include "extract/stored_line_form.h"
 
 namespace zelstat {
 
-class Capture {
+class LineByLineCapture {
  public:
   // Creates (or empties) zel.tmp. `spill_size` is the size of the stored
   // lines of one game beyond which they go on in data.tmp.
-  explicit Capture(Folder& folder, size_t spill_size = kHeldBytesCap);
+  explicit LineByLineCapture(Folder& folder, size_t spill_size = kHeldBytesCap);
 
   // One built log line (6 to 80 characters, without its CR). True when the
   // line completed a game; the capture is then back at its start state.
@@ -62,10 +60,6 @@ class Capture {
   float completed_ = 0;
 };
 
-// The data.tmp form of lines in the zel.tmp form: a CR is put inside the
-// closing quote of every line whose text has 74 characters or fewer.
-std::string ToGameScratchForm(std::string_view completed_form);
-
 }  // namespace zelstat
 
-#endif  // ZELSTAT_EXTRACT_CAPTURE_H_
+#endif  // ZELSTAT_TESTS_REFERENCE_CAPTURE_H_

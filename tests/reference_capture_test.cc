@@ -1,4 +1,4 @@
-#include "extract/capture.h"
+#include "reference_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ Extraction Extract(const std::string& log, size_t spill_size,
   Extraction result;
   {
     Folder folder(dir.path());
-    std::optional<Capture> capture;
+    std::optional<LineByLineCapture> capture;
     if (spill_size == kDefaultSpill)
       capture.emplace(folder);
     else

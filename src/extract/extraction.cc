@@ -65,7 +65,8 @@ class CountedStream {
   ByteSource& log_;
 };
 
-// Stops the reading when a step of the files failed.
+// Stops the reading when a step of the files failed; caught at the end of
+// the reading, where the writer raises the step's own error.
 struct StepFailed {};
 
 // The capture's state machine over the marked lines of each piece, in log
@@ -374,6 +375,8 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
     }
     while (!ahead.empty()) follow();
     capture.Finish();
+  } catch (const StepFailed&) {
+    // The step's own error is raised by files.Finish() below.
   } catch (...) {
     failure = std::current_exception();
   }

@@ -121,7 +121,7 @@ void TotalsTrail::Show(Progress& console) const {
   }
 }
 
-EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule) : folder_(folder) {
+EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule) {
   try {
     std::string players_item;
     totals_ = ReadGameTotals(folder, &players_item);

@@ -74,7 +74,6 @@ class EarlyAnalysis : public CompletedGameListener {
                                                                TeamRule);
   void Work();
 
-  Folder& folder_;
   bool on_ = false;
   GameTotals totals_;
   std::unique_ptr<PlayerDatabase> database_;

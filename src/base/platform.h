@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@ bool StdoutIsTerminal();
 // The processors this process may run on (its affinity, not the machine's
 // count); at least 1.
 unsigned AvailableProcessors();
+
+// The local time of `seconds` (a thread-safe localtime).
+std::tm LocalTime(std::time_t seconds);
 
 // Reads the whole file `path` into `bytes` with plain system calls, without
 // a stream: for the many small files of a database, read on several threads

@@ -168,6 +168,12 @@ OpenedFile CreateOwnFile(const std::filesystem::path& path) {
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+std::tm LocalTime(std::time_t seconds) {
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return local;
+}
+
 unsigned AvailableProcessors() {
 #ifdef __linux__
   cpu_set_t set;

@@ -207,6 +207,12 @@ bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::u
   return true;
 }
 
+std::tm LocalTime(std::time_t seconds) {
+  std::tm local{};
+  localtime_s(&local, &seconds);
+  return local;
+}
+
 unsigned AvailableProcessors() {
   DWORD_PTR process = 0, system = 0;
   unsigned count = 0;

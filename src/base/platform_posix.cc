@@ -272,6 +272,34 @@ bool SyncDirectory(const std::filesystem::path& dir) {
   return ok;
 }
 
+namespace {
+
+#ifdef __linux__
+class LinuxFileSystemSync : public FileSystemSync {
+ public:
+  explicit LinuxFileSystemSync(int fd) : fd_(fd) {}
+  ~LinuxFileSystemSync() override { close(fd_); }
+  LinuxFileSystemSync(const LinuxFileSystemSync&) = delete;
+  LinuxFileSystemSync& operator=(const LinuxFileSystemSync&) = delete;
+  bool Force() override { return syncfs(fd_) == 0; }
+
+ private:
+  int fd_;  // the directory, opened before the writes: syncfs reports their failures since
+};
+#endif
+
+}  // namespace
+
+std::unique_ptr<FileSystemSync> OpenFileSystemSync(const std::filesystem::path& dir) {
+#ifdef __linux__
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) return std::make_unique<LinuxFileSystemSync>(fd);
+#else
+  (void)dir;
+#endif
+  return nullptr;
+}
+
 void PrepareProcess() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -149,7 +149,12 @@ OpenedFile CreateOwnFile(const std::filesystem::path& path) {
         return opened;
       }
       if (info.st_nlink <= 1) {
-        if (ftruncate(fd, 0) != 0) {
+        // Only a file that holds something is cut: cutting a file to zero
+        // makes ext4 start writing it out when it is closed (it takes that
+        // for a file rewritten in place), and the scratch file zel.tmp,
+        // as large as the log and removed at the end of the run, would
+        // then be written to the disk for nothing.
+        if (info.st_size > 0 && ftruncate(fd, 0) != 0) {
           const int saved = errno;
           close(fd);
           errno = saved;

@@ -66,12 +66,13 @@ void FinishBatch(const std::filesystem::path& dir, std::vector<OpenFile>& batch,
 
 // Writes the entries' contents into their files in place (creating a
 // missing one), and with `force_each` forces them to disk: each file's
-// writing started, then each forced. An existing file is written over, not emptied first, so its
-// blocks stay where they are; a longer old file is cut to the new length.
-// A file with another name (a hard link: a backup made with cp -al shares
-// the file) is not written through: a new file is written beside it, forced
-// and renamed over it, so that the other name keeps the old contents; the
-// count of such files goes to `linked`.
+// writing started, then each forced. An existing file is written over, not
+// emptied first, so its blocks stay where they are; a longer old file is
+// cut to the new length. A file with another name (a hard link: a backup
+// made with cp -al shares the file) is not written through: a new file is
+// written beside it (forced with the others) and renamed over it, so that
+// the other name keeps the old contents; the count of such files goes to
+// `linked`.
 void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, size_t count,
                 bool force_each, std::atomic<size_t>& linked) {
   std::vector<OpenFile> batch;

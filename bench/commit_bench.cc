@@ -1,16 +1,25 @@
-// The cost of a commit of N records against the floors of forcing N small
-// files, in one directory made for it (bench/commit.sh runs it on the
-// revisions to compare):
+// The cost of a commit of N records against the floors of writing and
+// forcing N small files, and the floor of a scratch file as large as the
+// log, each in a directory made for it (bench/run.py runs them beside the
+// measured runs; bench/commit.sh compares the commit of two revisions):
 //
-//   commit_bench commit DIR N     CommitFiles of N changed records and GAME.DAT
-//   commit_bench forced DIR N     each record written in place and fdatasync'd,
-//                                 on as many threads as the commit writes on
-//   commit_bench unforced DIR N   each record written in place, nothing forced
-//   commit_bench syncfs DIR N     each record written in place, then one syncfs
-//   commit_bench one DIR N        one file of all the records' bytes, fdatasync'd
+//   commit_bench commit DIR N          CommitFiles of N changed records and GAME.DAT
+//   commit_bench forced DIR N [T]      each record written in place and fdatasync'd,
+//                                      on T threads (default: as many as the
+//                                      commit writes on)
+//   commit_bench unforced DIR N [T]    each record written in place, nothing forced
+//   commit_bench syncfs DIR N [T]      each record written in place, then one syncfs
+//   commit_bench one DIR N             one new file of all the records' bytes, fdatasync'd
+//   commit_bench scratch DIR MB        a new file of MB megabytes written in blocks of
+//                                      1 MB, nothing forced, then removed: the
+//                                      floor of zel.tmp (written, read, removed
+//                                      within the run)
 //
-// DIR is made afresh with N records and GAME.DAT, and everything is forced to
-// the disk (sync) before the clock starts. Prints the seconds taken.
+// N may be given as OLD+NEW: OLD records are there before, NEW are created
+// (as a run adds players), N = OLD + NEW in all. DIR is made afresh with
+// the OLD records and GAME.DAT (or empty, for scratch), and everything is
+// forced to the disk (sync) before the clock starts.
+// Prints the seconds taken.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,47 +57,69 @@ void WriteInPlace(const std::string& path, const std::string& bytes, bool force)
   close(fd);
 }
 
+// Writes `megabytes` MB to the new file `path` in blocks of 1 MB, closes
+// and removes it.
+void WriteScratch(const std::string& path, long megabytes) {
+  const std::string block(1 << 20, 'x');
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) Fail(path);
+  for (long i = 0; i < megabytes; ++i)
+    if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) Fail(path);
+  close(fd);
+  if (unlink(path.c_str()) != 0) Fail(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: commit_bench commit|forced|unforced|syncfs|one DIR N\n");
+  if (argc < 4 || argc > 5) {
+    std::fprintf(stderr,
+                 "usage: commit_bench commit|forced|unforced|syncfs|one DIR N|OLD+NEW [THREADS]\n"
+                 "       commit_bench scratch DIR MB\n");
     return 64;
   }
   const std::string mode = argv[1];
   const std::filesystem::path dir = argv[2];
-  const long count = std::atol(argv[3]);
+  char* rest = nullptr;
+  const long old_count = std::strtol(argv[3], &rest, 10);
+  const long count = old_count + (*rest == '+' ? std::atol(rest + 1) : 0);
+  const unsigned threads =
+      argc == 5 ? static_cast<unsigned>(std::atoi(argv[4])) : zelstat::IoThreads();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  for (long n = 1; n <= count; ++n)
-    std::ofstream(dir / (std::to_string(n) + ".DAT"), std::ios::binary) << Record(n, 0);
-  std::ofstream(dir / "GAME.DAT", std::ios::binary)
-      << " " << count << "\r\n 100\r\n 4000\r\n 3500\r\n";
-  sync();
-
   std::vector<zelstat::PendingFile> files;
-  for (long n = 1; n <= count; ++n) files.push_back({std::to_string(n) + ".DAT", Record(n, 1)});
-  files.push_back({"GAME.DAT", " " + std::to_string(count) + "\r\n 101\r\n 4010\r\n 3505\r\n"});
+  if (mode != "scratch") {
+    for (long n = 1; n <= old_count; ++n)
+      std::ofstream(dir / (std::to_string(n) + ".DAT"), std::ios::binary) << Record(n, 0);
+    std::ofstream(dir / "GAME.DAT", std::ios::binary)
+        << " " << count << "\r\n 100\r\n 4000\r\n 3500\r\n";
+    for (long n = 1; n <= count; ++n) files.push_back({std::to_string(n) + ".DAT", Record(n, 1)});
+    files.push_back({"GAME.DAT", " " + std::to_string(count) + "\r\n 101\r\n 4010\r\n 3505\r\n"});
+  }
+  sync();
 
   zelstat::Folder folder(dir);
   const auto start = std::chrono::steady_clock::now();
   if (mode == "commit") {
     zelstat::CommitFiles(folder, files);
-  } else if (mode == "forced" || mode == "unforced") {
-    zelstat::RunInParallel(files.size(), [&](size_t i) {
-      WriteInPlace((dir / files[i].name).string(), files[i].bytes, mode == "forced");
-    });
-  } else if (mode == "syncfs") {
-    zelstat::RunInParallel(files.size(), [&](size_t i) {
-      WriteInPlace((dir / files[i].name).string(), files[i].bytes, false);
-    });
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || syncfs(fd) != 0) Fail("syncfs");
-    close(fd);
+  } else if (mode == "forced" || mode == "unforced" || mode == "syncfs") {
+    zelstat::RunInParallel(
+        files.size(),
+        [&](size_t i) {
+          WriteInPlace((dir / files[i].name).string(), files[i].bytes, mode == "forced");
+        },
+        threads);
+    if (mode == "syncfs") {
+      const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || syncfs(fd) != 0) Fail("syncfs");
+      close(fd);
+    }
   } else if (mode == "one") {
     std::string all;
     for (const zelstat::PendingFile& file : files) all += file.bytes;
     WriteInPlace((dir / "all").string(), all, true);
+  } else if (mode == "scratch") {
+    WriteScratch((dir / "zel.tmp").string(), count);
   } else {
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 64;

@@ -4,7 +4,11 @@ directories, runs zelstat on fresh copies of them and reports, per
 configuration, the median of several runs: wall, user and system time, peak
 resident memory, and the time of each phase (extraction, analysis, pages).
 Next to them it measures the floors for the same logs (`wc -l ZEL.LOG` and
-`cp ZEL.LOG copy`), and it checks the results against the targets.
+`cp ZEL.LOG copy`) and the floors of the run's own work, each a program of
+its own (bench/commit_bench.cc): a zel.tmp as large as the log written and
+removed, the run's records written unforced, forced one by one and forced
+with one syncfs, and one forced write of all their bytes. It checks the
+results against the targets, each against its floor.
 
 Usage: bench/run.py [--repeat N] [--quick] [--keep-data] [--no-cores]
 
@@ -34,6 +38,7 @@ GENERATOR = os.path.join(BUILD, "bench", "zelstat_bench_generate")
 MEASURE = os.path.join(BUILD, "bench", "zelstat_bench_measure")
 HASH_FLOOR = os.path.join(BUILD, "bench", "zelstat_bench_hash_floor")
 RECORD_SCAN = os.path.join(BUILD, "bench", "zelstat_bench_record_scan")
+COMMIT_BENCH = os.path.join(BUILD, "bench", "zelstat_bench_commit")
 CPU_PRELOAD = os.path.join(BUILD, "bench", "libzelstat_bench_cpu_count.so")
 TEMPLATES = os.path.join(REPO, "examples", "server")
 RUN_DIR = os.path.join(OUT, "run")
@@ -54,6 +59,7 @@ MAX_DB_FLOOR_RATIO = 2.0
 MAX_PLAYERS_RATIO = 3.0
 PEAK_BASE_MB, PEAK_PER_PLAYER_BYTES = 64, 100
 MAX_CORES_RATIO = 1.3
+MAX_WORK_FLOOR_RATIO = 1.2
 MIN_NAIVE_RATIO = 10000
 MAX_PER_MB_SPREAD = 0.25
 
@@ -286,6 +292,51 @@ def run_floors(log_dir):
     return found
 
 
+# The floors of a run's own work (bench/commit_bench.cc), in the order they
+# are measured and shown: key, commit_bench's mode, what it is.
+WORK_FLOORS = (
+    ("scratch", "scratch", "a zel.tmp of the log's size written unforced and removed"),
+    ("unforced", "unforced", "the run's records written in place, unforced"),
+    ("one", "one", "one forced write of all the records' bytes"),
+    ("syncfs", "syncfs", "the records written in place, then one syncfs"),
+    ("forced", "forced", "the records written in place, each fdatasync'd (8 threads)"),
+)
+
+
+class Seconds:
+    """A floor program's own time (it leaves its setup out of the clock)."""
+
+    def __init__(self, wall):
+        self.wall = wall
+        self.user = self.system = self.peak_mb = 0.0
+
+
+def run_work_floors(log_mb, records):
+    """The floors of a run's own work for a log of `log_mb` MB and `records`
+    files ("OLD+NEW": OLD there before, NEW created), in a directory on the
+    same disk as the runs."""
+    found = {}
+    work = os.path.join(OUT, "work-floor")
+    for key, mode, _ in WORK_FLOORS:
+        amount = str(int(round(log_mb))) if mode == "scratch" else str(records)
+        out = run_quietly([COMMIT_BENCH, mode, work, amount])
+        found[key] = Seconds(float(out.split()[-1]))
+    return found
+
+
+def records_in(directory):
+    """The record files of a directory and GAME.DAT."""
+    return sum(1 for name in os.listdir(directory) if is_record_name(name)) + 1
+
+
+def files_written(db_dir, run_dir):
+    """"OLD+NEW": the files a run of a large log writes (nearly every record
+    changes): the records and GAME.DAT there before, and the records added
+    and ZELPOS.DAT."""
+    old = records_in(db_dir)
+    return "%d+%d" % (old, records_in(run_dir) + 1 - old)
+
+
 def run_db_floor(db_dir):
     """The database's floor: copying its files (cp -r of GAME.DAT, the
     records and the templates) and one sync."""
@@ -378,8 +429,38 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
-def targets(rows, floors, db_floors, naive):
+def work_targets(rows, floors, work_floors):
+    """Each run with work floors against the least a run must do without
+    forcing more than one write (read the log, write zel.tmp, rewrite the
+    records, one forced write), and its commit against the floors of its
+    files."""
     out = []
+    for key, f in work_floors.items():
+        row = rows[key]
+        read = floors[row.floor_key]["cat"].wall
+        parts = (read, f["scratch"].wall, f["unforced"].wall, f["one"].wall)
+        floor = sum(parts)
+        r = row.wall / floor
+        out.append("- %s: %.2fx the floor of its work (read the log %.2f s + a zel.tmp of its "
+                   "size %.2f s + the records unforced %.2f s + one forced write %.3f s = "
+                   "%.2f s; target at most %.1fx): %s."
+                   % ((row.label, r) + parts + (floor, MAX_WORK_FLOOR_RATIO,
+                                                verdict(r <= MAX_WORK_FLOOR_RATIO))))
+        commit = row.phases["commit"]
+        if commit is None:
+            out.append("- Commit, %s: marks not seen." % row.label)
+            continue
+        lazy = f["unforced"].wall + f["one"].wall
+        out.append("- Commit, %s: %.2f s, %.1fx its files written unforced and one forced "
+                   "write (%.3f s, the floor of a journal forced alone), %.2fx the records and "
+                   "one syncfs (%.2f s), %.2fx each record forced (%.2f s)."
+                   % (row.label, commit, commit / lazy, lazy, commit / f["syncfs"].wall,
+                      f["syncfs"].wall, commit / f["forced"].wall, f["forced"].wall))
+    return out
+
+
+def targets(rows, floors, db_floors, naive, work_floors):
+    out = work_targets(rows, floors, work_floors)
     main = rows["main"]
     cp = floors[main.floor_key]["cp"]
     ratio = main.wall / cp.wall
@@ -579,6 +660,9 @@ def main():
     runs = {key: [] for key in configs}
     floor_runs = {size: [] for size in log_dirs}
     db_floor_runs = {players: [] for players in (main_players, many_players)}
+    work_keys = [k for k in ("main", "log-%d" % mid_log) if k in configs]
+    work_runs = {key: [] for key in work_keys}
+    work_records = {}
     started = time.perf_counter()
     for rep in range(args.repeat):
         for size in log_dirs:
@@ -595,10 +679,19 @@ def main():
         for key, (label, size, players, cores, second) in configs.items():
             m = run_zelstat(log_dirs[size], db_dirs[players], cores, second)
             runs[key].append(m)
+            if key in work_runs:
+                work_records[key] = files_written(db_dirs[players], RUN_DIR)
             p = m.phases()
             log("[run %d/%d] %s: wall %.2f s, user %.2f s, sys %.2f s, peak %.1f MB, phases %s"
                 % (rep + 1, args.repeat, label, m.wall, m.user, m.system, m.peak_mb,
                    "/".join(fmt(p[k]) for k in PHASES)))
+        for key in work_keys:
+            size = configs[key][1]
+            f = run_work_floors(actual_mb[size], work_records[key])
+            work_runs[key].append(f)
+            log("[run %d/%d] work floors %4d MB, %s files: %s"
+                % (rep + 1, args.repeat, size, work_records[key],
+                   ", ".join("%s %.3f s" % (k, f[k].wall) for k, _, _ in WORK_FLOORS)))
     shutil.rmtree(RUN_DIR, ignore_errors=True)
     naive_cost = naive_seconds(log_dirs[naive_log_mb], db_dirs[naive_players], naive_players)
     load_after = os.getloadavg()[1]
@@ -621,6 +714,18 @@ def main():
                                  % "{:,}".format(players), 0, 0, measured)
         floor_rows.append(db_floors[players])
     naive = (rows["naive"],) + naive_cost
+    work_floors = {}
+    for key in work_keys:
+        size = configs[key][1]
+        work_floors[key] = {}
+        for name, _, what in WORK_FLOORS:
+            amount = ("%s MB" % "{:,}".format(int(round(actual_mb[size]))) if name == "scratch"
+                      else "%s files, %s of them new" % tuple(
+                          "{:,}".format(int(n)) for n in work_records[key].split("+")))
+            row = Row("floor: %s (%s)" % (what, amount), 0, 0,
+                      [f[name] for f in work_runs[key]])
+            work_floors[key][name] = row
+            floor_rows.append(row)
 
     now = datetime.datetime.now(datetime.timezone.utc)
     text = "\n".join([
@@ -642,12 +747,14 @@ def main():
         "Phases: start-up until zelstat opens ZEL.LOG; log and capture while it is open (the "
         "games are analysed in that time, as they complete); analysis after the log until the "
         "first page's temporary file is created; pages until the commit's journal is created; "
-        "commit to the end (the removal of zel.tmp included). The database read runs during "
+        "commit to the end (zel.tmp and data.tmp are removed just before it, in the pages' "
+        "phase). The work floors (bench/commit_bench.cc) are timed by the programs "
+        "themselves, so their user and system time are not shown. The database read runs during "
         "the log and capture: its column is the time from the first record read to the last.",
         "",
         "## Targets",
         "",
-        targets(rows, floors, db_floors, naive),
+        targets(rows, floors, db_floors, naive, work_floors),
         "",
     ])
     log("")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -21,11 +22,7 @@ namespace zelstat {
 
 namespace {
 
-// The journal's layout: a header line; per file a line "file <size>
-// <name>" followed by exactly <size> bytes of its new contents and an LF;
-// per staged file a line "rename <temp> <target>"; then a line
-// "end <count> <checksum>", the count of those entries and the checksum
-// (16 hexadecimal digits) of every byte before that line.
+// The journal's layout is described in commit.h, at JournalBytes.
 constexpr char kJournalHeader[] = "zelstat commit 3\n";
 // Files one thread holds open at once while it writes them; with a few
 // threads this stays well below the limits of open files (512 streams on
@@ -33,6 +30,10 @@ constexpr char kJournalHeader[] = "zelstat commit 3\n";
 constexpr size_t kBatchSize = 32;
 // Record files are small; a larger one is written past the buffer.
 constexpr size_t kSmallBuffer = 4096;
+// Up to this many files a commit forces each one on its own; a larger
+// commit writes them all and forces the file system once (commit.h says
+// why).
+constexpr size_t kForceEachUpTo = 64;
 
 void SyncOrThrow(const std::filesystem::path& dir) {
   if (!SyncDirectory(dir)) ThrowErrno(dir.string());
@@ -47,12 +48,14 @@ struct OpenFile {
   std::string target;  // (a target with another name: a hard link)
 };
 
-// Forces the batch's files to the disk (their writing was started before),
-// cuts and closes them, and renames those written beside their targets.
-void FinishBatch(const std::filesystem::path& dir, std::vector<OpenFile>& batch) {
+// Cuts and closes the batch's files, forcing each to the disk when
+// `force_each` (their writing was started before), and renames those
+// written beside their targets.
+void FinishBatch(const std::filesystem::path& dir, std::vector<OpenFile>& batch, bool force_each) {
   for (OpenFile& open : batch) {
     if (open.cut_to) open.writer->Cut(*open.cut_to);
-    open.writer->Close(FileWriter::Durability::kContents);
+    open.writer->Close(force_each ? FileWriter::Durability::kContents
+                                  : FileWriter::Durability::kNone);
     if (open.temp.empty()) continue;
     std::error_code error;
     std::filesystem::rename(dir / open.temp, dir / open.target, error);
@@ -62,15 +65,16 @@ void FinishBatch(const std::filesystem::path& dir, std::vector<OpenFile>& batch)
 }
 
 // Writes the entries' contents into their files in place (creating a
-// missing one) and forces them to disk: each file's writing started, then
-// each forced. An existing file is written over, not emptied first, so its
-// blocks stay where they are; a longer old file is cut to the new length.
-// A file with another name (a hard link: a backup made with cp -al shares
-// the file) is not written through: a new file is written beside it, forced
-// and renamed over it, so that the other name keeps the old contents; the
-// count of such files goes to `linked`.
+// missing one), and with `force_each` forces them to disk: each file's
+// writing started, then each forced. An existing file is written over, not
+// emptied first, so its blocks stay where they are; a longer old file is
+// cut to the new length. A file with another name (a hard link: a backup
+// made with cp -al shares the file) is not written through: a new file is
+// written beside it (forced with the others) and renamed over it, so that
+// the other name keeps the old contents; the count of such files goes to
+// `linked`.
 void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, size_t count,
-                std::atomic<size_t>& linked) {
+                bool force_each, std::atomic<size_t>& linked) {
   std::vector<OpenFile> batch;
   for (const JournalFile* entry = entries; entry != entries + count; ++entry) {
     const std::filesystem::path path = dir / entry->name;
@@ -90,24 +94,32 @@ void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, si
     }
     batch.push_back(std::move(open));
     batch.back().writer->Write(entry->bytes);
-    batch.back().writer->StartWriteback();
+    if (force_each) batch.back().writer->StartWriteback();
   }
-  FinishBatch(dir, batch);
+  FinishBatch(dir, batch, force_each);
 }
 
-// Carries out a decided commit: every file written and forced in batches on
-// several threads, the staged files renamed (a staged file already gone was
-// renamed before a crash), then the directory forced to disk, so that the
-// new names (new records, the renames) are there before the journal goes.
-// Every target was checked with CheckMayWrite before. Returns the count of
-// files replaced because they had another name.
+// Carries out a decided commit: every file written in batches on several
+// threads, the staged files renamed (a staged file already gone was renamed
+// before a crash), and everything forced to the disk before the journal
+// goes: a small commit forces each file and then the directory (the new
+// names: new records, the renames); a larger one forces the file system
+// once, which takes the files and the names together. Every target was
+// checked with CheckMayWrite before. Returns the count of files replaced
+// because they had another name.
 size_t CarryOut(const std::filesystem::path& dir, const Journal& journal) {
   const std::vector<JournalFile>& entries = journal.files;
+  // Opened before the writes, so that a failure to write any of them out is
+  // reported when the file system is forced.
+  std::unique_ptr<FileSystemSync> whole;
+  if (entries.size() > kForceEachUpTo) whole = OpenFileSystemSync(dir);
+  const bool force_each = whole == nullptr;
   const size_t batches = (entries.size() + kBatchSize - 1) / kBatchSize;
   std::atomic<size_t> linked{0};
   RunInParallel(batches, [&](size_t b) {
     const size_t first = b * kBatchSize;
-    WriteBatch(dir, entries.data() + first, std::min(kBatchSize, entries.size() - first), linked);
+    WriteBatch(dir, entries.data() + first, std::min(kBatchSize, entries.size() - first),
+               force_each, linked);
   });
   for (const StagedFile& staged : journal.renames) {
     std::error_code error;
@@ -116,7 +128,12 @@ size_t CarryOut(const std::filesystem::path& dir, const Journal& journal) {
     std::filesystem::rename(dir / staged.temp, dir / staged.target, error);
     if (error) ThrowSystemError(error, staged.target);
   }
-  SyncOrThrow(dir);
+  if (force_each) {
+    SyncOrThrow(dir);
+  } else {
+    errno = 0;
+    if (!whole->Force()) ThrowErrno(dir.string());
+  }
   return linked;
 }
 

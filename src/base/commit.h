@@ -6,15 +6,18 @@
 // (and, for a file already written whole beside its target, the rename that
 // puts it in place), closed by a count and a checksum, and forces it to
 // disk. From then on the commit is decided: the files are written, each in
-// place, forced to disk, the staged files renamed, and the journal removed.
-// The next run calls RecoverUnfinishedCommit before anything else: a whole
-// journal is carried out again to its end, a partial one (the commit never
-// began) is dropped.
+// place, the staged files renamed, everything forced to disk, and the
+// journal removed. The next run calls RecoverUnfinishedCommit before
+// anything else: a whole journal is carried out again to its end, a partial
+// one (the commit never began) is dropped. After a run the directory holds
+// no journal and no file of the commit's own: a journal lives only from the
+// moment a commit is decided until its files are on the disk, within the
+// run (or within the recovery of the next run, when this one was killed).
 //
 // What is on the disk when, on any POSIX file system (one that keeps, after
-// a power cut, what fsync, fdatasync and a directory's fsync forced, and of
-// the rest any part: unforced writes and unforced names each kept or lost,
-// a rename kept without its file's data):
+// a power cut, what fsync, fdatasync, syncfs and a directory's fsync forced,
+// and of the rest any part: unforced writes and unforced names each kept or
+// lost, a rename kept without its file's data):
 //   1. The staged files (the pages) are written and fsync'd, then the
 //      directory is fsync'd: their contents and their names are on the
 //      disk. Nothing of the database has changed.
@@ -23,27 +26,62 @@
 //      fsync returns, a journal found later is whole or is not (its checksum
 //      tells), and a partial one is dropped: the old database stands.
 //   3. Each file is written in place (or, with a second name, written beside
-//      and renamed over) and fdatasync'd: its contents and size are on the
-//      disk. The staged files are renamed. A crash here leaves the whole
-//      journal of step 2, and the redo writes every file again: writing the
-//      same contents twice gives the same file, and a staged file that is
-//      gone was renamed (step 1 put it there, only a rename takes it away).
-//   4. The directory is fsync'd: the new names (new records, the renames)
-//      are on the disk. Only now is everything the journal holds on the
-//      disk without it.
+//      and renamed over), and the staged files are renamed. A crash here
+//      leaves the whole journal of step 2, and the redo writes every file
+//      again: writing the same contents twice gives the same file, and a
+//      staged file that is gone was renamed (step 1 put it there, only a
+//      rename takes it away).
+//   4. Everything of step 3 is forced: for a few files (at most 64), each
+//      file with fdatasync as it is closed (its writing started for the
+//      whole batch first) and then the directory with fsync; for more, the
+//      file system once with syncfs, which forces every file's contents and
+//      size and every name together (where there is no syncfs, as on
+//      Windows, each file is forced as for a few). Only now is everything
+//      the journal holds on the disk without it.
 //   5. The journal is removed and the directory fsync'd. If the power fails
 //      before, the journal may come back: its redo writes what is there
-//      already.
+//      already. The removal is forced before the run ends, so that a
+//      journal can never come back later, after a record was edited by
+//      hand, and write the record over.
 // The recovery of a found journal is steps 3 to 5 over the journal's
 // contents, so its own crash leaves the journal, and the redo starts again.
+//
+// Why syncfs for many files: each fdatasync waits for a commit of the file
+// system's own journal, one after the other, so forcing 25,000 records one
+// by one took 1.0 to 2.5 s here (on 8 to 128 threads), where writing them
+// unforced and one syncfs took 0.22 s. Its price is that it forces whatever
+// else waits to be written on the same file system: the run's scratch
+// files, as large as the log, are therefore removed before the commit
+// begins (their pages are dropped unwritten), and a small commit, whose
+// files cost less to force one by one than an unknown amount of other
+// programs' writing, keeps the per-file way. A failed writing-back of any
+// file is reported by syncfs on Linux 5.8 and later (the directory is
+// opened before the files are written); older kernels report nothing there,
+// as they report nothing for a file written back before its fdatasync.
+//
+// Why no journal outlives the run, and the files are not forced lazily by
+// a later run: the one file a run may leave beyond the database and the
+// pages is ZELPOS.DAT, so a lasting journal would have to live there, and
+// its redo after a reboot would have to tell a record the power cut left
+// stale from one edited by hand or put back from a backup since (the same
+// bytes, for a restored record, and no page cache left to ask). Times and
+// inode numbers tell that only with the clock trusted and each file's
+// identity recorded after its writing (a second forced write), and a copy of
+// the directory on another machine would carry a journal whose redo it must
+// never do. The wait it saves is the disk writing the changed blocks, which
+// a later run would have to wait for instead (dirty pages stay in the cache
+// for minutes). Forcing in the run keeps every directory a run leaves
+// whole and final: `zelstat export`, a copy (cp -a) and a hand edit between
+// runs see only the database.
 //
 // Files are written in place rather than renamed over: replacing thousands
 // of record files by renames frees thousands of inodes, which costs far more
 // than the writes themselves, and the journal already makes the change whole.
 // A file with a second name (a hard link, as a backup made with cp -al or
 // rsync --link-dest leaves) is the exception: writing it in place would
-// change the backup too, so a new file is written beside it, forced and
-// renamed over it, and the other name keeps the old contents.
+// change the backup too, so a new file is written beside it and renamed over
+// it (forced with the rest in step 4), and the other name keeps the old
+// contents.
 //
 // The journal protects against crashes, not against someone who can write
 // the directory: it names only files a commit writes (server_files.h), and a
@@ -113,7 +151,26 @@ struct Journal {
   std::string foreign_name;  // a name no commit writes, if the journal holds one
 };
 
-// The bytes of the journal of `files` and `renames`.
+// The bytes of the journal of `files` and `renames` (kJournalName in
+// server_files.h). Its layout, which ReadJournal reads and nothing else:
+//
+//   zelstat commit 3 LF                      the header, this line exactly
+//   file <size> <name> LF                    per file, in the commit's order:
+//   <exactly size bytes> LF                    its new contents, then an LF
+//   rename <temp> <target> LF                per staged file, after every file:
+//                                              <temp> (TemporaryName of
+//                                              <target>) is renamed over it
+//   end <count> <checksum> LF                the last line: the count of file
+//                                              and rename entries, and the
+//                                              checksum (ChecksumOf, 16
+//                                              lower-case hexadecimal digits)
+//                                              of every byte before this line
+//
+// Numbers are decimal without sign or leading zero, fields are one blank
+// apart, names are as the directory spells them (no blank in a name a
+// commit writes). Anything else — another header, a number written another
+// way, a rename before a file, bytes after the end line, a wrong count or
+// checksum — makes the journal not whole.
 std::string JournalBytes(const std::vector<JournalFile>& files,
                          const std::vector<StagedFile>& renames);
 

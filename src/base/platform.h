@@ -110,6 +110,27 @@ bool CutFile(std::FILE* file, std::uintmax_t size);
 // disk. Returns false on failure (errno tells why).
 bool SyncDirectory(const std::filesystem::path& dir);
 
+// Forcing everything written to one file system at once (syncfs on Linux):
+// its data, its files' sizes and its names. For many small files this is
+// far quicker than forcing each one, as the file system writes them all out
+// and commits its own journal once, where each fdatasync waits for a commit
+// of its own. It forces whatever else is waiting to be written on that file
+// system too, so it pays only for many files.
+class FileSystemSync {
+ public:
+  virtual ~FileSystemSync() = default;
+  // Forces everything written on the file system, and returns false (errno
+  // tells why) on failure, or when the writing of any file on it failed
+  // since this was opened (Linux 5.8 and later report that).
+  virtual bool Force() = 0;
+};
+
+// A FileSystemSync for the file system of the directory `dir`, opened
+// before the writes it is to cover; nullptr where the system has no such
+// call (Windows, the BSDs, macOS), or `dir` cannot be opened: each file is
+// then forced on its own.
+std::unique_ptr<FileSystemSync> OpenFileSystemSync(const std::filesystem::path& dir);
+
 // Prepares the process for a run: a file-size limit then fails the write
 // with an error instead of killing the process, the terminal accepts escape
 // sequences where that must be switched on, and Ctrl-C, SIGTERM and SIGHUP

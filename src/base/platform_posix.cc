@@ -149,7 +149,12 @@ OpenedFile CreateOwnFile(const std::filesystem::path& path) {
         return opened;
       }
       if (info.st_nlink <= 1) {
-        if (ftruncate(fd, 0) != 0) {
+        // Only a file that holds something is cut: cutting a file to zero
+        // makes ext4 start writing it out when it is closed (it takes that
+        // for a file rewritten in place), and the scratch file zel.tmp,
+        // as large as the log and removed at the end of the run, would
+        // then be written to the disk for nothing.
+        if (info.st_size > 0 && ftruncate(fd, 0) != 0) {
           const int saved = errno;
           close(fd);
           errno = saved;
@@ -276,6 +281,34 @@ bool SyncDirectory(const std::filesystem::path& dir) {
   close(fd);
   errno = saved;
   return ok;
+}
+
+namespace {
+
+#ifdef __linux__
+class LinuxFileSystemSync : public FileSystemSync {
+ public:
+  explicit LinuxFileSystemSync(int fd) : fd_(fd) {}
+  ~LinuxFileSystemSync() override { close(fd_); }
+  LinuxFileSystemSync(const LinuxFileSystemSync&) = delete;
+  LinuxFileSystemSync& operator=(const LinuxFileSystemSync&) = delete;
+  bool Force() override { return syncfs(fd_) == 0; }
+
+ private:
+  int fd_;  // the directory, opened before the writes: syncfs reports their failures since
+};
+#endif
+
+}  // namespace
+
+std::unique_ptr<FileSystemSync> OpenFileSystemSync(const std::filesystem::path& dir) {
+#ifdef __linux__
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) return std::make_unique<LinuxFileSystemSync>(fd);
+#else
+  (void)dir;
+#endif
+  return nullptr;
 }
 
 void PrepareProcess() {

@@ -291,6 +291,10 @@ bool SyncDirectory(const std::filesystem::path& dir) {
   return true;
 }
 
+// Windows forces a volume whole only for administrators (FlushFileBuffers
+// of the volume): each file is forced on its own, as it is written.
+std::unique_ptr<FileSystemSync> OpenFileSystemSync(const std::filesystem::path&) { return nullptr; }
+
 void PrepareProcess() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

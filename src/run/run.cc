@@ -202,12 +202,15 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals())),
                              extraction.earlier};
   files.push_back({kPositionFile, LogPositionBytes(position)});
+  // The scratch files go before the commit forces anything: their pages in
+  // the cache (as large as the log) are dropped unwritten instead of being
+  // written out with the commit's files.
+  RunCommand(folder, "if exist zel.tmp del zel.tmp");
+  RunCommand(folder, "if exist data.tmp del data.tmp");
   const size_t linked =
       CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
   if (linked > 0) ReportLinkedFiles(linked, diagnostics);
 
-  RunCommand(folder, "if exist zel.tmp del zel.tmp");
-  RunCommand(folder, "if exist data.tmp del data.tmp");
   ReportFinishedRun(folder, *database, extraction.completed, diagnostics, settings.teams);
   ReportUncountedGames(extraction.uncounted, diagnostics);
   console.ShowDone();

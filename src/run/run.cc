@@ -205,7 +205,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   std::vector<PendingFile> files = database->ChangedFiles();
   const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals())),
                              extraction.earlier};
-  files.push_back({kPositionFile, LogPositionBytes(position)});
+  files.push_back({kPositionFile, LogPositionBytes(position, database->RecordIndexBytes())});
   const size_t linked =
       CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
   if (linked > 0) ReportLinkedFiles(linked, diagnostics);

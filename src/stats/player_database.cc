@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "base/commit.h"
@@ -10,7 +11,9 @@
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "base/parallel.h"
+#include "base/log_position.h"
 #include "base/platform.h"
+#include "stats/record_index.h"
 
 namespace zelstat {
 
@@ -48,13 +51,15 @@ bool PlainWhole(std::string_view text, float& value) {
 }
 
 // Reads a stored record as ReadRecord does, with the same errors, through
-// plain system calls: many are read at once on several threads.
-RecordLines ReadStoredRecord(const Folder& folder, const std::string& name, std::string& bytes) {
+// plain system calls: many are read at once on several threads. `stamp`
+// receives the file's stamp as it was opened.
+RecordLines ReadStoredRecord(const Folder& folder, const std::string& name, std::string& bytes,
+                             FileStamp& stamp) {
   if (!folder.Exists(name)) throw RunError(kFileNotFound, name);
   const std::string spelling = folder.Spelling(name);
   errno = 0;
   ReadRefusal refusal;
-  if (!ReadFileBytes(folder.dir() / spelling, bytes, kWholeFileLimit, refusal)) {
+  if (!ReadFileBytes(folder.dir() / spelling, bytes, kWholeFileLimit, refusal, &stamp)) {
     if (refusal.not_regular) ThrowNotRegularFile(spelling);
     if (refusal.too_large) ThrowTooLarge(spelling, kWholeFileLimit);
     if (errno == 0) errno = EACCES;
@@ -131,20 +136,44 @@ void PlayerDatabase::LoadStoredRecords() {
     records_.reserve(static_cast<size_t>(stored_count_));
     names_.Reserve(static_cast<size_t>(stored_count_));
   }
+  // The index the last commit left beside the records: an entry stands in
+  // for a file only while the file keeps the stamp it had when read.
+  std::string index_bytes;
+  std::optional<std::string_view> block;
+  try {
+    if (folder_.Exists(kPositionFile)) {
+      index_bytes = ReadWholeFile(folder_, kPositionFile);
+      block = RecordIndexOf(index_bytes);
+    }
+  } catch (const RunError&) {
+    // No index: every record is read from its file.
+  }
+  RecordIndexReader index(block ? *block : std::string_view());
+  const std::int64_t now = WallClockNanoseconds();
   std::vector<RecordLines> lines;
+  std::vector<std::uint64_t> stamps;
   std::vector<std::exception_ptr> failures;
   for (long first = 1; first <= stored_count_; first += kReadChunk) {
     StopIfInterrupted();
     const long count = std::min(kReadChunk, stored_count_ - first + 1);
     lines.assign(static_cast<size_t>(count), RecordLines{});
+    stamps.assign(lines.size(), 0);
+    for (size_t i = 0; i < lines.size() && index.Next(stamps[i], lines[i]); ++i) {
+    }
     failures.assign(lines.size(), nullptr);
     RunInParallel(
         lines.size(),
         [&](size_t i) {
           thread_local std::string bytes;
+          const std::string name = RecordFileName(static_cast<float>(first + i));
+          FileStamp stamp;
+          if (stamps[i] != 0 && folder_.Exists(name) &&
+              StampOfFile(folder_.dir() / folder_.Spelling(name), stamp) &&
+              IndexStamp(stamp, now) == stamps[i])
+            return;  // the file is as the index saw it
           try {
-            lines[i] =
-                ReadStoredRecord(folder_, RecordFileName(static_cast<float>(first + i)), bytes);
+            lines[i] = ReadStoredRecord(folder_, name, bytes, stamp);
+            stamps[i] = IndexStamp(stamp, now);
           } catch (...) {
             // Raised when the walk reaches this record (RecordPlayerGame).
             failures[i] = std::current_exception();
@@ -157,10 +186,23 @@ void PlayerDatabase::LoadStoredRecords() {
         return;
       }
       records_.emplace_back();
+      stamps_.push_back(stamps[i]);
       names_.Add(lines[i][0]);
       Hold(records_.size() - 1, lines[i], kRecordLines);
     }
   }
+}
+
+std::string PlayerDatabase::RecordIndexBytes() const {
+  RecordIndexWriter index;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (records_[i].written || i >= stamps_.size() || stamps_[i] == 0) {
+      index.AddUnknown();
+      continue;
+    }
+    index.Add(stamps_[i], *Lines(static_cast<long>(i) + 1));
+  }
+  return index.Take();
 }
 
 void PlayerDatabase::Hold(size_t index, const RecordLines& lines, int items) {

@@ -39,11 +39,11 @@ bool RecordIndexReader::TakeLength(size_t& length) {
 }
 
 bool RecordIndexReader::Next(std::uint64_t& stamp, RecordLines& lines) {
+  stamp = 0;
   if (rest_.size() < 8) {
     rest_ = {};
     return false;
   }
-  stamp = 0;
   for (int b = 0; b < 8; ++b)
     stamp |= static_cast<std::uint64_t>(static_cast<unsigned char>(rest_[b])) << (8 * b);
   rest_.remove_prefix(8);

@@ -49,8 +49,8 @@ class RecordIndexReader {
   explicit RecordIndexReader(std::string_view block) : rest_(block) {}
 
   // The next record's entry: its stamp, and for a stamp other than 0 its
-  // lines. False when the block holds no more entries or is damaged (then
-  // it gives no more).
+  // lines. False (and a stamp of 0) when the block holds no more entries or
+  // is damaged; then it gives no more.
   bool Next(std::uint64_t& stamp, RecordLines& lines);
 
  private:

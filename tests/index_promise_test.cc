@@ -146,8 +146,7 @@ TEST(IndexPromiseTest, AChangedRecordIsReadFromItsFile) {
   const fs::path cat = "3.DAT";
   const struct {
     const char* name;
-    // Done before the first run (after the files settled), and between the
-    // runs.
+    // Done just before the first run (the files settled), and after it.
     std::function<void(const ScratchDir&)> before, change;
     std::string arguments;
   } cases[] = {
@@ -224,7 +223,13 @@ TEST(IndexPromiseTest, AChangedRecordIsReadFromItsFile) {
     const std::set<int> vouched = c.before ? std::set<int>{4} : std::set<int>{3, 4};
     EXPECT_EQ(Vouched(dir), vouched) << c.name;
     c.change(dir);
-
+  }
+  // The next run comes later: a change is then told by the stamp alone,
+  // not by having happened just now.
+  Settle(all);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const ScratchDir& dir = *dirs[i];
     // The same directory without the index.
     ScratchDir plain;
     fs::copy(dir.run(), plain.run(), fs::copy_options::recursive);

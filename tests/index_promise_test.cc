@@ -179,8 +179,7 @@ TEST(IndexPromiseTest, AChangedRecordIsReadFromItsFile) {
          dir.Put("GAME.DAT", " 6\r\n 41\r\n 95\r\n 85\r\n");
        },
        "--keep-position"},
-      {"the index damaged",
-       nullptr,
+      {"the index damaged", nullptr,
        [](const ScratchDir& dir) {
          std::string bytes = ReadBytes(dir.run() / "ZELPOS.DAT");
          bytes[bytes.size() - 3] ^= 1;

@@ -21,7 +21,8 @@ TEST(LogPositionTest, ReadsBackWhatIsWritten) {
   const std::string index("\0\r\nrecords 1\r\n\xff", 15);
   const std::string bytes = LogPositionBytes(kPosition, index);
   EXPECT_EQ(bytes.substr(0, 37), "zelstat log position 3\r\ncounted 48808");
-  for (const std::string& version : {bytes, LogPositionBytes(kPosition), Version2Bytes(kPosition)}) {
+  for (const std::string& version :
+       {bytes, LogPositionBytes(kPosition), Version2Bytes(kPosition)}) {
     const std::optional<LogPosition> read = ParseLogPosition(version);
     ASSERT_TRUE(read.has_value()) << version;
     EXPECT_EQ(read->counted.length, 48808u);

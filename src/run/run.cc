@@ -42,17 +42,17 @@ constexpr RequiredFile kRequiredFiles[] = {
     {"GAME.DAT", "GAME.DAT is missing!", kWholeFileLimit},
 };
 
-// Lists the directory into zel.chk, reads the listing back and reports each
+// Lists the directory into zel.chk, takes the listing as a reading of it
+// gives it (the bytes written, not read back) and reports each
 // required file it does not name. True when all four are there; then each is
 // also checked to be a file the run can read (a regular file of a sensible
 // size), so that a FIFO, a device or a directory stops the run here, before
 // anything is changed.
 bool CheckRequiredFiles(Folder& folder, Console& console) {
   console.ShowCheckingFiles();
-  RunCommand(folder, "dir /b *.* > zel.chk");
   bool seen[4] = {false, false, false, false};
   {
-    const std::string listing = ReadWholeFile(folder, kListing, kNoSizeLimit);
+    const std::string listing = RunCommandForOutput(folder, "dir /b *.* > zel.chk");
     ItemReader in(listing, folder.Spelling(kListing));
     while (!in.AtEnd()) {
       const std::string upper = UpperCase(in.Read());

@@ -9,9 +9,9 @@
 #include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/log_position.h"
 #include "base/number_text.h"
 #include "base/parallel.h"
-#include "base/log_position.h"
 #include "base/platform.h"
 #include "stats/record_index.h"
 

@@ -163,7 +163,7 @@ class PlayerDatabase {
   std::vector<Record> records_;    // record n at index n - 1
   // The index stamp of each stored record read (0: none kept), by index.
   std::vector<std::uint64_t> stamps_;
-  NameIndex names_;                // record n's name at index n - 1
+  NameIndex names_;                                           // record n's name at index n - 1
   std::unordered_map<std::uint64_t, std::string> odd_texts_;  // by Key()
   // The new contents of a record whose rewrite does not read back as it
   // was written (a line that splits or swallows others).

@@ -13,8 +13,8 @@ TEST(RecordIndexTest, EntriesReadBackInOrder) {
   const RecordLines ann = {"Ann", "12", "3", "4", "5", "2"};
   // A name with every kind of byte a stored name may hold, a line long
   // enough for a length of two bytes, an empty line.
-  const RecordLines odd = {std::string("a,\"b\"\r\n\x01\0z", 11), std::string(300, '7'), "", "-1",
-                           "1.5E+07", " 0"};
+  const RecordLines odd = {
+      std::string("a,\"b\"\r\n\x01\0z", 11), std::string(300, '7'), "", "-1", "1.5E+07", " 0"};
   RecordIndexWriter writer;
   writer.Add(7, ann);
   writer.AddUnknown();
@@ -74,8 +74,7 @@ TEST(RecordIndexTest, StampTellsEveryChangeAndKeepsNoneForAFileChangedLately) {
   // A file changed within the settling time before the look, or stamped
   // after it (another machine's clock), keeps no stamp: a change within
   // the same tick of the file system's clock would not move its times.
-  for (const std::int64_t last :
-       {now, now - 1, now - kSettledNanoseconds + 1, now + 5 * kSecond}) {
+  for (const std::int64_t last : {now, now - 1, now - kSettledNanoseconds + 1, now + 5 * kSecond}) {
     FileStamp late = file;
     late.changed_ns = last;
     EXPECT_EQ(IndexStamp(late, now), 0u) << "changed at now + " << (last - now) << " ns";

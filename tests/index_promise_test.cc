@@ -62,6 +62,9 @@ void PutServer(const ScratchDir& dir, int players) {
   for (int n = 1; n <= players; ++n)
     dir.Put(std::to_string(n) + ".DAT",
             Record(n <= 4 ? names[n - 1] : "P" + std::to_string(n), 20 + n, 10 + n % 7, 11));
+  // Dan's lines are not all number texts of their values: the index keeps
+  // them as a reading gives them.
+  dir.Put("4.DAT", "\"Dan, the 2nd\"\r\n 24.5\r\n 013\r\n11\r\n +6\r\n 1E+2\r\n");
   dir.Put("ZEL.LOG", Game(0));
 }
 

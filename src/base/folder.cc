@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/platform.h"
 
 namespace zelstat {
 
@@ -38,13 +39,9 @@ std::string UpperCase(std::string_view text) {
 }
 
 Folder::Folder(std::filesystem::path dir) : dir_(std::move(dir)) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(dir_, error), end;
+  const std::error_code error =
+      ReadDirectoryNames(dir_, [this](const std::string& name) { NoteCreated(name); });
   if (error) ThrowSystemError(error, dir_.string());
-  for (; it != end; it.increment(error)) {
-    if (error) ThrowSystemError(error, dir_.string());
-    NoteCreated(it->path().filename().string());
-  }
 }
 
 const Folder::Spellings* Folder::Find(const std::string& upper) const {

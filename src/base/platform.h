@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace zelstat {
 
@@ -51,6 +53,14 @@ bool StampOfFile(const std::filesystem::path& path, FileStamp& stamp);
 // bytes read are at least as new as it.
 bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
                    ReadRefusal& refusal, FileStamp* stamp = nullptr);
+
+// Calls `entry` with the name of each entry of the directory `dir` ("." and
+// ".." left out), in the order the system gives them, without making a
+// path of each: a directory of half a million records is read in a few
+// system calls and no allocation per entry. Gives the error that stopped the
+// reading (the entries before it were given), or no error.
+std::error_code ReadDirectoryNames(const std::filesystem::path& dir,
+                                   const std::function<void(const std::string&)>& entry);
 
 // Forces the written contents of `file` to the disk. Returns false on failure
 // (errno tells why).

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -229,6 +230,25 @@ bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::u
   close(fd);
   bytes.resize(got);
   return true;
+}
+
+std::error_code ReadDirectoryNames(const std::filesystem::path& dir,
+                                   const std::function<void(const std::string&)>& entry) {
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return std::error_code(errno, std::generic_category());
+  std::string name;
+  for (;;) {
+    errno = 0;
+    const struct dirent* found = readdir(listing);
+    if (found == nullptr) break;
+    const char* text = found->d_name;
+    if (text[0] == '.' && (text[1] == '\0' || (text[1] == '.' && text[2] == '\0'))) continue;
+    name.assign(text);
+    entry(name);
+  }
+  const int failure = errno;
+  closedir(listing);
+  return failure == 0 ? std::error_code() : std::error_code(failure, std::generic_category());
 }
 
 bool SyncToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }

@@ -250,6 +250,18 @@ bool StdoutIsTerminal() {
          (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+std::error_code ReadDirectoryNames(const std::filesystem::path& dir,
+                                   const std::function<void(const std::string&)>& entry) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(dir, error), end;
+  if (error) return error;
+  for (; it != end; it.increment(error)) {
+    if (error) return error;
+    entry(it->path().filename().string());
+  }
+  return error;
+}
+
 bool SyncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
 // Windows has no writeback that can be started without waiting: the file is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -195,12 +196,30 @@ void PlayerDatabase::LoadStoredRecords() {
 
 std::string PlayerDatabase::RecordIndexBytes() const {
   RecordIndexWriter index;
+  index.Reserve(records_.size() * 32);
   for (size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i].written || i >= stamps_.size() || stamps_[i] == 0) {
+    const Record& record = records_[i];
+    if (record.written || i >= stamps_.size() || stamps_[i] == 0) {
       index.AddUnknown();
       continue;
     }
-    index.Add(stamps_[i], *Lines(static_cast<long>(i) + 1));
+    // The lines Lines() gives, of a record read whole and not rewritten.
+    index.Begin(stamps_[i]);
+    index.Line(names_.Name(i));
+    for (int n = 0; n < kNumbers; ++n) {
+      float whole;
+      if (record.odd & (1 << n)) {
+        index.Line(odd_texts_.at(Key(i, n)));
+      } else if (std::modf(record.values[n], &whole) == 0 && std::fabs(whole) < 1e7f) {
+        // A whole number's read form is its digits.
+        char digits[16];
+        const auto end =
+            std::to_chars(digits, digits + sizeof digits, static_cast<long>(whole)).ptr;
+        index.Line(std::string_view(digits, static_cast<size_t>(end - digits)));
+      } else {
+        index.Line(ReadForm(record.values[n]));
+      }
+    }
   }
   return index.Take();
 }

@@ -68,16 +68,18 @@ void RecordIndexWriter::AddStamp(std::uint64_t stamp) {
 void RecordIndexWriter::AddUnknown() { AddStamp(0); }
 
 void RecordIndexWriter::Add(std::uint64_t stamp, const RecordLines& lines) {
-  AddStamp(stamp);
-  for (const std::string& line : lines) {
-    size_t length = line.size();
-    do {
-      const auto low = static_cast<unsigned char>(length & 0x7f);
-      length >>= 7;
-      bytes_ += static_cast<char>(length != 0 ? low | 0x80 : low);
-    } while (length != 0);
-    bytes_ += line;
-  }
+  Begin(stamp);
+  for (const std::string& line : lines) Line(line);
+}
+
+void RecordIndexWriter::Line(std::string_view line) {
+  size_t length = line.size();
+  do {
+    const auto low = static_cast<unsigned char>(length & 0x7f);
+    length >>= 7;
+    bytes_ += static_cast<char>(length != 0 ? low | 0x80 : low);
+  } while (length != 0);
+  bytes_ += line;
 }
 
 }  // namespace zelstat

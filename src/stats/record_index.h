@@ -65,6 +65,11 @@ class RecordIndexWriter {
   void AddUnknown();
   // A record whose file had `stamp` (not 0) when it was read as `lines`.
   void Add(std::uint64_t stamp, const RecordLines& lines);
+  // The same one line at a time: Begin, then Line six times.
+  void Begin(std::uint64_t stamp) { AddStamp(stamp); }
+  void Line(std::string_view line);
+
+  void Reserve(size_t bytes) { bytes_.reserve(bytes); }
 
   std::string Take() { return std::move(bytes_); }
 

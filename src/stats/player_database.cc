@@ -221,7 +221,11 @@ std::string PlayerDatabase::RecordIndexBytes() const {
       }
     }
   }
-  return index.Take();
+  std::string block = index.Take();
+  // ZELPOS.DAT is read whole, within the limit of a file read whole: an
+  // index beyond half of it is left out, and the next run reads the files.
+  if (block.size() > kWholeFileLimit / 2) block.clear();
+  return block;
 }
 
 void PlayerDatabase::Hold(size_t index, const RecordLines& lines, int items) {

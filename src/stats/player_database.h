@@ -101,7 +101,9 @@ class PlayerDatabase {
   // (stats/record_index.h), for the position record the commit writes with
   // them: the stamp and lines of each record read in this run and not
   // rewritten, nothing for the others. The records are read from the
-  // files the index describes where their stamps still match it.
+  // files the index describes where their stamps still match it. Empty
+  // when the index would make ZELPOS.DAT too large to read whole (many
+  // millions of records).
   std::string RecordIndexBytes() const;
 
  private:

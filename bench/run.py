@@ -467,7 +467,8 @@ def targets(rows, floors, db_floors, naive):
             r = few.wall / rows[key].wall
             out.append("- %s: %.2fx the time on all processors (target at most %.1fx): %s."
                        % (few.label, r, MAX_CORES_RATIO, verdict(r <= MAX_CORES_RATIO)))
-    for players, limit in ((20000, MAX_ONE_GAME_S[0]), (500000, MAX_ONE_GAME_S[1])):
+    sizes = (rows["main"].players, rows["players-500000"].players)
+    for players, limit in zip(sizes, MAX_ONE_GAME_S):
         row = rows.get("one-game-%d" % players)
         if row is not None:
             out.append("- %s: %.3f s (target at most %.2f s): %s."

@@ -62,6 +62,11 @@ bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::u
 std::error_code ReadDirectoryNames(const std::filesystem::path& dir,
                                    const std::function<void(const std::string&)>& entry);
 
+// Gives the memory the program freed back to the system, so that what it
+// allocates next does not come on top of what it no longer uses (the
+// allocator keeps freed memory otherwise).
+void ReturnFreedMemory();
+
 // Forces the written contents of `file` to the disk. Returns false on failure
 // (errno tells why).
 bool SyncToDisk(std::FILE* file);

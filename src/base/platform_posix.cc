@@ -1,6 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -249,6 +252,12 @@ std::error_code ReadDirectoryNames(const std::filesystem::path& dir,
   const int failure = errno;
   closedir(listing);
   return failure == 0 ? std::error_code() : std::error_code(failure, std::generic_category());
+}
+
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 bool SyncToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }

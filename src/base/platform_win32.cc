@@ -262,6 +262,8 @@ std::error_code ReadDirectoryNames(const std::filesystem::path& dir,
   return error;
 }
 
+void ReturnFreedMemory() {}
+
 bool SyncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
 // Windows has no writeback that can be started without waiting: the file is

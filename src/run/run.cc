@@ -206,6 +206,8 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals())),
                              extraction.earlier};
   files.push_back({kPositionFile, LogPositionBytes(position, database->RecordIndexBytes())});
+  database->ReleaseRecords();
+  ReturnFreedMemory();
   const size_t linked =
       CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
   if (linked > 0) ReportLinkedFiles(linked, diagnostics);

@@ -403,6 +403,14 @@ const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
   return &lines_;
 }
 
+void PlayerDatabase::ReleaseRecords() {
+  records_ = {};
+  stamps_ = {};
+  names_ = NameIndex();
+  odd_texts_ = {};
+  verbatim_ = {};
+}
+
 std::vector<PendingFile> PlayerDatabase::ChangedFiles() const {
   std::vector<PendingFile> files;
   for (size_t i = 0; i < records_.size(); ++i)

@@ -106,6 +106,11 @@ class PlayerDatabase {
   // millions of records).
   std::string RecordIndexBytes() const;
 
+  // Frees the records held, once ChangedFiles() and RecordIndexBytes() are
+  // taken, so that the commit's copies of them do not come on top: the
+  // totals and the counts of the run stay, the records are no longer held.
+  void ReleaseRecords();
+
  private:
   static constexpr int kNumbers = kRecordLines - 1;  // lines 2 to 6
 

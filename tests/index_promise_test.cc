@@ -249,10 +249,12 @@ TEST(IndexPromiseTest, AChangedRecordIsReadFromItsFile) {
 // The record files a run opens, by strace.
 std::set<std::string> OpenedRecords(const ScratchDir& dir) {
   const fs::path trace = dir.root() / "trace";
-  const std::string command = "cd " + ShellQuoted(dir.run().string()) +
-                              " && strace -f -qq -e trace=open,openat -o " +
-                              ShellQuoted(trace.string()) + " " + ShellQuoted(ZELSTAT_BINARY) +
-                              " </dev/null >/dev/null 2>&1";
+  const std::string command =
+      "cd " + ShellQuoted(dir.run().string()) +
+      // LeakSanitizer cannot work under strace.
+      " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o " +
+      ShellQuoted(trace.string()) + " " + ShellQuoted(ZELSTAT_BINARY) +
+      " </dev/null >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::set<std::string> opened;
   for (const std::string& line : Lines(ReadBytes(trace))) {

@@ -36,6 +36,8 @@ std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys);
 
 // Writes the 20 lines of one table row.
 void WriteRow(FileWriter& page, const RecordLines& record, float games_played);
+// Appends them to `rows`.
+void AppendRow(std::string& rows, const RecordLines& record, float games_played);
 
 // `text` with &, <, > and " written as character references.
 std::string EscapeHtml(std::string_view text);

@@ -35,6 +35,19 @@ std::string ReadForm(float value) {
   return text;
 }
 
+// Sets `text` to ReadForm(value) without making a string on the way for a
+// whole number of at most 7 digits (its read form is its digits).
+void AssignReadForm(float value, std::string& text) {
+  float whole;
+  if (std::modf(value, &whole) == 0 && std::fabs(whole) < 1e7f) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long>(whole)).ptr;
+    text.assign(digits, static_cast<size_t>(end - digits));
+    return;
+  }
+  text = ReadForm(value);
+}
+
 // The value of a whole number of at most 7 digits written as its number
 // text does (no sign blank, no leading zero, no "-0"): the usual line of a
 // record. Returns false for any other text.
@@ -197,6 +210,7 @@ void PlayerDatabase::LoadStoredRecords() {
 std::string PlayerDatabase::RecordIndexBytes() const {
   RecordIndexWriter index;
   index.Reserve(records_.size() * 32);
+  std::string text;
   for (size_t i = 0; i < records_.size(); ++i) {
     const Record& record = records_[i];
     if (record.written || i >= stamps_.size() || stamps_[i] == 0) {
@@ -207,17 +221,11 @@ std::string PlayerDatabase::RecordIndexBytes() const {
     index.Begin(stamps_[i]);
     index.Line(names_.Name(i));
     for (int n = 0; n < kNumbers; ++n) {
-      float whole;
       if (record.odd & (1 << n)) {
         index.Line(odd_texts_.at(Key(i, n)));
-      } else if (std::modf(record.values[n], &whole) == 0 && std::fabs(whole) < 1e7f) {
-        // A whole number's read form is its digits.
-        char digits[16];
-        const auto end =
-            std::to_chars(digits, digits + sizeof digits, static_cast<long>(whole)).ptr;
-        index.Line(std::string_view(digits, static_cast<size_t>(end - digits)));
       } else {
-        index.Line(ReadForm(record.values[n]));
+        AssignReadForm(record.values[n], text);
+        index.Line(text);
       }
     }
   }
@@ -397,9 +405,18 @@ const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
   const size_t index = static_cast<size_t>(n) - 1;
   const Record& record = records_[index];
   if (items != nullptr) *items = record.items;
-  lines_[0] = std::string(names_.Name(index));
-  for (int i = 0; i < kNumbers; ++i)
-    lines_[i + 1] = i + 1 < record.items ? ReadText(index, i) : std::string();
+  // Into the lines given last, whose room is taken again: the pages ask
+  // for every record.
+  lines_[0].assign(names_.Name(index));
+  for (int i = 0; i < kNumbers; ++i) {
+    std::string& line = lines_[i + 1];
+    if (i + 1 >= record.items)
+      line.clear();
+    else if (record.odd & (1 << i))
+      line.assign(odd_texts_.at(Key(index, i)));
+    else
+      AssignReadForm(record.values[i], line);
+  }
   return &lines_;
 }
 

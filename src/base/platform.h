@@ -46,7 +46,8 @@ struct FileStamp {
 };
 
 // The stamp of the regular file `path` (a link followed); false when there
-// is no such file or it is not a regular file.
+// is no such file or it is not a regular file, and on Windows for a link
+// (whose attributes are not those of the file it leads to).
 bool StampOfFile(const std::filesystem::path& path, FileStamp& stamp);
 
 // `stamp`, when given, receives the stamp of the file as it was opened: the

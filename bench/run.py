@@ -21,6 +21,7 @@ import datetime
 import hashlib
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -62,6 +63,11 @@ MAX_CORES_RATIO = 1.3
 MAX_WORK_FLOOR_RATIO = 1.2
 MIN_NAIVE_RATIO = 10000
 MAX_PER_MB_SPREAD = 0.25
+# One new game added to a database of 20,000 and of 500,000 players.
+MAX_ONE_GAME_S = (0.03, 0.3)
+
+# run_zelstat's mode for a run that adds one new game.
+ONE_GAME = "one game"
 
 
 def log(message):
@@ -249,17 +255,64 @@ def zelstat_command(cores):
     return ["taskset", "-c", "0-%d" % (cores - 1), BINARY], env
 
 
+def log_cut_before_games(log_dir, games):
+    """The log of `log_dir` without its last `games` completed games (cut
+    where the start line of the first of them begins), written once beside
+    it."""
+    path = os.path.join(log_dir, "ZEL.LOG.without-%d" % games)
+    if os.path.exists(path):
+        return path
+    with open(os.path.join(log_dir, "ZEL.LOG"), "rb") as f:
+        data = f.read()
+    starts = [m.start() for m in re.finditer(rb"^ *[0-9]+:[0-9][0-9] InitGame", data, re.M)]
+    ends = [m.start() for m in re.finditer(rb"^ *[0-9]+:[0-9][0-9] ShutdownGame", data, re.M)]
+    cut = len(data)
+    for _ in range(games):
+        end = max(e for e in ends if e < cut)
+        cut = max(s for s in starts if s < end)
+    with open(path + ".part", "wb") as f:
+        f.write(data[:cut])
+    os.rename(path + ".part", path)
+    return path
+
+
+def settle():
+    """Waits out the time a record file must have stood unchanged for the
+    index in ZELPOS.DAT to vouch for it (stats/record_index.h): a fresh copy
+    would otherwise be read whole again by every run."""
+    time.sleep(2.1)
+
+
+def count_up_to_last_game(log_dir):
+    """The state of a server running for a while before the measured run:
+    the log counted up to its last game but one, by two runs (the second
+    adds one game, as the measured run does). ZEL.LOG is then the whole log:
+    one new game."""
+    for games in (2, 1):
+        shutil.copyfile(log_cut_before_games(log_dir, games), os.path.join(RUN_DIR, "ZEL.LOG"))
+        settle()
+        subprocess.run([BINARY], cwd=RUN_DIR, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+    shutil.copyfile(os.path.join(log_dir, "ZEL.LOG"), os.path.join(RUN_DIR, "ZEL.LOG"))
+    os.sync()
+    settle()
+
+
 def run_zelstat(log_dir, db_dir, cores=None, second=False):
     """One measured run on a fresh copy. With `second`, a first run counts
     the log unmeasured and the measured run is the second one on the same
-    log, which finds nothing new. A run stopped by a signal from outside
-    (zelstat reports "Interrupted by") is run again, up to three times; any
-    other failure ends the benchmark."""
+    log, which finds nothing new; with `second` "one game", the measured
+    run adds the log's last game to a database that counted the rest. A
+    run stopped by a signal from outside (zelstat reports "Interrupted by")
+    is run again, up to three times; any other failure ends the
+    benchmark."""
     command, env = zelstat_command(cores)
     for attempt in range(1, 4):
         fresh_copy(log_dir, db_dir)
         screen = os.path.join(OUT, "screen.txt")
-        if second:
+        if second == ONE_GAME:
+            count_up_to_last_game(log_dir)
+        elif second:
             subprocess.run([BINARY], cwd=RUN_DIR, stdout=subprocess.DEVNULL, check=True)
             os.sync()
         m = Measure(command, RUN_DIR, screen, watch=True, env=env)
@@ -495,6 +548,12 @@ def targets(rows, floors, db_floors, naive, work_floors):
             r = few.wall / rows[key].wall
             out.append("- %s: %.2fx the time on all processors (target at most %.1fx): %s."
                        % (few.label, r, MAX_CORES_RATIO, verdict(r <= MAX_CORES_RATIO)))
+    sizes = (rows["main"].players, rows["players-500000"].players)
+    for players, limit in zip(sizes, MAX_ONE_GAME_S):
+        row = rows.get("one-game-%d" % players)
+        if row is not None:
+            out.append("- %s: %.3f s (target at most %.2f s): %s."
+                       % (row.label, row.wall, limit, verdict(row.wall <= limit)))
     second = rows.get("second")
     if second is not None:
         f = floors[second.floor_key]
@@ -650,6 +709,11 @@ def main():
                     size, players, cores, False)
     configs["second"] = ("zelstat %s, %s players, second run (nothing new)" % (
         size_label(big_log), "{:,}".format(main_players)), big_log, main_players, None, True)
+    for players in (main_players, many_players):
+        configs["one-game-%d" % players] = (
+            "zelstat, one new game (of %s), %s players" % (size_label(naive_log_mb),
+                                                           "{:,}".format(players)),
+            naive_log_mb, players, None, ONE_GAME)
     configs["naive"] = ("zelstat %s (about 200 games), %s players" % (
         size_label(naive_log_mb), "{:,}".format(naive_players)), naive_log_mb, naive_players,
         None, False)

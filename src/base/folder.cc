@@ -1,9 +1,11 @@
 #include "base/folder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include "base/error.h"
+#include "base/platform.h"
 
 namespace zelstat {
 
@@ -38,13 +40,9 @@ std::string UpperCase(std::string_view text) {
 }
 
 Folder::Folder(std::filesystem::path dir) : dir_(std::move(dir)) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(dir_, error), end;
+  const std::error_code error =
+      ReadDirectoryNames(dir_, [this](const std::string& name) { NoteCreated(name); });
   if (error) ThrowSystemError(error, dir_.string());
-  for (; it != end; it.increment(error)) {
-    if (error) ThrowSystemError(error, dir_.string());
-    NoteCreated(it->path().filename().string());
-  }
 }
 
 const Folder::Spellings* Folder::Find(const std::string& upper) const {
@@ -75,19 +73,45 @@ std::vector<std::string> Folder::HiddenEntries() const {
 }
 
 std::vector<std::string> Folder::Listing() const {
-  std::vector<std::string> listing;
+  std::vector<std::string> others;
   for (const auto& [upper, spellings] : by_upper_) {
-    if (spellings.empty()) listing.push_back(upper);
-    for (const std::string& spelling : spellings) listing.push_back(spelling);
+    if (spellings.empty()) others.push_back(upper);
+    for (const std::string& spelling : spellings) others.push_back(spelling);
   }
-  for (size_t n = 1; n < records_.size(); ++n)
-    if (records_[n]) listing.push_back(std::to_string(n) + ".DAT");
-  listing.erase(std::remove_if(listing.begin(), listing.end(),
-                               [](const std::string& name) {
-                                 return name.compare(0, kHiddenPrefix.size(), kHiddenPrefix) == 0;
-                               }),
-                listing.end());
-  std::sort(listing.begin(), listing.end());
+  others.erase(std::remove_if(others.begin(), others.end(),
+                              [](const std::string& name) {
+                                return name.compare(0, kHiddenPrefix.size(), kHiddenPrefix) == 0;
+                              }),
+               others.end());
+  std::sort(others.begin(), others.end());
+  // The records held as bits come out in byte order without a sort: "n.DAT"
+  // sorts before "n0.DAT" to "n9.DAT" ('.' is below the digits), so the
+  // order is that of a walk of the decimal digits depth first.
+  std::vector<std::string> records;
+  std::vector<size_t> path;  // the numbers being walked, each with its next digit
+  for (size_t first = 1; first <= 9 && first < records_.size(); ++first) {
+    path.assign(1, first);
+    size_t n = first;
+    if (records_[n]) records.push_back(std::to_string(n) + ".DAT");
+    std::vector<int> next(1, 0);
+    while (!path.empty()) {
+      if (next.back() == 10 || path.back() * 10 >= records_.size()) {
+        path.pop_back();
+        next.pop_back();
+        continue;
+      }
+      n = path.back() * 10 + static_cast<size_t>(next.back()++);
+      if (n >= records_.size()) continue;
+      if (records_[n]) records.push_back(std::to_string(n) + ".DAT");
+      path.push_back(n);
+      next.push_back(0);
+    }
+  }
+  std::vector<std::string> listing;
+  listing.reserve(others.size() + records.size());
+  std::merge(std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()),
+             std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()),
+             std::back_inserter(listing));
   return listing;
 }
 

@@ -90,6 +90,22 @@ TEST_F(FolderTest, ListingIsByteOrderWithoutHiddenFiles) {
   EXPECT_EQ(folder.Listing(), expected);
 }
 
+// Many records, held as bits, come out among the other names in byte order:
+// every number of 1 to 1,234 but those that end in 7, with stray spellings
+// and numbers that do not fit the bits, and names that sort between them.
+TEST_F(FolderTest, ListingOfManyRecordsIsByteOrder) {
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 1234; ++n)
+    if (n % 10 != 7) expected.push_back(std::to_string(n) + ".DAT");
+  for (const char* other : {"10.dat", "1000000000.DAT", "99999999.DAT", "0.DAT", "1.DAT~",
+                            "100.DATA", "12.", "GAME.DAT", "ZEL.LOG", "0012.DAT"})
+    expected.push_back(other);
+  for (const std::string& name : expected) Put(name);
+  std::sort(expected.begin(), expected.end());
+  const Folder folder(dir_);
+  EXPECT_EQ(folder.Listing(), expected);
+}
+
 // The folder keeps its index current through the program's own changes.
 TEST_F(FolderTest, RemoveReachesAnySpellingAndUpdatesIndex) {
   Put("ZEL.TMP");

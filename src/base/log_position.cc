@@ -8,7 +8,8 @@ namespace zelstat {
 
 namespace {
 
-constexpr std::string_view kFirstLine = "zelstat log position 2";
+constexpr std::string_view kFirstLine = "zelstat log position 3";
+constexpr std::string_view kFirstLineOfVersion2 = "zelstat log position 2";
 constexpr std::string_view kFirstLineOfVersion1 = "zelstat log position 1";
 
 // Takes the next line, which must begin with `label` and a blank, and gives
@@ -58,7 +59,7 @@ bool ParseEarlier(std::string_view text, std::vector<LogPrefix>& ends) {
 
 }  // namespace
 
-std::string LogPositionBytes(const LogPosition& position) {
+std::string LogPositionBytes(const LogPosition& position, std::string_view records) {
   std::string bytes = std::string(kFirstLine) + kLineEnd + "counted " +
                       std::to_string(position.counted.length) + kLineEnd + "log " +
                       position.counted.digest.Hex() + kLineEnd + "totals " + position.totals.Hex() +
@@ -69,12 +70,23 @@ std::string LogPositionBytes(const LogPosition& position) {
   for (size_t i = skip; i < position.earlier.size(); ++i)
     bytes +=
         " " + std::to_string(position.earlier[i].length) + " " + position.earlier[i].digest.Hex();
-  return bytes + kLineEnd;
+  bytes += kLineEnd;
+  bytes += "records " + std::to_string(records.size()) + " " + DigestOf(records).Hex();
+  bytes += kLineEnd;
+  bytes.reserve(bytes.size() + records.size());
+  bytes += records;
+  return bytes;
 }
 
-std::optional<LogPosition> ParseLogPosition(std::string_view bytes) {
+namespace {
+
+// The position of `bytes`; `rest` is set to what follows its lines (the
+// index of version 3).
+std::optional<LogPosition> ParsePosition(std::string_view bytes, std::string_view& rest) {
   const bool version1 = bytes.compare(0, kFirstLineOfVersion1.size(), kFirstLineOfVersion1) == 0;
-  if (!version1 && bytes.compare(0, kFirstLine.size(), kFirstLine) != 0) return std::nullopt;
+  const bool version2 = bytes.compare(0, kFirstLineOfVersion2.size(), kFirstLineOfVersion2) == 0;
+  const bool version3 = bytes.compare(0, kFirstLine.size(), kFirstLine) == 0;
+  if (!version1 && !version2 && !version3) return std::nullopt;
   bytes.remove_prefix(kFirstLine.size());
   if (bytes.compare(0, 2, kLineEnd) != 0) return std::nullopt;
   bytes.remove_prefix(2);
@@ -91,6 +103,10 @@ std::optional<LogPosition> ParseLogPosition(std::string_view bytes) {
       return std::nullopt;
     bytes.remove_prefix(end + 2);
   }
+  if (version3) {
+    rest = bytes;
+    bytes = {};
+  }
   if (!bytes.empty() || !ParseLength(counted, position.counted.length)) return std::nullopt;
   const std::optional<Digest> log_digest = Digest::FromHex(log);
   const std::optional<Digest> totals_digest = Digest::FromHex(totals);
@@ -100,6 +116,28 @@ std::optional<LogPosition> ParseLogPosition(std::string_view bytes) {
   position.counted.digest = *log_digest;
   position.totals = *totals_digest;
   return position;
+}
+
+}  // namespace
+
+std::optional<LogPosition> ParseLogPosition(std::string_view bytes) {
+  std::string_view rest;
+  return ParsePosition(bytes, rest);
+}
+
+std::optional<std::string_view> RecordIndexOf(std::string_view bytes) {
+  std::string_view rest;
+  if (!ParsePosition(bytes, rest) || rest.empty()) return std::nullopt;
+  std::string_view line;
+  if (!TakeLine(rest, "records", line)) return std::nullopt;
+  const size_t blank = line.find(' ');
+  std::uintmax_t length = 0;
+  if (blank == std::string_view::npos || !ParseLength(line.substr(0, blank), length) ||
+      length != rest.size())
+    return std::nullopt;
+  const std::optional<Digest> digest = Digest::FromHex(line.substr(blank + 1));
+  if (!digest || DigestOf(rest) != *digest) return std::nullopt;
+  return rest;
 }
 
 }  // namespace zelstat

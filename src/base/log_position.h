@@ -22,6 +22,17 @@
 //
 // A record of version 1 is the first four lines with "position 1", and no
 // earlier ends.
+//
+// Version 3 (what a commit writes) adds, after those five lines, the index
+// of the player records that the commit left (stats/record_index.h), as a
+// line and a block of bytes:
+//
+//   records <length of the block, decimal> <digest of the block, 32 hex digits>
+//   <the block>
+//
+// The position stands on its own: an index cut short or damaged is no
+// index (the records are read from their files), and the position is still
+// taken. Versions 1 and 2 are read as before, without an index.
 #ifndef ZELSTAT_BASE_LOG_POSITION_H_
 #define ZELSTAT_BASE_LOG_POSITION_H_
 
@@ -52,10 +63,17 @@ struct LogPosition {
   std::vector<LogPrefix> earlier;
 };
 
-std::string LogPositionBytes(const LogPosition& position);
+// The bytes of a version 3 record holding `position` and the index block
+// `records`.
+std::string LogPositionBytes(const LogPosition& position, std::string_view records = {});
 
 // The position a file holds; nothing when it is not one of ours.
 std::optional<LogPosition> ParseLogPosition(std::string_view bytes);
+
+// The index block a position record of version 3 holds (a view into
+// `bytes`); nothing for an older version, or when the record is not one of
+// ours or its index is cut short or damaged.
+std::optional<std::string_view> RecordIndexOf(std::string_view bytes);
 
 }  // namespace zelstat
 

@@ -10,17 +10,56 @@ namespace {
 const LogPosition kPosition = {
     {48808, DigestOf("the log")}, DigestOf(" 1\r\n 1\r\n 5\r\n 3\r\n"), {{100, DigestOf("the")}}};
 
+// A record of version 2, as runs before the index wrote it: the five lines.
+std::string Version2Bytes(const LogPosition& position) {
+  std::string bytes = LogPositionBytes(position);
+  bytes.erase(bytes.find("records "));
+  return bytes.replace(0, 22, "zelstat log position 2");
+}
+
 TEST(LogPositionTest, ReadsBackWhatIsWritten) {
-  const std::string bytes = LogPositionBytes(kPosition);
-  EXPECT_EQ(bytes.substr(0, 37), "zelstat log position 2\r\ncounted 48808");
-  const std::optional<LogPosition> read = ParseLogPosition(bytes);
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->counted.length, 48808u);
-  EXPECT_EQ(read->counted.digest, kPosition.counted.digest);
-  EXPECT_EQ(read->totals, kPosition.totals);
-  ASSERT_EQ(read->earlier.size(), 1u);
-  EXPECT_EQ(read->earlier[0].length, 100u);
-  EXPECT_EQ(read->earlier[0].digest, kPosition.earlier[0].digest);
+  const std::string index("\0\r\nrecords 1\r\n\xff", 15);
+  const std::string bytes = LogPositionBytes(kPosition, index);
+  EXPECT_EQ(bytes.substr(0, 37), "zelstat log position 3\r\ncounted 48808");
+  for (const std::string& version :
+       {bytes, LogPositionBytes(kPosition), Version2Bytes(kPosition)}) {
+    const std::optional<LogPosition> read = ParseLogPosition(version);
+    ASSERT_TRUE(read.has_value()) << version;
+    EXPECT_EQ(read->counted.length, 48808u);
+    EXPECT_EQ(read->counted.digest, kPosition.counted.digest);
+    EXPECT_EQ(read->totals, kPosition.totals);
+    ASSERT_EQ(read->earlier.size(), 1u);
+    EXPECT_EQ(read->earlier[0].length, 100u);
+    EXPECT_EQ(read->earlier[0].digest, kPosition.earlier[0].digest);
+  }
+  EXPECT_EQ(RecordIndexOf(bytes), std::optional<std::string_view>(index));
+  EXPECT_EQ(RecordIndexOf(LogPositionBytes(kPosition)), std::optional<std::string_view>(""));
+  EXPECT_FALSE(RecordIndexOf(Version2Bytes(kPosition)).has_value()) << "version 2 has no index";
+}
+
+// An index that is not whole is no index, and the position still stands:
+// the records are then read from their files.
+TEST(LogPositionTest, DamagedIndexIsNoIndex) {
+  const std::string index = "abcdefgh12345678";
+  const std::string good = LogPositionBytes(kPosition, index);
+  const size_t line = good.find("records ");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut short", good.substr(0, good.size() - 1)},
+      {"cut before the block", good.substr(0, good.size() - index.size())},
+      {"a byte of the block changed", good.substr(0, good.size() - 1) + "9"},
+      {"a byte more", good + "x"},
+      {"no records line", good.substr(0, line) + "x"},
+      {"a length that is not the block's",
+       good.substr(0, line) + "records 15" + good.substr(line + 10)},
+      {"the records line without its CR LF", good.substr(0, line) + "records 16"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(ParseLogPosition(c.bytes).has_value()) << "case " << c.name;
+    EXPECT_FALSE(RecordIndexOf(c.bytes).has_value()) << "case " << c.name;
+  }
 }
 
 // A record written before the ends of earlier games were kept still gives
@@ -39,7 +78,8 @@ TEST(LogPositionTest, ReadsARecordOfVersion1) {
 // Anything but a position record as a run writes it is no position: the run
 // then counts the whole log.
 TEST(LogPositionTest, DamagedRecordIsNoPosition) {
-  const std::string good = LogPositionBytes(kPosition);
+  // Version 2 ends with its fifth line; version 3's lines are the same.
+  const std::string good = Version2Bytes(kPosition);
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string bytes = good;
     bytes.replace(bytes.find(from), from.size(), to);
@@ -67,7 +107,7 @@ TEST(LogPositionTest, DamagedRecordIsNoPosition) {
                                          "log " + kPosition.counted.digest.Hex() + "0")},
       {"a digest of 31 digits", replaced("log " + kPosition.counted.digest.Hex(),
                                          "log " + kPosition.counted.digest.Hex().substr(1))},
-      {"another version", replaced("position 2", "position 3")},
+      {"another version", replaced("position 2", "position 4")},
       {"no earlier line", good.substr(0, good.find("earlier"))},
       {"an earlier end at the position", replaced("earlier 100 ", "earlier 48808 ")},
       {"earlier ends out of order",
@@ -75,8 +115,10 @@ TEST(LogPositionTest, DamagedRecordIsNoPosition) {
       {"an earlier end without its digest", replaced("earlier 100 ", "earlier 100")},
       {"letters in an earlier end", replaced("earlier 100 ", "earlier 1x0 ")},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_FALSE(ParseLogPosition(c.bytes).has_value()) << "case " << c.name;
+    EXPECT_FALSE(RecordIndexOf(c.bytes).has_value()) << "case " << c.name;
+  }
 }
 
 TEST(LogPositionTest, DigestTextReadsBack) {

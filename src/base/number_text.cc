@@ -49,6 +49,13 @@ int ExactDigits(float value, char* digits) {
 
 std::string NumberText(float value) {
   if (value == 0.0f) return " 0";
+  if (std::fabs(value) < 1e7f && std::floor(value) == value) {
+    // A whole number of at most 7 digits is its digits (most values of a
+    // database and its pages).
+    const long whole = static_cast<long>(value);
+    std::string text = std::to_string(whole);
+    return whole < 0 ? text : " " + text;
+  }
   const bool negative = std::signbit(value);
   char digits[kExactDigits + 1];
   int exponent = ExactDigits(value, digits);  // power of ten of the first digit

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace zelstat {
 
@@ -32,8 +34,43 @@ struct ReadRefusal {
   bool not_regular = false;
   bool too_large = false;
 };
+
+// What tells that a file was changed since it was last looked at: its file
+// number, its size and the times of its last change. POSIX: the inode, the
+// size, the modification time and the status change time (which a write, a
+// rename over it and a restore that sets the modification time back all
+// move, and which no program can set back). Windows: the size, the last
+// write time and the creation time (there is no status change time; a file
+// number would take opening the file). Times are in nanoseconds since 1970.
+struct FileStamp {
+  std::uint64_t file_id = 0;
+  std::uintmax_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+};
+
+// The stamp of the regular file `path` (a link followed); false when there
+// is no such file or it is not a regular file, and on Windows for a link
+// (whose attributes are not those of the file it leads to).
+bool StampOfFile(const std::filesystem::path& path, FileStamp& stamp);
+
+// `stamp`, when given, receives the stamp of the file as it was opened: the
+// bytes read are at least as new as it.
 bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
-                   ReadRefusal& refusal);
+                   ReadRefusal& refusal, FileStamp* stamp = nullptr);
+
+// Calls `entry` with the name of each entry of the directory `dir` ("." and
+// ".." left out), in the order the system gives them, without making a
+// path of each: a directory of half a million records is read in a few
+// system calls and no allocation per entry. Gives the error that stopped the
+// reading (the entries before it were given), or no error.
+std::error_code ReadDirectoryNames(const std::filesystem::path& dir,
+                                   const std::function<void(const std::string&)>& entry);
+
+// Gives the memory the program freed back to the system, so that what it
+// allocates next does not come on top of what it no longer uses (the
+// allocator keeps freed memory otherwise).
+void ReturnFreedMemory();
 
 // Forces the written contents of `file` to the disk. Returns false on failure
 // (errno tells why).

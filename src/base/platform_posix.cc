@@ -1,5 +1,9 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -87,7 +91,20 @@ std::FILE* StreamOf(int fd, const char* mode) {
 // keeps it only when it is a regular file: -1 with `not_regular` set (errno
 // EACCES) for anything else, -1 with errno for a failure. `size` gets the
 // file's size.
-int OpenRegularFile(const std::filesystem::path& path, bool& not_regular, std::uintmax_t& size) {
+void TakeStamp(const struct stat& info, FileStamp& stamp) {
+  stamp.file_id = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::uintmax_t>(info.st_size);
+#ifdef __APPLE__
+  const struct timespec modified = info.st_mtimespec, changed = info.st_ctimespec;
+#else
+  const struct timespec modified = info.st_mtim, changed = info.st_ctim;
+#endif
+  stamp.modified_ns = static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+  stamp.changed_ns = static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + changed.tv_nsec;
+}
+
+int OpenRegularFile(const std::filesystem::path& path, bool& not_regular, std::uintmax_t& size,
+                    FileStamp* stamp = nullptr) {
   const int fd = OpenWithoutWaiting(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info;
@@ -104,6 +121,7 @@ int OpenRegularFile(const std::filesystem::path& path, bool& not_regular, std::u
     return -1;
   }
   size = static_cast<std::uintmax_t>(info.st_size);
+  if (stamp != nullptr) TakeStamp(info, *stamp);
   return fd;
 }
 
@@ -190,10 +208,17 @@ unsigned AvailableProcessors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
+bool StampOfFile(const std::filesystem::path& path, FileStamp& stamp) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  TakeStamp(info, stamp);
+  return true;
+}
+
 bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
-                   ReadRefusal& refusal) {
+                   ReadRefusal& refusal, FileStamp* stamp) {
   std::uintmax_t size = 0;
-  const int fd = OpenRegularFile(path, refusal.not_regular, size);
+  const int fd = OpenRegularFile(path, refusal.not_regular, size, stamp);
   if (fd < 0) return false;
   if (size > limit) {
     close(fd);
@@ -219,6 +244,31 @@ bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::u
   close(fd);
   bytes.resize(got);
   return true;
+}
+
+std::error_code ReadDirectoryNames(const std::filesystem::path& dir,
+                                   const std::function<void(const std::string&)>& entry) {
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return std::error_code(errno, std::generic_category());
+  std::string name;
+  for (;;) {
+    errno = 0;
+    const struct dirent* found = readdir(listing);
+    if (found == nullptr) break;
+    const char* text = found->d_name;
+    if (text[0] == '.' && (text[1] == '\0' || (text[1] == '.' && text[2] == '\0'))) continue;
+    name.assign(text);
+    entry(name);
+  }
+  const int failure = errno;
+  closedir(listing);
+  return failure == 0 ? std::error_code() : std::error_code(failure, std::generic_category());
+}
+
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 bool SyncToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }

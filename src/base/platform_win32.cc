@@ -173,8 +173,35 @@ OpenedFile CreateOwnFile(const std::filesystem::path& path) {
   return opened;
 }
 
+namespace {
+
+// A file time (100 ns since 1601) in nanoseconds since 1970.
+std::int64_t NanosecondsOf(const FILETIME& time) {
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (ticks - 116444736000000000LL) * 100;
+}
+
+}  // namespace
+
+bool StampOfFile(const std::filesystem::path& path, FileStamp& stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return false;  // a link's attributes are its own, not those of the file it leads to
+  stamp.file_id = 0;
+  stamp.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp.modified_ns = NanosecondsOf(data.ftLastWriteTime);
+  stamp.changed_ns = NanosecondsOf(data.ftCreationTime);
+  return true;
+}
+
 bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
-                   ReadRefusal& refusal) {
+                   ReadRefusal& refusal, FileStamp* stamp) {
+  // The stamp is taken before the file is read: what is read is at least
+  // as new as it.
+  if (stamp != nullptr && !StampOfFile(path, *stamp)) *stamp = FileStamp{};
   const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
   if (fd < 0) return false;
   // A console, a pipe or a device: not a file.
@@ -229,6 +256,20 @@ bool StdoutIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
          (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
+
+std::error_code ReadDirectoryNames(const std::filesystem::path& dir,
+                                   const std::function<void(const std::string&)>& entry) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(dir, error), end;
+  if (error) return error;
+  for (; it != end; it.increment(error)) {
+    if (error) return error;
+    entry(it->path().filename().string());
+  }
+  return error;
+}
+
+void ReturnFreedMemory() {}
 
 bool SyncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 

@@ -26,22 +26,30 @@ void Complain(std::string_view command_line, const std::string& why) {
 // "dir /b *.* > name": the bare names of the directory's entries, one per
 // line, the listing file itself included (it exists before the listing is
 // made, as with any redirection). Raises the error of a failed write.
-void ListDirectory(Folder& folder, const std::string& target) {
+std::string ListDirectory(Folder& folder, const std::string& target) {
   auto out = CreateFile(folder, target);
-  for (const std::string& name : folder.Listing()) out->WriteLine(name);
+  std::string listing;
+  for (const std::string& name : folder.Listing()) {
+    listing += name;
+    listing += kLineEnd;
+  }
+  out->Write(listing);
   out->Close();
+  return listing;
 }
 
 }  // namespace
 
 void RunCommand(Folder& folder, std::string_view command_line) {
+  RunCommandForOutput(folder, command_line);
+}
+
+std::string RunCommandForOutput(Folder& folder, std::string_view command_line) {
   if (command_line.size() > kMaxCommandLine) throw RunError(kIllegalFunctionCall, "command line");
   const std::vector<std::string> w = Words(command_line);
   if (w.size() == 5 && UpperCase(w[0]) == "DIR" && UpperCase(w[1]) == "/B" && w[2] == "*.*" &&
-      w[3] == ">") {
-    ListDirectory(folder, w[4]);
-    return;
-  }
+      w[3] == ">")
+    return ListDirectory(folder, w[4]);
   try {
     if (w.size() == 2 && UpperCase(w[0]) == "DEL") {
       if (!folder.RemoveIfExists(w[1])) Complain(command_line, "File not found");
@@ -54,6 +62,7 @@ void RunCommand(Folder& folder, std::string_view command_line) {
   } catch (const RunError& error) {
     Complain(command_line, error.what());
   }
+  return {};
 }
 
 }  // namespace zelstat

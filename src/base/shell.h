@@ -24,6 +24,11 @@ inline constexpr size_t kMaxCommandLine = 124;
 // (61 for a full disk); every other failure goes to standard error only.
 void RunCommand(Folder& folder, std::string_view command_line);
 
+// Runs `command_line` as RunCommand does and gives, for a listing into a
+// file ("dir /b *.* > zel.chk"), the bytes it wrote there: what a reading of
+// that file gives, without reading it back. Empty for any other command.
+std::string RunCommandForOutput(Folder& folder, std::string_view command_line);
+
 }  // namespace zelstat
 
 #endif  // ZELSTAT_BASE_SHELL_H_

@@ -112,10 +112,19 @@ void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector
   // Listing anybody means reading every record whole.
   if (!players.empty() && !ranked.short_record().empty())
     throw RunError(kInputPastEnd, ranked.short_record());
+  // The rows go out in pieces of about a megabyte, each written at once.
+  constexpr size_t kPiece = size_t{1} << 20;
+  std::string rows;
+  rows.reserve(kPiece + 4096);
   for (const RankedPlayer& player : players) {
     const size_t index = static_cast<size_t>(player.record) - 1;
-    WriteRow(page, ranked.Record(index), ranked.games_played()[index]);
+    AppendRow(rows, ranked.Record(index), ranked.games_played()[index]);
+    if (rows.size() >= kPiece) {
+      page.Write(rows);
+      rows.clear();
+    }
   }
+  page.Write(rows);
 }
 
 }  // namespace
@@ -148,6 +157,10 @@ std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys) {
 namespace {
 
 void AppendEscaped(std::string& out, std::string_view text) {
+  if (text.find_first_of("&<>\"") == std::string_view::npos) {
+    out += text;
+    return;
+  }
   for (char c : text) {
     switch (c) {
       case '&':
@@ -170,35 +183,37 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The row's pieces that stand between its values, joined.
+const std::string kRowHead = std::string(kRowOpener) + kLineEnd + kNameCellHead;
+const std::string kFirstCellHead =
+    std::string(kNameCellTail) + kLineEnd + kCellHead + kLineEnd + kValueHead;
+const std::string kNextCellHead =
+    std::string(kValueTail) + kLineEnd + kCellTail + kLineEnd + kCellHead + kLineEnd + kValueHead;
+const std::string kRowTail = std::string(kValueTail) + kLineEnd + kCellTail + kLineEnd;
+
+}  // namespace
+
+// The 20 lines of a row: the name cell, then six value cells (games played,
+// score, wins, losses, Axis and Allies games), each value between its
+// cell's pieces.
+void AppendRow(std::string& row, const RecordLines& record, float games_played) {
+  row += kRowHead;
+  AppendEscaped(row, record[0]);
+  row += kFirstCellHead;
+  row += NumberText(games_played);
+  for (int line : {1, 2, 3, 5, 4}) {
+    row += kNextCellHead;
+    AppendEscaped(row, record[line]);
+  }
+  row += kRowTail;
+}
+
 void WriteRow(FileWriter& page, const RecordLines& record, float games_played) {
-  // The row's 20 lines are made in one piece and written at once.
   std::string row;
   row.reserve(kRowRoom);
-  row += kRowOpener;
-  row += kLineEnd;
-  row += kNameCellHead;
-  AppendEscaped(row, record[0]);
-  row += kNameCellTail;
-  row += kLineEnd;
-  auto cell = [&](std::string_view value, bool escaped) {
-    row += kCellHead;
-    row += kLineEnd;
-    row += kValueHead;
-    if (escaped)
-      AppendEscaped(row, value);
-    else
-      row += value;
-    row += kValueTail;
-    row += kLineEnd;
-    row += kCellTail;
-    row += kLineEnd;
-  };
-  cell(NumberText(games_played), false);
-  cell(record[1], true);
-  cell(record[2], true);
-  cell(record[3], true);
-  cell(record[5], true);
-  cell(record[4], true);
+  AppendRow(row, record, games_played);
   page.Write(row);
 }
 

@@ -33,18 +33,18 @@ namespace {
 
 constexpr char kBusyMessage[] = "Another zelstat run is working in this directory!";
 
-// Lists the directory into zel.chk, reads the listing back and reports each
+// Lists the directory into zel.chk, takes the listing as a reading of it
+// gives it (the bytes written, not read back) and reports each
 // required file it does not name. True when all are there; then each is
 // also checked to be a file the run can read (a regular file of a sensible
 // size: the log is read in blocks, the rest whole), so that a FIFO, a device
 // or a directory stops the run here, before anything is changed.
 bool CheckRequiredFiles(Folder& folder, Console& console) {
   console.ShowCheckingFiles();
-  RunCommand(folder, "dir /b *.* > zel.chk");
   constexpr size_t kCount = std::size(kRequiredFiles);
   bool seen[kCount] = {};
   {
-    const std::string listing = ReadWholeFile(folder, kListing, kNoSizeLimit);
+    const std::string listing = RunCommandForOutput(folder, "dir /b *.* > zel.chk");
     ItemReader in(listing, folder.Spelling(kListing));
     while (!in.AtEnd()) {
       const std::string upper = UpperCase(in.Read());
@@ -201,7 +201,9 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   std::vector<PendingFile> files = database->ChangedFiles();
   const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals())),
                              extraction.earlier};
-  files.push_back({kPositionFile, LogPositionBytes(position)});
+  files.push_back({kPositionFile, LogPositionBytes(position, database->RecordIndexBytes())});
+  database->ReleaseRecords();
+  ReturnFreedMemory();
   // The scratch files go before the commit forces anything: their pages in
   // the cache (as large as the log) are dropped unwritten instead of being
   // written out with the commit's files.

@@ -1,17 +1,21 @@
 #include "stats/player_database.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/item_reader.h"
+#include "base/log_position.h"
 #include "base/number_text.h"
 #include "base/parallel.h"
 #include "base/platform.h"
+#include "stats/record_index.h"
 
 namespace zelstat {
 
@@ -39,6 +43,19 @@ std::string ReadForm(float value) {
   std::string text = NumberText(value);
   if (text[0] == ' ') text.erase(0, 1);
   return text;
+}
+
+// Sets `text` to ReadForm(value) without making a string on the way for a
+// whole number of at most 7 digits (its read form is its digits).
+void AssignReadForm(float value, std::string& text) {
+  float whole;
+  if (std::modf(value, &whole) == 0 && std::fabs(whole) < 1e7f) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long>(whole)).ptr;
+    text.assign(digits, static_cast<size_t>(end - digits));
+    return;
+  }
+  text = ReadForm(value);
 }
 
 // The value of a whole number of at most 7 digits written as its number
@@ -122,19 +139,44 @@ void PlayerDatabase::LoadStoredRecords() {
     records_.reserve(static_cast<size_t>(stored_count_));
     names_.Reserve(static_cast<size_t>(stored_count_));
   }
+  // The index the last commit left beside the records: an entry stands in
+  // for a file only while the file keeps the stamp it had when read.
+  std::string index_bytes;
+  std::optional<std::string_view> block;
+  try {
+    if (folder_.Exists(kPositionFile)) {
+      index_bytes = ReadWholeFile(folder_, kPositionFile);
+      block = RecordIndexOf(index_bytes);
+    }
+  } catch (const RunError&) {
+    // No index: every record is read from its file.
+  }
+  RecordIndexReader index(block ? *block : std::string_view());
+  const std::int64_t now = WallClockNanoseconds();
   std::vector<RecordLines> lines;
+  std::vector<std::uint64_t> stamps;
   std::vector<std::exception_ptr> failures;
   for (long first = 1; first <= stored_count_; first += kReadChunk) {
     StopIfInterrupted();
     const long count = std::min(kReadChunk, stored_count_ - first + 1);
     lines.assign(static_cast<size_t>(count), RecordLines{});
+    stamps.assign(lines.size(), 0);
+    for (size_t i = 0; i < lines.size() && index.Next(stamps[i], lines[i]); ++i) {
+    }
     failures.assign(lines.size(), nullptr);
     RunInParallel(
         lines.size(),
         [&](size_t i) {
           thread_local std::string bytes;
+          const std::string name = RecordFileName(static_cast<float>(first + i));
+          FileStamp stamp;
+          if (stamps[i] != 0 && folder_.Exists(name) &&
+              StampOfFile(folder_.dir() / folder_.Spelling(name), stamp) &&
+              IndexStamp(stamp, now) == stamps[i])
+            return;  // the file is as the index saw it
           try {
-            lines[i] = ReadRecord(folder_, RecordFileName(static_cast<float>(first + i)), bytes);
+            lines[i] = ReadRecord(folder_, name, bytes, &stamp);
+            stamps[i] = IndexStamp(stamp, now);
           } catch (...) {
             // Raised when the walk reaches this record (RecordPlayerGame).
             failures[i] = std::current_exception();
@@ -147,10 +189,40 @@ void PlayerDatabase::LoadStoredRecords() {
         return;
       }
       records_.emplace_back();
+      stamps_.push_back(stamps[i]);
       names_.Add(lines[i][0]);
       Hold(records_.size() - 1, lines[i], kRecordLines);
     }
   }
+}
+
+std::string PlayerDatabase::RecordIndexBytes() const {
+  RecordIndexWriter index;
+  index.Reserve(records_.size() * 32);
+  std::string text;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const Record& record = records_[i];
+    if (record.written || i >= stamps_.size() || stamps_[i] == 0) {
+      index.AddUnknown();
+      continue;
+    }
+    // The lines Lines() gives, of a record read whole and not rewritten.
+    index.Begin(stamps_[i]);
+    index.Line(names_.Name(i));
+    for (int n = 0; n < kNumbers; ++n) {
+      if (record.odd & (1 << n)) {
+        index.Line(odd_texts_.at(Key(i, n)));
+      } else {
+        AssignReadForm(record.values[n], text);
+        index.Line(text);
+      }
+    }
+  }
+  std::string block = index.Take();
+  // ZELPOS.DAT is read whole, within the limit of a file read whole: an
+  // index beyond half of it is left out, and the next run reads the files.
+  if (block.size() > kWholeFileLimit / 2) block.clear();
+  return block;
 }
 
 void PlayerDatabase::Hold(size_t index, const RecordLines& lines, int items) {
@@ -323,10 +395,27 @@ const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
   const size_t index = static_cast<size_t>(n) - 1;
   const Record& record = records_[index];
   if (items != nullptr) *items = record.items;
-  lines_[0] = std::string(names_.Name(index));
-  for (int i = 0; i < kNumbers; ++i)
-    lines_[i + 1] = i + 1 < record.items ? ReadText(index, i) : std::string();
+  // Into the lines given last, whose room is taken again: the pages ask
+  // for every record.
+  lines_[0].assign(names_.Name(index));
+  for (int i = 0; i < kNumbers; ++i) {
+    std::string& line = lines_[i + 1];
+    if (i + 1 >= record.items)
+      line.clear();
+    else if (record.odd & (1 << i))
+      line.assign(odd_texts_.at(Key(index, i)));
+    else
+      AssignReadForm(record.values[i], line);
+  }
   return &lines_;
+}
+
+void PlayerDatabase::ReleaseRecords() {
+  records_ = {};
+  stamps_ = {};
+  names_ = NameIndex();
+  odd_texts_ = {};
+  verbatim_ = {};
 }
 
 std::vector<PendingFile> PlayerDatabase::ChangedFiles() const {

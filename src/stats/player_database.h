@@ -7,6 +7,10 @@
 // as one change. Each record is checked to be writable where a walk over the
 // files would first write it, so that the commit does not fail on it.
 //
+// The stored records are read once from their files, or from the index a
+// commit kept beside them where each file is still as the index saw it
+// (stats/record_index.h).
+//
 // A record is held compactly: its name in the name index, its five numbers
 // as single-precision values. A line's text is kept only where it is not
 // the number text of its value (a stored "007" or "1.0"): the text a
@@ -93,6 +97,20 @@ class PlayerDatabase {
   // The files to commit: every changed or new record, then GAME.DAT.
   std::vector<PendingFile> ChangedFiles() const;
 
+  // The index of the records as the commit of ChangedFiles() leaves them
+  // (stats/record_index.h), for the position record the commit writes with
+  // them: the stamp and lines of each record read in this run and not
+  // rewritten, nothing for the others. The records are read from the
+  // files the index describes where their stamps still match it. Empty
+  // when the index would make ZELPOS.DAT too large to read whole (many
+  // millions of records).
+  std::string RecordIndexBytes() const;
+
+  // Frees the records held, once ChangedFiles() and RecordIndexBytes() are
+  // taken, so that the commit's copies of them do not come on top: the
+  // totals and the counts of the run stay, the records are no longer held.
+  void ReleaseRecords();
+
  private:
   static constexpr int kNumbers = kRecordLines - 1;  // lines 2 to 6
 
@@ -150,7 +168,9 @@ class PlayerDatabase {
   bool first_made_empty_ = false;  // record 1 was made for an empty database
   std::string unreadable_;         // a record rewritten with fewer than six lines
   std::vector<Record> records_;    // record n at index n - 1
-  NameIndex names_;                // record n's name at index n - 1
+  // The index stamp of each stored record read (0: none kept), by index.
+  std::vector<std::uint64_t> stamps_;
+  NameIndex names_;                                           // record n's name at index n - 1
   std::unordered_map<std::uint64_t, std::string> odd_texts_;  // by Key()
   // The new contents of a record whose rewrite does not read back as it
   // was written (a line that splits or swallows others).

@@ -74,12 +74,12 @@ std::string DecodeName(std::string_view item) {
 }
 
 int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
-                    RecordLines& lines, std::string& bytes) {
+                    RecordLines& lines, std::string& bytes, FileStamp* stamp) {
   if (!folder.Exists(file_name)) throw RunError(kFileNotFound, file_name);
   const std::string spelling = folder.Spelling(file_name);
   errno = 0;
   ReadRefusal refusal;
-  if (!ReadFileBytes(folder.dir() / spelling, bytes, kWholeFileLimit, refusal)) {
+  if (!ReadFileBytes(folder.dir() / spelling, bytes, kWholeFileLimit, refusal, stamp)) {
     if (refusal.not_regular) ThrowNotRegularFile(spelling);
     if (refusal.too_large) ThrowTooLarge(spelling, kWholeFileLimit);
     if (errno == 0) errno = EACCES;
@@ -103,9 +103,10 @@ int ParseRecordItems(std::string_view bytes, const std::string& file_name, int w
   return count;
 }
 
-RecordLines ReadRecord(const Folder& folder, const std::string& file_name, std::string& bytes) {
+RecordLines ReadRecord(const Folder& folder, const std::string& file_name, std::string& bytes,
+                       FileStamp* stamp) {
   RecordLines lines;
-  if (ReadRecordItems(folder, file_name, kRecordLines, lines, bytes) < kRecordLines)
+  if (ReadRecordItems(folder, file_name, kRecordLines, lines, bytes, stamp) < kRecordLines)
     throw RunError(kInputPastEnd, folder.Spelling(file_name));
   return lines;
 }

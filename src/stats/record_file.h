@@ -23,6 +23,7 @@
 
 #include "base/folder.h"
 #include "base/game_totals.h"
+#include "base/platform.h"
 
 namespace zelstat {
 
@@ -75,16 +76,18 @@ std::string RecordBytes(const RecordLines& lines);
 // file and 14 when it is larger than a record can be. The file is read
 // through plain system calls, so that many are read at once on several
 // threads; `bytes` is the room its bytes are read into, kept from one
-// reading to the next.
+// reading to the next. `stamp`, when given, receives the file's stamp as it
+// was opened (platform.h).
 int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
-                    RecordLines& lines, std::string& bytes);
+                    RecordLines& lines, std::string& bytes, FileStamp* stamp = nullptr);
 int ReadRecordItems(const Folder& folder, const std::string& file_name, int wanted,
                     RecordLines& lines);
 
 // Reads the six lines of a record, as ReadRecordItems does. Raises error 62
 // as well when it has fewer than six lines; lines after the sixth are
 // ignored.
-RecordLines ReadRecord(const Folder& folder, const std::string& file_name, std::string& bytes);
+RecordLines ReadRecord(const Folder& folder, const std::string& file_name, std::string& bytes,
+                       FileStamp* stamp = nullptr);
 RecordLines ReadRecord(const Folder& folder, const std::string& file_name);
 
 }  // namespace zelstat

@@ -33,7 +33,9 @@ bool RecordIndexReader::TakeLength(size_t& length) {
     const auto byte = static_cast<unsigned char>(rest_[0]);
     rest_.remove_prefix(1);
     length |= static_cast<size_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return length <= rest_.size();
+    // The writer never ends a length with a zero byte after the first: such
+    // a length is no block of ours.
+    if ((byte & 0x80) == 0) return (byte != 0 || shift == 0) && length <= rest_.size();
   }
   return false;
 }

@@ -85,5 +85,22 @@ TEST(RecordIndexTest, StampTellsEveryChangeAndKeepsNoneForAFileChangedLately) {
   EXPECT_EQ(IndexStamp(FileStamp{}, now), 0u) << "nothing known of the file";
 }
 
+TEST(RecordIndexTest, ALengthTheWriterNeverWritesIsNoBlock) {
+  // The writer gives each length its shortest form; a length with a zero
+  // byte after a continuation (4 written as 0x84 0x00) is no block of ours,
+  // and an entry holding one is not taken.
+  const std::string stamp("\x07\0\0\0\0\0\0\0", 8);
+  const std::string entry = stamp + std::string("\x84\0Name", 6) + std::string(5, '\0');
+  RecordIndexReader reader(entry);
+  std::uint64_t read_stamp;
+  RecordLines lines;
+  EXPECT_FALSE(reader.Next(read_stamp, lines));
+  EXPECT_EQ(read_stamp, 0u);
+  const std::string shortest = stamp + std::string("\x04Name", 5) + std::string(5, '\0');
+  RecordIndexReader fine(shortest);
+  ASSERT_TRUE(fine.Next(read_stamp, lines));
+  EXPECT_EQ(lines[0], "Name");
+}
+
 }  // namespace
 }  // namespace zelstat

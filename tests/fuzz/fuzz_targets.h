@@ -37,6 +37,7 @@
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/item_reader.h"
+#include "base/log_position.h"
 #include "base/number_text.h"
 #include "database_check.h"
 #include "extract/line_builder.h"
@@ -48,6 +49,7 @@
 #include "stats/game_analysis.h"
 #include "stats/player_database.h"
 #include "stats/record_file.h"
+#include "stats/record_index.h"
 #include "visible.h"
 
 namespace zelstat_fuzz {
@@ -682,16 +684,56 @@ inline void FuzzJournal(std::string_view data) {
         "the journal's foreign name \"" + Visible(journal.foreign_name) + "\" is not right");
 }
 
+// An index block: its entries, read one after the other and written again,
+// are the block's own bytes up to where the reading stopped.
+inline void CheckIndexBlock(std::string_view block) {
+  zelstat::RecordIndexReader reader(block);
+  zelstat::RecordIndexWriter writer;
+  std::uint64_t stamp;
+  zelstat::RecordLines lines;
+  while (reader.Next(stamp, lines)) {
+    if (stamp == 0)
+      writer.AddUnknown();
+    else
+      writer.Add(stamp, lines);
+  }
+  const std::string entries = writer.Take();
+  Check(block.substr(0, entries.size()) == entries,
+        "the index entries written again are not the block's own bytes");
+}
+
+// ZELPOS.DAT: any bytes are taken apart without a fault; a position that
+// reads is written again with the same index block and reads back the same.
+// The bytes are read as an index block too (a block in a record is behind
+// its digest, which a fuzzer does not forge).
+inline void FuzzPositionRecord(std::string_view data) {
+  CheckIndexBlock(data);
+  const std::optional<zelstat::LogPosition> position = zelstat::ParseLogPosition(data);
+  const std::optional<std::string_view> block = zelstat::RecordIndexOf(data);
+  Check(position || !block, "an index block in a record whose position does not read");
+  if (!position) return;
+  const std::string again = zelstat::LogPositionBytes(*position, block.value_or(""));
+  const std::optional<zelstat::LogPosition> reread = zelstat::ParseLogPosition(again);
+  Check(reread.has_value(), "a position written again does not read");
+  CheckSame(again, zelstat::LogPositionBytes(*reread, block.value_or("")),
+            "a position written again and read back");
+  const std::optional<std::string_view> block_again = zelstat::RecordIndexOf(again);
+  Check(block_again.has_value(), "the index block written again does not read");
+  CheckSame(block.value_or(""), *block_again, "the index block written again");
+  CheckIndexBlock(*block_again);
+}
+
 struct Target {
   const char* name;  // also the folder of its corpus and regressions
   void (*run)(std::string_view data);
 };
 
 inline constexpr Target kTargets[] = {
-    {"item_reading", FuzzItemReading},   {"number_reading", FuzzNumberReading},
-    {"stored_lines", FuzzStoredLines},   {"capture", FuzzCapture},
-    {"game_analysis", FuzzGameAnalysis}, {"header_template", FuzzHeaderTemplate},
-    {"player_names", FuzzPlayerNames},   {"journal", FuzzJournal},
+    {"item_reading", FuzzItemReading},       {"number_reading", FuzzNumberReading},
+    {"stored_lines", FuzzStoredLines},       {"capture", FuzzCapture},
+    {"game_analysis", FuzzGameAnalysis},     {"header_template", FuzzHeaderTemplate},
+    {"player_names", FuzzPlayerNames},       {"journal", FuzzJournal},
+    {"position_record", FuzzPositionRecord},
 };
 
 inline const Target* FindTarget(std::string_view name) {

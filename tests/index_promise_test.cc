@@ -23,29 +23,14 @@
 #include "base/log_position.h"
 #include "database_check.h"
 #include "program_run.h"
+#include "server_fixture.h"
 #include "stats/record_index.h"
 
 namespace zelstat_test {
 namespace {
 
-// Game `i`: Ann (Allies) and Bob (Axis), and a newcomer; records 3 and up
-// are not in any game.
-std::string Game(int i) {
-  char text[1024];
-  std::snprintf(text, sizeof text,
-                "  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\\mapname\\map%d\n"
-                "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n"
-                "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n"
-                "  0:01 ClientUserinfoChanged: 2 n\\New%d\\t\\1\\model\\multi/allied_1\n"
-                "  5:00 Exit: Timelimit hit.\n"
-                "  5:00 red:%d  blue:1\n"
-                "  5:00 score: %d  ping: 50  client: 0 Ann\n"
-                "  5:00 score: 3  ping: 50  client: 1 Bob\n"
-                "  5:00 score: 1  ping: 50  client: 2 New%d\n"
-                "  5:01 ShutdownGame:\n",
-                i, i, i % 3, 10 + i, i);
-  return text;
-}
+// The games are the fixture's Game(i): Ann, Bob and a newcomer each;
+// records 3 and up are not in any game.
 
 std::string Record(const std::string& name, int score, int wins, int losses) {
   return name + "\r\n " + std::to_string(score) + "\r\n " + std::to_string(wins) + "\r\n " +

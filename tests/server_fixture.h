@@ -30,6 +30,27 @@ inline std::string OneGameLog(int red = 3, int blue = 1, int alice = 10, int bob
   return text;
 }
 
+// Game `i` of a log: Ann (Allies) and Bob (Axis) play every game, a
+// newcomer joins each one; the result changes from game to game.
+inline std::string Game(int i) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\\mapname\\map%d\n"
+                "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n"
+                "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n"
+                "  0:01 ClientUserinfoChanged: 2 n\\New%d\\t\\%d\\model\\%s\n"
+                "  3:00 Kill: 0 1 16: Ann killed Bob by MOD_KNIFE\n"
+                "  5:00 Exit: Timelimit hit.\n"
+                "  5:00 red:%d  blue:%d\n"
+                "  5:00 score: %d  ping: 50  client: 0 Ann\n"
+                "  5:00 score: %d  ping: 50  client: 1 Bob\n"
+                "  5:00 score: %d  ping: 50  client: 2 New%d\n"
+                "  5:01 ShutdownGame:\n",
+                i, i, i % 2 + 1, i % 2 ? "multi_axis_1" : "multi/allied_1", i % 4, (i * 3) % 5,
+                10 + i, 7 - i, i % 3, i);
+  return text;
+}
+
 // How the first row of the screen starts: the program's title.
 inline constexpr char kTitleStart[] = "ZELSTAT v1.02";
 

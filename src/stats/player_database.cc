@@ -49,7 +49,7 @@ std::string ReadForm(float value) {
 // whole number of at most 7 digits (its read form is its digits).
 void AssignReadForm(float value, std::string& text) {
   float whole;
-  if (std::modf(value, &whole) == 0 && std::fabs(whole) < 1e7f) {
+  if (std::modf(value, &whole) == 0 && std::fabs(whole) < kPlainWholeLimit) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long>(whole)).ptr;
     text.assign(digits, static_cast<size_t>(end - digits));
@@ -199,24 +199,11 @@ void PlayerDatabase::LoadStoredRecords() {
 std::string PlayerDatabase::RecordIndexBytes() const {
   RecordIndexWriter index;
   index.Reserve(records_.size() * 32);
-  std::string text;
   for (size_t i = 0; i < records_.size(); ++i) {
-    const Record& record = records_[i];
-    if (record.written || i >= stamps_.size() || stamps_[i] == 0) {
+    if (records_[i].written || i >= stamps_.size() || stamps_[i] == 0)
       index.AddUnknown();
-      continue;
-    }
-    // The lines Lines() gives, of a record read whole and not rewritten.
-    index.Begin(stamps_[i]);
-    index.Line(names_.Name(i));
-    for (int n = 0; n < kNumbers; ++n) {
-      if (record.odd & (1 << n)) {
-        index.Line(odd_texts_.at(Key(i, n)));
-      } else {
-        AssignReadForm(record.values[n], text);
-        index.Line(text);
-      }
-    }
+    else  // a record read whole and not rewritten: the lines it was read as
+      index.Add(stamps_[i], *Lines(static_cast<long>(i) + 1));
   }
   std::string block = index.Take();
   // ZELPOS.DAT is read whole, within the limit of a file read whole: an

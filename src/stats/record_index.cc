@@ -70,11 +70,11 @@ void RecordIndexWriter::AddStamp(std::uint64_t stamp) {
 void RecordIndexWriter::AddUnknown() { AddStamp(0); }
 
 void RecordIndexWriter::Add(std::uint64_t stamp, const RecordLines& lines) {
-  Begin(stamp);
-  for (const std::string& line : lines) Line(line);
+  AddStamp(stamp);
+  for (const std::string& line : lines) AddLine(line);
 }
 
-void RecordIndexWriter::Line(std::string_view line) {
+void RecordIndexWriter::AddLine(std::string_view line) {
   size_t length = line.size();
   do {
     const auto low = static_cast<unsigned char>(length & 0x7f);

@@ -65,9 +65,6 @@ class RecordIndexWriter {
   void AddUnknown();
   // A record whose file had `stamp` (not 0) when it was read as `lines`.
   void Add(std::uint64_t stamp, const RecordLines& lines);
-  // The same one line at a time: Begin, then Line six times.
-  void Begin(std::uint64_t stamp) { AddStamp(stamp); }
-  void Line(std::string_view line);
 
   void Reserve(size_t bytes) { bytes_.reserve(bytes); }
 
@@ -75,6 +72,7 @@ class RecordIndexWriter {
 
  private:
   void AddStamp(std::uint64_t stamp);
+  void AddLine(std::string_view line);
   std::string bytes_;
 };
 

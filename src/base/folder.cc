@@ -30,6 +30,17 @@ const std::vector<std::string> kSpelledAsUpper;
 // be held as a bit (8 kB of bits).
 constexpr size_t kDenseRecordSlack = size_t{1} << 16;
 
+// Appends the names of the records held as bits among `n` and the numbers
+// whose decimal digits start with n's, in byte order without a sort: "n.DAT"
+// sorts before "n0.DAT" to "n9.DAT" ('.' is below the digits), so the order
+// is that of a walk of the digits depth first.
+void AppendRecordNames(const std::vector<bool>& held, size_t n, std::vector<std::string>& names) {
+  if (n >= held.size()) return;
+  if (held[n]) names.push_back(std::to_string(n) + ".DAT");
+  for (size_t digit = 0; digit <= 9 && n * 10 + digit < held.size(); ++digit)
+    AppendRecordNames(held, n * 10 + digit, names);
+}
+
 }  // namespace
 
 std::string UpperCase(std::string_view text) {
@@ -84,29 +95,8 @@ std::vector<std::string> Folder::Listing() const {
                               }),
                others.end());
   std::sort(others.begin(), others.end());
-  // The records held as bits come out in byte order without a sort: "n.DAT"
-  // sorts before "n0.DAT" to "n9.DAT" ('.' is below the digits), so the
-  // order is that of a walk of the decimal digits depth first.
   std::vector<std::string> records;
-  std::vector<size_t> path;  // the numbers being walked, each with its next digit
-  for (size_t first = 1; first <= 9 && first < records_.size(); ++first) {
-    path.assign(1, first);
-    size_t n = first;
-    if (records_[n]) records.push_back(std::to_string(n) + ".DAT");
-    std::vector<int> next(1, 0);
-    while (!path.empty()) {
-      if (next.back() == 10 || path.back() * 10 >= records_.size()) {
-        path.pop_back();
-        next.pop_back();
-        continue;
-      }
-      n = path.back() * 10 + static_cast<size_t>(next.back()++);
-      if (n >= records_.size()) continue;
-      if (records_[n]) records.push_back(std::to_string(n) + ".DAT");
-      path.push_back(n);
-      next.push_back(0);
-    }
-  }
+  for (size_t first = 1; first <= 9; ++first) AppendRecordNames(records_, first, records);
   std::vector<std::string> listing;
   listing.reserve(others.size() + records.size());
   std::merge(std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()),

@@ -87,10 +87,7 @@ std::FILE* StreamOf(int fd, const char* mode) {
 
 }  // namespace
 
-// Opens `path` for reading without waiting on it (O_NONBLOCK stays set) and
-// keeps it only when it is a regular file: -1 with `not_regular` set (errno
-// EACCES) for anything else, -1 with errno for a failure. `size` gets the
-// file's size.
+// The stamp of the file `info` describes (platform.h).
 void TakeStamp(const struct stat& info, FileStamp& stamp) {
   stamp.file_id = static_cast<std::uint64_t>(info.st_ino);
   stamp.size = static_cast<std::uintmax_t>(info.st_size);
@@ -103,6 +100,10 @@ void TakeStamp(const struct stat& info, FileStamp& stamp) {
   stamp.changed_ns = static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + changed.tv_nsec;
 }
 
+// Opens `path` for reading without waiting on it (O_NONBLOCK stays set) and
+// keeps it only when it is a regular file: -1 with `not_regular` set (errno
+// EACCES) for anything else, -1 with errno for a failure. `size` gets the
+// file's size, and `stamp`, when given, its stamp.
 int OpenRegularFile(const std::filesystem::path& path, bool& not_regular, std::uintmax_t& size,
                     FileStamp* stamp = nullptr) {
   const int fd = OpenWithoutWaiting(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -22,8 +22,6 @@ constexpr char kCellHead[] = "<td bgcolor=\"#808080\">";
 constexpr char kValueHead[] = "<p align=\"center\"><font face=\"Arial\" size=\"1\">";
 constexpr char kValueTail[] = "</font></p>";
 constexpr char kCellTail[] = "</td>";
-// Room for the bytes of a usual row, made before it is built.
-constexpr size_t kRowRoom = 640;
 
 // Records read between two looks for an interruption.
 constexpr long kRecordsPerInterruptCheck = 1024;
@@ -181,10 +179,6 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The row's pieces that stand between its values, joined.
 const std::string kRowHead = std::string(kRowOpener) + kLineEnd + kNameCellHead;
 const std::string kFirstCellHead =
@@ -208,13 +202,6 @@ void AppendRow(std::string& row, const RecordLines& record, float games_played) 
     AppendEscaped(row, record[line]);
   }
   row += kRowTail;
-}
-
-void WriteRow(FileWriter& page, const RecordLines& record, float games_played) {
-  std::string row;
-  row.reserve(kRowRoom);
-  AppendRow(row, record, games_played);
-  page.Write(row);
 }
 
 RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDatabase* database,

@@ -34,10 +34,8 @@ struct RankedPlayer {
 // in record order.
 std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys);
 
-// Writes the 20 lines of one table row; the name and the record's values
-// with &, <, > and " written as character references.
-void WriteRow(FileWriter& page, const RecordLines& record, float games_played);
-// Appends them to `rows`.
+// Appends the 20 lines of one table row to `rows`; the name and the
+// record's values with &, <, > and " written as character references.
 void AppendRow(std::string& rows, const RecordLines& record, float games_played);
 
 // Both pages, written and forced to disk beside their files.

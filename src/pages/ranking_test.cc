@@ -58,15 +58,11 @@ TEST(RankingTest, RankPlayers) {
   }
 }
 
-// The bytes WriteRow gives for one record.
+// The bytes of one record's row.
 std::string RowBytes(const RecordLines& record, float games_played) {
-  ScratchDir dir;
-  {
-    FileWriter page(dir.path() / "row.htm", "row.htm");
-    WriteRow(page, record, games_played);
-    page.Close();
-  }
-  return dir.Get("row.htm").value_or("(none)");
+  std::string row;
+  AppendRow(row, record, games_played);
+  return row;
 }
 
 // The name cell of a row escapes the markup characters, each byte once.
@@ -93,7 +89,7 @@ TEST(RankingTest, NameCellEscapesMarkup) {
   }
 }
 
-TEST(RankingTest, WriteRowGivesTheTwentyLines) {
+TEST(RankingTest, RowGivesTheTwentyLines) {
   const std::string cell =
       "<td bgcolor=\"#808080\">\r\n<p align=\"center\"><font face=\"Arial\" size=\"1\">";
   const std::string tail = "</font></p>\r\n</td>\r\n";

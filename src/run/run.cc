@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/commit.h"
 #include "base/error.h"
@@ -68,14 +69,16 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   return all;
 }
 
-// The position record, when there is one of ours: how far the log was
+// The position record `position_record` (the bytes of ZELPOS.DAT, if there
+// is one), when it is one of ours: how far the log was
 // counted. Nothing when the run counts the whole log: there is no record,
 // or GAME.DAT was reset to no players since. A GAME.DAT changed by hand
 // while it counts players stops the run before anything changes, unless
 // the operator said which way to go on.
-std::optional<LogPosition> CountedBefore(const Folder& folder, const RunOptions& options,
-                                         std::ostream& diagnostics) {
-  if (!folder.Exists(kPositionFile)) {
+std::optional<LogPosition> CountedBefore(const Folder& folder,
+                                         const std::optional<std::string>& position_record,
+                                         const RunOptions& options, std::ostream& diagnostics) {
+  if (!position_record) {
     const std::optional<GameTotals> totals =
         options.whole_log ? std::nullopt : ReadGameTotalsIfReadable(folder);
     if (totals && totals->games > 0)
@@ -84,8 +87,7 @@ std::optional<LogPosition> CountedBefore(const Folder& folder, const RunOptions&
                      "(if it holds games counted before, they are counted again)\n";
     return std::nullopt;
   }
-  const std::optional<LogPosition> position =
-      ParseLogPosition(ReadWholeFile(folder, kPositionFile));
+  const std::optional<LogPosition> position = ParseLogPosition(*position_record);
   if (!position) {
     diagnostics << "zelstat: " << folder.Spelling(kPositionFile)
                 << " is not a position record of zelstat: the whole log is counted\n";
@@ -171,12 +173,20 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // the run before anything is counted.
   const DirectorySettings settings = ReadSettings(folder);
 
-  const std::optional<LogPosition> counted_before = CountedBefore(folder, options, diagnostics);
+  // ZELPOS.DAT is read once: its position says where counting may resume,
+  // its index stands in for the record files that kept their stamps.
+  std::optional<std::string> position_record;
+  if (folder.Exists(kPositionFile)) position_record = ReadWholeFile(folder, kPositionFile);
+  const std::optional<LogPosition> counted_before =
+      CountedBefore(folder, position_record, options, diagnostics);
+  const std::string_view record_index =
+      position_record ? RecordIndexOf(*position_record).value_or(std::string_view())
+                      : std::string_view();
   console.Clear();
   console.ShowBanner();
   console.ShowParsingHeading();
   // The games are analysed as they complete, while the log is still read.
-  EarlyAnalysis early(folder, settings.teams);
+  EarlyAnalysis early(folder, settings.teams, record_index);
   const Extraction extraction = ExtractCompletedGames(folder, console, counted_before, &early);
   ExplainStart(extraction, diagnostics);
   if (extraction.completed == 0) {
@@ -191,7 +201,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   }
 
   const std::unique_ptr<PlayerDatabase> database =
-      AnalyseCompletedGames(folder, console, &early, settings.teams);
+      AnalyseCompletedGames(folder, console, &early, settings.teams, record_index);
   RankingPages pages =
       WriteRankingPages(folder, console, database.get(), database->totals(), options.clock);
 

@@ -121,7 +121,7 @@ void TotalsTrail::Show(Progress& console) const {
   }
 }
 
-EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule) {
+EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule, std::string_view record_index) {
   try {
     std::string players_item;
     totals_ = ReadGameTotals(folder, &players_item);
@@ -133,7 +133,7 @@ EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule) {
     on_ = false;
   }
   if (!on_) return;
-  database_ = std::make_unique<PlayerDatabase>(folder, totals_);
+  database_ = std::make_unique<PlayerDatabase>(folder, totals_, record_index);
   analyzer_ = std::make_unique<GameAnalyser>(*database_, GameReplay{},
                                              GameAnalyser::kHeldScoreBytes, team_rule);
   trail_.Add(totals_);
@@ -201,7 +201,8 @@ void EarlyAnalysis::Work() {
 }
 
 std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
-                                                      EarlyAnalysis* early, TeamRule team_rule) {
+                                                      EarlyAnalysis* early, TeamRule team_rule,
+                                                      std::string_view record_index) {
   if (early != nullptr && early->Succeeded()) {
     // The games were analysed as they completed: the screen shows what the
     // phase shows for them.
@@ -214,7 +215,7 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& 
   console.ShowAnalysisHeading();
   std::string players_item;
   const GameTotals totals = ReadGameTotals(folder, &players_item);
-  auto database = std::make_unique<PlayerDatabase>(folder, totals);
+  auto database = std::make_unique<PlayerDatabase>(folder, totals, record_index);
   {
     TotalsRows rows(console, totals);
     const std::string first_record = RecordFileName(1);

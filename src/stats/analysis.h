@@ -19,6 +19,7 @@
 
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,7 +61,9 @@ class EarlyAnalysis : public CompletedGameListener {
  public:
   // Reads GAME.DAT; the analysis is off when that fails or the players
   // count is refused.
-  explicit EarlyAnalysis(Folder& folder, TeamRule team_rule = TeamRule::kModel);
+  // `record_index` as for PlayerDatabase.
+  explicit EarlyAnalysis(Folder& folder, TeamRule team_rule = TeamRule::kModel,
+                         std::string_view record_index = {});
   ~EarlyAnalysis() override;
 
   void GameCompleted(MarkedGame&& game) override;
@@ -71,7 +74,7 @@ class EarlyAnalysis : public CompletedGameListener {
 
  private:
   friend std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder&, Progress&, EarlyAnalysis*,
-                                                               TeamRule);
+                                                               TeamRule, std::string_view);
   void Work();
 
   bool on_ = false;
@@ -95,10 +98,11 @@ class EarlyAnalysis : public CompletedGameListener {
 // that reads 0 is an operator's fresh start and is taken. Raises error 75
 // when GAME.DAT may not be written (checked where the totals would be
 // written). The players' teams come by `team_rule` (an early analysis must
-// have been given the same).
+// have been given the same), the records' index as for PlayerDatabase.
 std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
                                                       EarlyAnalysis* early = nullptr,
-                                                      TeamRule team_rule = TeamRule::kModel);
+                                                      TeamRule team_rule = TeamRule::kModel,
+                                                      std::string_view record_index = {});
 
 }  // namespace zelstat
 

@@ -4,14 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/item_reader.h"
-#include "base/log_position.h"
 #include "base/number_text.h"
 #include "base/parallel.h"
 #include "base/platform.h"
@@ -77,8 +75,10 @@ bool PlainWhole(std::string_view text, float& value) {
 
 }  // namespace
 
-PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals)
+PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals,
+                               std::string_view record_index)
     : folder_(folder),
+      record_index_(record_index),
       totals_(totals),
       players_at_start_(totals.players),
       stored_count_(totals.players <= 0 ? 0
@@ -141,17 +141,7 @@ void PlayerDatabase::LoadStoredRecords() {
   }
   // The index the last commit left beside the records: an entry stands in
   // for a file only while the file keeps the stamp it had when read.
-  std::string index_bytes;
-  std::optional<std::string_view> block;
-  try {
-    if (folder_.Exists(kPositionFile)) {
-      index_bytes = ReadWholeFile(folder_, kPositionFile);
-      block = RecordIndexOf(index_bytes);
-    }
-  } catch (const RunError&) {
-    // No index: every record is read from its file.
-  }
-  RecordIndexReader index(block ? *block : std::string_view());
+  RecordIndexReader index(record_index_);
   const std::int64_t now = WallClockNanoseconds();
   std::vector<RecordLines> lines;
   std::vector<std::uint64_t> stamps;

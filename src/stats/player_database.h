@@ -52,7 +52,10 @@ struct PlayerGame {
 
 class PlayerDatabase {
  public:
-  PlayerDatabase(Folder& folder, const GameTotals& totals);
+  // `record_index` is the index block of ZELPOS.DAT the run read
+  // (stats/record_index.h; empty for none), kept by the caller while the
+  // records are loaded.
+  PlayerDatabase(Folder& folder, const GameTotals& totals, std::string_view record_index = {});
 
   const GameTotals& totals() const { return totals_; }
 
@@ -154,6 +157,7 @@ class PlayerDatabase {
   }
 
   Folder& folder_;
+  std::string_view record_index_;
   GameTotals totals_;
   float players_at_start_;
   std::uint64_t player_games_ = 0;

@@ -14,20 +14,33 @@
 //                                      1 MB, nothing forced, then removed: the
 //                                      floor of zel.tmp (written, read, removed
 //                                      within the run)
+//   commit_bench onegame DIR SERVER C  the floor of a run that adds one game to the
+//                                      database of the server directory SERVER
+//                                      (after such a run): its directory read, a
+//                                      stat of every record (the check that each
+//                                      is as the last run left it), both pages'
+//                                      bytes written to new files in DIR and
+//                                      forced, and C changed records written
+//                                      and forced on the I/O threads; prints
+//                                      each part, then their sum
 //
 // N may be given as OLD+NEW: OLD records are there before, NEW are created
 // (as a run adds players), N = OLD + NEW in all. DIR is made afresh with
 // the OLD records and GAME.DAT (or empty, for scratch), and everything is
 // forced to the disk (sync) before the clock starts.
 // Prints the seconds taken.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,13 +82,84 @@ void WriteScratch(const std::string& path, long megabytes) {
   if (unlink(path.c_str()) != 0) Fail(path);
 }
 
+bool IsRecordName(const char* name) {
+  const char* p = name;
+  if (*p < '1' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  return std::strcmp(p, ".DAT") == 0;
+}
+
+// The floor of a one-new-game run on the database in `server`, with the
+// scratch files in `dir`. Every part is done one after the other (a run
+// may overlap them; the sum is what they cost alone).
+int OneGameFloor(const std::filesystem::path& dir, const std::filesystem::path& server,
+                 long changed) {
+  std::vector<std::string> pages;
+  for (const char* page : {"zelstat.htm", "zelstat2.htm"}) {
+    std::ifstream in(server / page, std::ios::binary);
+    if (!in) Fail((server / page).string());
+    pages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  sync();
+  using Clock = std::chrono::steady_clock;
+  auto since = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
+  const auto start = Clock::now();
+  std::vector<std::string> records;
+  DIR* listing = opendir(server.c_str());
+  if (listing == nullptr) Fail(server.string());
+  while (const struct dirent* entry = readdir(listing))
+    if (IsRecordName(entry->d_name)) records.emplace_back(entry->d_name);
+  closedir(listing);
+  const double read_dir = since(start);
+
+  auto mark = Clock::now();
+  const int server_fd = open(server.c_str(), O_RDONLY | O_DIRECTORY);
+  if (server_fd < 0) Fail(server.string());
+  zelstat::RunInParallel(
+      records.size(),
+      [&](size_t i) {
+        struct stat facts;
+        if (fstatat(server_fd, records[i].c_str(), &facts, 0) != 0) Fail(records[i]);
+      },
+      zelstat::IoThreads());
+  close(server_fd);
+  const double stats = since(mark);
+
+  mark = Clock::now();
+  for (size_t i = 0; i < pages.size(); ++i)
+    WriteInPlace((dir / ("page" + std::to_string(i))).string(), pages[i], true);
+  const double written_pages = since(mark);
+
+  mark = Clock::now();
+  zelstat::RunInParallel(
+      static_cast<size_t>(changed),
+      [&](size_t i) {
+        WriteInPlace((dir / (std::to_string(i + 1) + ".DAT")).string(),
+                     Record(static_cast<long>(i) + 1, 1), true);
+      },
+      zelstat::IoThreads());
+  const double written_records = since(mark);
+  std::printf("directory %.4f stats %.4f (%zu records) pages %.4f records %.4f total %.4f\n",
+              read_dir, stats, records.size(), written_pages, written_records,
+              read_dir + stats + written_pages + written_records);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "onegame")
+    return OneGameFloor(argv[2], argv[3], std::atol(argv[4]));
   if (argc < 4 || argc > 5) {
     std::fprintf(stderr,
                  "usage: commit_bench commit|forced|unforced|syncfs|one DIR N|OLD+NEW [THREADS]\n"
-                 "       commit_bench scratch DIR MB\n");
+                 "       commit_bench scratch DIR MB\n"
+                 "       commit_bench onegame DIR SERVER CHANGED\n");
     return 64;
   }
   const std::string mode = argv[1];

@@ -382,6 +382,32 @@ def records_in(directory):
     return sum(1 for name in os.listdir(directory) if is_record_name(name)) + 1
 
 
+def files_changed_by_one_game(run_dir):
+    """The files the measured one-new-game run wrote: the records, GAME.DAT
+    and ZELPOS.DAT changed after ZEL.LOG was put in place just before it."""
+    since = os.stat(os.path.join(run_dir, "ZEL.LOG")).st_mtime
+    return sum(1 for name in os.listdir(run_dir)
+               if (is_record_name(name) or name.upper() in ("GAME.DAT", "ZELPOS.DAT"))
+               and os.stat(os.path.join(run_dir, name)).st_mtime > since)
+
+
+# The parts of a one-new-game run's floor, as commit_bench onegame prints
+# them.
+ONE_GAME_PARTS = ("directory", "stats", "pages", "records")
+
+
+def run_one_game_floor(run_dir):
+    """The floor of the one-new-game run just measured in `run_dir`
+    (commit_bench onegame): its directory read, a stat of every record, both
+    pages' bytes written and forced, the changed records written and
+    forced."""
+    out = run_quietly([COMMIT_BENCH, "onegame", os.path.join(OUT, "work-floor"), run_dir,
+                       str(files_changed_by_one_game(run_dir))]).split()
+    parts = {out[i]: float(out[i + 1]) for i in range(0, len(out) - 1, 2)
+             if out[i] in ONE_GAME_PARTS + ("total",)}
+    return parts
+
+
 def files_written(db_dir, run_dir):
     """"OLD+NEW": the files a run of a large log writes (nearly every record
     changes): the records and GAME.DAT there before, and the records added
@@ -512,7 +538,7 @@ def work_targets(rows, floors, work_floors):
     return out
 
 
-def targets(rows, floors, db_floors, naive, work_floors):
+def targets(rows, floors, db_floors, naive, work_floors, one_game_floors):
     out = work_targets(rows, floors, work_floors)
     main = rows["main"]
     cp = floors[main.floor_key]["cp"]
@@ -550,10 +576,22 @@ def targets(rows, floors, db_floors, naive, work_floors):
                        % (few.label, r, MAX_CORES_RATIO, verdict(r <= MAX_CORES_RATIO)))
     sizes = (rows["main"].players, rows["players-500000"].players)
     for players, limit in zip(sizes, MAX_ONE_GAME_S):
-        row = rows.get("one-game-%d" % players)
-        if row is not None:
-            out.append("- %s: %.3f s (target at most %.2f s): %s."
-                       % (row.label, row.wall, limit, verdict(row.wall <= limit)))
+        key = "one-game-%d" % players
+        row = rows.get(key)
+        if row is None:
+            continue
+        text = "- %s: %.3f s (target at most %.2f s): %s" % (
+            row.label, row.wall, limit, verdict(row.wall <= limit))
+        parts = one_game_floors.get(key)
+        if parts:
+            total = median([p["total"] for p in parts])
+            text += ("; %.2fx the floor of its work, %.3f s (%s)"
+                     % (row.wall / total, total, ", ".join(
+                         "%s %.3f s" % (name, median([p[name] for p in parts]))
+                         for name in ONE_GAME_PARTS)))
+            if total > limit:
+                text += ", which alone is above the target"
+        out.append(text + ".")
     second = rows.get("second")
     if second is not None:
         f = floors[second.floor_key]
@@ -727,6 +765,7 @@ def main():
     work_keys = [k for k in ("main", "log-%d" % mid_log) if k in configs]
     work_runs = {key: [] for key in work_keys}
     work_records = {}
+    one_game_floors = {}
     started = time.perf_counter()
     for rep in range(args.repeat):
         for size in log_dirs:
@@ -745,6 +784,12 @@ def main():
             runs[key].append(m)
             if key in work_runs:
                 work_records[key] = files_written(db_dirs[players], RUN_DIR)
+            if second == ONE_GAME:
+                f = run_one_game_floor(RUN_DIR)
+                one_game_floors.setdefault(key, []).append(f)
+                log("[run %d/%d] floor of one new game, %d players: %s"
+                    % (rep + 1, args.repeat, players,
+                       ", ".join("%s %.3f s" % (k, f[k]) for k in ONE_GAME_PARTS + ("total",))))
             p = m.phases()
             log("[run %d/%d] %s: wall %.2f s, user %.2f s, sys %.2f s, peak %.1f MB, phases %s"
                 % (rep + 1, args.repeat, label, m.wall, m.user, m.system, m.peak_mb,
@@ -818,7 +863,7 @@ def main():
         "",
         "## Targets",
         "",
-        targets(rows, floors, db_floors, naive, work_floors),
+        targets(rows, floors, db_floors, naive, work_floors, one_game_floors),
         "",
     ])
     log("")

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 
 #include "base/error.h"
 #include "base/item_reader.h"
 #include "base/number_text.h"
+#include "base/parallel.h"
 #include "base/platform.h"
 #include "pages/page_template.h"
 
@@ -84,11 +86,13 @@ class RankedRecords {
     }
   }
 
-  // The lines of the record at `index` (record index + 1), valid until the
-  // next call.
-  const RecordLines& Record(size_t index) const {
+  // The lines of the record at `index` (record index + 1): those read from
+  // its file, or those the database holds, put into `scratch` (the
+  // caller's own, so that threads may ask at once).
+  const RecordLines& Record(size_t index, RecordLines& scratch) const {
     if (where_[index] >= 0) return read_[static_cast<size_t>(where_[index])];
-    return *database_->Lines(static_cast<long>(index) + 1);
+    database_->Lines(static_cast<long>(index) + 1, scratch);
+    return scratch;
   }
   const std::vector<float>& games_played() const { return games_played_; }
   const std::vector<float>& wins() const { return wins_; }
@@ -104,25 +108,53 @@ class RankedRecords {
   std::string short_record_;
 };
 
-// The table rows of a page, ranked by `keys`.
-void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector<float>& keys) {
+// The rows of a page are made in pieces of this many rows on several
+// threads, and written in order; at most kPiecesHeld pieces (about 4 MB at
+// the usual 440 bytes a row) wait to be written at a time.
+constexpr size_t kRowsPerPiece = 512;
+constexpr size_t kPiecesHeld = 16;
+
+// The table rows of a page, ranked by `keys`, made on `threads` threads.
+void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector<float>& keys,
+                unsigned threads) {
   const std::vector<RankedPlayer> players = RankPlayers(keys);
   // Listing anybody means reading every record whole.
   if (!players.empty() && !ranked.short_record().empty())
     throw RunError(kInputPastEnd, ranked.short_record());
-  // The rows go out in pieces of about a megabyte, each written at once.
-  constexpr size_t kPiece = size_t{1} << 20;
-  std::string rows;
-  rows.reserve(kPiece + 4096);
-  for (const RankedPlayer& player : players) {
-    const size_t index = static_cast<size_t>(player.record) - 1;
-    AppendRow(rows, ranked.Record(index), ranked.games_played()[index]);
-    if (rows.size() >= kPiece) {
-      page.Write(rows);
-      rows.clear();
-    }
-  }
-  page.Write(rows);
+  const size_t pieces = (players.size() + kRowsPerPiece - 1) / kRowsPerPiece;
+  MakeInOrder(
+      pieces, threads, kPiecesHeld,
+      [&](size_t piece, std::string& rows) {
+        RecordLines scratch;
+        const size_t end = std::min(players.size(), (piece + 1) * kRowsPerPiece);
+        for (size_t i = piece * kRowsPerPiece; i < end; ++i) {
+          const size_t index = static_cast<size_t>(players[i].record) - 1;
+          AppendRow(rows, ranked.Record(index, scratch), ranked.games_played()[index]);
+        }
+      },
+      [&](const std::string& rows) { page.Write(rows); });
+}
+
+// Begins the page `name`: checks that it may be written (error 75), makes
+// its temporary file and writes the expanded header. The page goes to the
+// disk as it is written, so that little is left to wait for when the
+// commit forces it.
+std::unique_ptr<Replacement> BeginPage(Folder& folder, const char* name, const GameTotals& totals,
+                                       const Clock& clock) {
+  CheckMayWrite(folder, name);
+  auto page = std::make_unique<Replacement>(folder, name, Replacement::kPublished);
+  page->out().WriteBackAsWritten();
+  WriteHeader(folder, page->out(), totals, clock);
+  return page;
+}
+
+// Ends a begun page: the table ranked by `keys`, the footer; the page is
+// written out and its writing to the disk started, for the commit to force.
+void EndPage(Folder& folder, Replacement& page, const RankedRecords& ranked,
+             const std::vector<float>& keys, unsigned threads) {
+  WriteTable(page.out(), ranked, keys, threads);
+  WriteFooter(folder, page.out());
+  page.FinishUnforced();
 }
 
 }  // namespace
@@ -208,9 +240,7 @@ RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDa
                                const GameTotals& totals, const Clock& clock) {
   RankingPages pages;
   console.ShowPageHeading(RankingPage::kByGamesPlayed);
-  CheckMayWrite(folder, kGamesPage);
-  pages.games = std::make_unique<Replacement>(folder, kGamesPage, Replacement::kPublished);
-  WriteHeader(folder, pages.games->out(), totals, clock);
+  pages.games = BeginPage(folder, kGamesPage, totals, clock);
   // The players count is read again from GAME.DAT as the commit will write
   // it.
   float count;
@@ -221,18 +251,32 @@ RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDa
                      folder.Spelling(kGameTotalsFile));
   }
   const RankedRecords ranked(folder, database, count);
-  WriteTable(pages.games->out(), ranked, ranked.games_played());
-  WriteFooter(folder, pages.games->out());
-  pages.games->Finish();
+  // Both pages are made at once, each with half the processors for its
+  // rows. The outcome is the one of making them one after the other: an
+  // error of the first page is raised (the second one's is not), and the
+  // second page's heading is shown, and its error raised, only after the
+  // first page is whole.
+  const unsigned threads = std::max(1u, CpuThreads() / 2);
+  std::exception_ptr wins_failure;
+  RunInParallel(
+      2,
+      [&](size_t page) {
+        if (page == 0) {
+          EndPage(folder, *pages.games, ranked, ranked.games_played(), threads);
+          return;
+        }
+        try {
+          pages.wins = BeginPage(folder, kWinsPage, totals, clock);
+          EndPage(folder, *pages.wins, ranked, ranked.wins(), threads);
+        } catch (...) {
+          wins_failure = std::current_exception();
+        }
+      },
+      2);
 
   StopIfInterrupted();
   console.ShowPageHeading(RankingPage::kByWins);
-  CheckMayWrite(folder, kWinsPage);
-  pages.wins = std::make_unique<Replacement>(folder, kWinsPage, Replacement::kPublished);
-  WriteHeader(folder, pages.wins->out(), totals, clock);
-  WriteTable(pages.wins->out(), ranked, ranked.wins());
-  WriteFooter(folder, pages.wins->out());
-  pages.wins->Finish();
+  if (wins_failure) std::rethrow_exception(wins_failure);
   return pages;
 }
 

@@ -275,6 +275,12 @@ void FileWriter::Write(std::string_view bytes) {
   used_ += bytes.size();
 }
 
+void FileWriter::WriteOut(std::string_view bytes) {
+  if (file_ == nullptr) throw RunError(kBadFileNameOrNumber, name_);
+  Flush();
+  WriteOut(bytes.data(), bytes.size());
+}
+
 void FileWriter::WriteLine(std::string_view text) {
   Write(text);
   Write(kLineEnd);

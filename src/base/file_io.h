@@ -80,6 +80,9 @@ class FileWriter {
   FileWriter& operator=(const FileWriter&) = delete;
 
   void Write(std::string_view bytes);
+  // Writes `bytes` out at once, after what the buffer holds: for large
+  // pieces made elsewhere, which need no copy into the buffer.
+  void WriteOut(std::string_view bytes);
   // A plain line: the text, CR LF.
   void WriteLine(std::string_view text);
   // Writes out the buffer and cuts the file to `size` bytes.

@@ -1,6 +1,7 @@
 #include "pages/ranking.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <exception>
 
@@ -108,11 +109,14 @@ class RankedRecords {
   std::string short_record_;
 };
 
-// The rows of a page are made in pieces of this many rows on several
-// threads, and written in order; at most kPiecesHeld pieces (about 4 MB at
-// the usual 440 bytes a row) wait to be written at a time.
+// The rows of a page are made in pieces of this many rows on a few
+// threads (kRowMakers, fewer where half the processors are fewer), and
+// written in order; at most kPiecesHeld pieces (about 1 MB at the usual 440
+// bytes a row) wait to be written at a time. More threads gain nothing:
+// three make rows faster than the system takes a page's bytes.
 constexpr size_t kRowsPerPiece = 512;
-constexpr size_t kPiecesHeld = 16;
+constexpr size_t kPiecesHeld = 4;
+constexpr unsigned kRowMakers = 3;
 
 // The table rows of a page, ranked by `keys`, made on `threads` threads.
 void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector<float>& keys,
@@ -132,7 +136,7 @@ void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector
           AppendRow(rows, ranked.Record(index, scratch), ranked.games_played()[index]);
         }
       },
-      [&](const std::string& rows) { page.Write(rows); });
+      [&](const std::string& rows) { page.WriteOut(rows); });
 }
 
 // Begins the page `name`: checks that it may be written (error 75), makes
@@ -159,9 +163,49 @@ void EndPage(Folder& folder, Replacement& page, const RankedRecords& ranked,
 
 }  // namespace
 
+namespace {
+
+// Below this every whole number is a single-precision value, and one less
+// than it is too: counting down from a whole key meets every whole key.
+constexpr float kWholeCountLimit = 16777216;  // 2^24
+
+// The listed players when every key from 10 up is a whole number below
+// kWholeCountLimit: the count meets them all, so each is listed, by key
+// from `greatest` down, equal keys in record order: a count of the players
+// per key, then each placed after those of greater keys. Empty when the
+// keys span too many values for a count per key (`most` of them).
+std::vector<RankedPlayer> RankWholeKeys(const std::vector<float>& keys, float greatest,
+                                        size_t most) {
+  if (!(greatest <= kWholeCountLimit) || greatest - kListingThreshold >= static_cast<float>(most))
+    return {};
+  const size_t values = static_cast<size_t>(greatest - kListingThreshold) + 1;
+  // starts[v]: where the players whose key is `greatest - v` begin.
+  std::vector<size_t> starts(values + 1, 0);
+  for (float key : keys) {
+    if (!(key >= kListingThreshold)) continue;
+    if (key != std::floor(key)) return {};
+    ++starts[static_cast<size_t>(greatest - key) + 1];
+  }
+  for (size_t v = 1; v <= values; ++v) starts[v] += starts[v - 1];
+  std::vector<RankedPlayer> listed(starts[values]);
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] >= kListingThreshold)
+      listed[starts[static_cast<size_t>(greatest - keys[i])]++] = {static_cast<long>(i) + 1,
+                                                                    keys[i]};
+  return listed;
+}
+
+}  // namespace
+
 std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys) {
   float greatest = 0;
   for (float key : keys) greatest = std::max(greatest, key);
+  // The usual keys (whole counts) are ranked by a count per key, in time
+  // proportional to the players; a sort takes any keys.
+  if (greatest >= kListingThreshold) {
+    std::vector<RankedPlayer> listed = RankWholeKeys(keys, greatest, 4 * keys.size() + 1024);
+    if (!listed.empty()) return listed;
+  }
   std::vector<RankedPlayer> candidates;
   for (size_t i = 0; i < keys.size(); ++i)
     if (keys[i] >= kListingThreshold && keys[i] <= greatest)
@@ -251,12 +295,12 @@ RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDa
                      folder.Spelling(kGameTotalsFile));
   }
   const RankedRecords ranked(folder, database, count);
-  // Both pages are made at once, each with half the processors for its
-  // rows. The outcome is the one of making them one after the other: an
+  // Both pages are made at once, each with up to half the processors for
+  // its rows. The outcome is the one of making them one after the other: an
   // error of the first page is raised (the second one's is not), and the
   // second page's heading is shown, and its error raised, only after the
   // first page is whole.
-  const unsigned threads = std::max(1u, CpuThreads() / 2);
+  const unsigned threads = std::clamp(CpuThreads() / 2, 1u, kRowMakers);
   std::exception_ptr wins_failure;
   RunInParallel(
       2,

@@ -191,7 +191,7 @@ std::vector<RankedPlayer> RankWholeKeys(const std::vector<float>& keys, float gr
   for (size_t i = 0; i < keys.size(); ++i)
     if (keys[i] >= kListingThreshold)
       listed[starts[static_cast<size_t>(greatest - keys[i])]++] = {static_cast<long>(i) + 1,
-                                                                    keys[i]};
+                                                                   keys[i]};
   return listed;
 }
 

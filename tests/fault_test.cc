@@ -961,14 +961,14 @@ TEST(FaultTest, MessagesSayWhatHappened) {
     EXPECT_EQ(run.errors.find("chmod"), std::string::npos) << run.errors;
   }
   {
-    // The directory is forced four times: the pages' names, the journal, the
-    // files' names, the journal's removal. When the last fails, nothing is
-    // pending and no next run is promised.
+    // The directory is forced three times: the pages' names with the
+    // journal's, the files' names, the journal's removal. When the last
+    // fails, nothing is pending and no next run is promised.
     SCOPED_TRACE("the directory not forced after the journal's removal");
     ScratchDir dir;
     PutFaultServer(dir);
     const ProgramRun run =
-        RunProgram(dir, "", WithSyncProbe("ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=3"));
+        RunProgram(dir, "", WithSyncProbe("ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=2"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(LastLine(run.screen), "The database was updated and is on the disk.") << run.screen;
     EXPECT_EQ(run.screen.find("next run"), std::string::npos) << run.screen;
@@ -1094,9 +1094,11 @@ std::vector<std::pair<std::string, std::string>> SyncCalls(const ScratchDir& dir
 }
 
 // The directory's entries reach the disk at each step a power cut must not
-// undo: the journal's entry before the first file is written in place, the
-// renamed pages before the journal goes, the journal's removal before the
-// run ends; and each file --init puts in place by a rename.
+// undo: the pages' and the journal's entries, with the pages' contents,
+// before the journal is made whole, and that before the first file is
+// written in place; the renamed pages before the journal goes, the
+// journal's removal before the run ends; and each file --init puts in place
+// by a rename.
 TEST(FaultTest, DirectoryIsForcedToTheDiskAtEachStepOfTheCommit) {
   using Calls = std::vector<std::pair<std::string, std::string>>;
   const auto where = [](const Calls& calls, const std::string& call, const std::string& name,
@@ -1114,15 +1116,26 @@ TEST(FaultTest, DirectoryIsForcedToTheDiskAtEachStepOfTheCommit) {
     ScratchDir dir;
     PutFaultServer(dir);
     const Calls calls = SyncCalls(dir, "");
-    const long journal = where(calls, "fsync", ".zelstat-journal");
-    ASSERT_LT(journal, static_cast<long>(calls.size())) << text(calls);
-    const long journal_entry = where(calls, "fsync", "run", journal);
+    // The journal but its end line is forced first (fdatasync), the whole
+    // journal after (fsync).
+    const long journal_begun = where(calls, "fdatasync", ".zelstat-journal");
+    const long journal_whole = where(calls, "fsync", ".zelstat-journal");
+    ASSERT_LT(journal_whole, static_cast<long>(calls.size())) << text(calls);
+    ASSERT_LT(journal_begun, journal_whole) << text(calls);
+    const long journal_entry = where(calls, "fsync", "run", journal_begun);
+    EXPECT_LT(journal_entry, journal_whole)
+        << "the journal was made whole before its entry and the pages' were forced\n"
+        << text(calls);
+    for (const char* page : {".zelstat-zelstat.htm.tmp", ".zelstat-zelstat2.htm.tmp"})
+      EXPECT_LT(where(calls, "fdatasync", page), journal_entry)
+          << page << " was not forced before the journal that renames it was made whole\n"
+          << text(calls);
     long first_write = static_cast<long>(calls.size());
     for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", "ZELPOS.DAT"})
       for (const char* call : {"fsync", "fdatasync", "sync_file_range"})
-        first_write = std::min(first_write, where(calls, call, name, journal));
-    EXPECT_LT(journal_entry, first_write)
-        << "the journal's entry was not forced before the files were written\n"
+        first_write = std::min(first_write, where(calls, call, name, journal_begun));
+    EXPECT_LT(journal_whole, first_write)
+        << "the journal was not whole on the disk before the files were written\n"
         << text(calls);
     const long removed = where(calls, "unlink", ".zelstat-journal");
     ASSERT_LT(removed, static_cast<long>(calls.size())) << text(calls);

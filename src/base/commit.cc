@@ -275,19 +275,34 @@ size_t CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
     journal.files.push_back({folder.Spelling(file.name), file.bytes});
   journal.renames = staged;
   try {
-    // The staged files were forced to the disk when they were finished; their
-    // names must be there too before the journal that renames them is.
-    if (!staged.empty()) SyncOrThrow(dir);
     const std::string bytes = JournalBytes(journal.files, journal.renames);
     if (bytes.size() > kJournalLimit) ThrowTooLarge(kJournalName, kJournalLimit);
     FileWriter out(dir / kJournalName, kJournalName, FileWriter::kOwnFile);
-    out.Write(bytes);
-    out.Close(FileWriter::Durability::kSync);
-    SyncOrThrow(dir);
+    if (staged.empty()) {
+      out.Write(bytes);
+      out.Close(FileWriter::Durability::kSync);
+      SyncOrThrow(dir);
+    } else {
+      // The staged files' contents and names, and the journal but for its
+      // end line, go to the disk together; the end line, which makes the
+      // journal whole, only after them (commit.h, step 2).
+      const std::string_view whole(bytes);
+      const size_t end_line = whole.rfind('\n', whole.size() - 2) + 1;
+      out.Write(whole.substr(0, end_line));
+      out.StartWriteback();
+      for (const StagedFile& file : staged)
+        if (file.unforced != nullptr) file.unforced->Close(FileWriter::Durability::kContents);
+      out.Force(FileWriter::Durability::kContents);
+      SyncOrThrow(dir);
+      out.Write(whole.substr(end_line));
+      out.Close(FileWriter::Durability::kSync);
+    }
   } catch (...) {
     // Before the journal is whole nothing has changed: drop what was written.
     std::error_code ignored;
     std::filesystem::remove(dir / kJournalName, ignored);
+    for (const StagedFile& file : staged)
+      if (file.unforced != nullptr) file.unforced->Abandon();
     RemoveStaged(dir, staged);
     throw;
   }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/error.h"
@@ -159,6 +162,73 @@ void CheckFileToRead(const Folder& folder, std::string_view name, std::uintmax_t
   if (size > limit) ThrowTooLarge(spelling, limit);
 }
 
+// The thread of FileWriter::WriteBackAsWritten: it hands each stretch of
+// the file to the disk once the writer has written it out, and the rest
+// once the writer says no more comes. The writer thread calls Written,
+// Finish and End; the fields below the mutex are shared and guarded by it.
+class FileWriter::Writeback {
+ public:
+  explicit Writeback(std::unique_ptr<WritebackStarter> starter)
+      : starter_(std::move(starter)), thread_([this] { Run(); }) {}
+  ~Writeback() { End(); }
+
+  // The first `bytes` of the file are written out.
+  void Written(std::uintmax_t bytes) {
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      written_ = bytes;
+      wake = written_ - started_ >= kWritebackStretch;
+    }
+    if (wake) changed_.notify_one();
+  }
+
+  // No more bytes come: the rest is handed to the disk, then the thread
+  // ends.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    changed_.notify_one();
+  }
+
+  // Finishes and waits for the thread to end: the system's error code of a
+  // failed start, or 0.
+  int End() {
+    Finish();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return finished_ || written_ - started_ >= kWritebackStretch; });
+      const bool last = finished_;
+      const std::uintmax_t from = started_, to = written_;
+      lock.unlock();
+      errno = 0;
+      // The last start takes the whole file: whatever is not on its way yet.
+      const bool started = last ? starter_->Start(0, 0) : starter_->Start(from, to - from);
+      lock.lock();
+      if (!started && error_ == 0) error_ = errno != 0 ? errno : EIO;
+      started_ = to;
+      if (last) return;
+    }
+  }
+
+  const std::unique_ptr<WritebackStarter> starter_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uintmax_t written_ = 0;  // the bytes written out
+  std::uintmax_t started_ = 0;  // the bytes handed to the disk
+  bool finished_ = false;
+  int error_ = 0;       // read by the writer only after the thread ended
+  std::thread thread_;  // last: it starts once the fields above are set
+};
+
 FileWriter::FileWriter(std::FILE* file, std::string name, size_t buffer_size)
     : file_(file), name_(std::move(name)), buffer_(new char[buffer_size]), capacity_(buffer_size) {}
 
@@ -171,17 +241,24 @@ FileWriter::FileWriter(const std::filesystem::path& path, std::string name, OwnF
     : FileWriter(CreateOwnOrThrow(path, name), name, buffer_size) {}
 
 FileWriter::~FileWriter() {
+  writeback_.reset();
   if (file_ != nullptr) std::fclose(file_);
 }
 
-void FileWriter::Flush() {
-  if (used_ == 0) return;
-  WriteAll(file_, buffer_.get(), used_, name_);
+void FileWriter::WriteOut(const char* bytes, size_t size) {
+  WriteAll(file_, bytes, size, name_);
   errno = 0;
   if (std::fflush(file_) != 0) {
     if (errno == 0) errno = ENOSPC;
     ThrowErrno(name_);
   }
+  written_out_ += size;
+  if (writeback_) writeback_->Written(written_out_);
+}
+
+void FileWriter::Flush() {
+  if (used_ == 0) return;
+  WriteOut(buffer_.get(), used_);
   used_ = 0;
 }
 
@@ -190,12 +267,18 @@ void FileWriter::Write(std::string_view bytes) {
   if (bytes.size() > capacity_ - used_) {
     Flush();
     if (bytes.size() >= capacity_) {
-      WriteAll(file_, bytes.data(), bytes.size(), name_);
+      WriteOut(bytes.data(), bytes.size());
       return;
     }
   }
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
+}
+
+void FileWriter::WriteOut(std::string_view bytes) {
+  if (file_ == nullptr) throw RunError(kBadFileNameOrNumber, name_);
+  Flush();
+  WriteOut(bytes.data(), bytes.size());
 }
 
 void FileWriter::WriteLine(std::string_view text) {
@@ -210,21 +293,59 @@ void FileWriter::Cut(std::uintmax_t size) {
 
 void FileWriter::StartWriteback() {
   Flush();
+  if (writeback_) {
+    writeback_->Finish();
+    return;
+  }
   if (!zelstat::StartWriteback(file_)) ThrowErrno(name_);
+}
+
+void FileWriter::WriteBackAsWritten() {
+  if (file_ == nullptr || writeback_) return;
+  std::unique_ptr<WritebackStarter> starter = OpenWritebackStarter(file_);
+  if (starter == nullptr) return;
+  try {
+    writeback_ = std::make_unique<Writeback>(std::move(starter));
+  } catch (const std::system_error&) {
+    // No thread to be had: the file goes to the disk whole once written.
+  }
+}
+
+void FileWriter::EndWriteback() {
+  if (!writeback_) return;
+  const int error = writeback_->End();
+  writeback_.reset();
+  if (error != 0) {
+    errno = error;
+    ThrowErrno(name_);
+  }
+}
+
+void FileWriter::Force(Durability durability) {
+  if (file_ == nullptr) throw RunError(kBadFileNameOrNumber, name_);
+  Flush();
+  EndWriteback();
+  errno = 0;
+  if (durability == Durability::kSync && !SyncToDisk(file_)) ThrowErrno(name_);
+  if (durability == Durability::kContents && !ForceContents(file_)) ThrowErrno(name_);
 }
 
 void FileWriter::Close(Durability durability) {
   if (file_ == nullptr) return;
-  Flush();
-  errno = 0;
-  if (durability == Durability::kSync && !SyncToDisk(file_)) ThrowErrno(name_);
-  if (durability == Durability::kContents && !ForceContents(file_)) ThrowErrno(name_);
+  Force(durability);
   std::FILE* file = file_;
   file_ = nullptr;
   if (std::fclose(file) != 0) {
     if (errno == 0) errno = ENOSPC;
     ThrowErrno(name_);
   }
+}
+
+void FileWriter::Abandon() {
+  writeback_.reset();
+  used_ = 0;
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
 }
 
 void CheckMayWrite(const Folder& folder, std::string_view name) {
@@ -261,9 +382,14 @@ Replacement::~Replacement() {
 
 void Replacement::Finish() { writer_->Close(FileWriter::Durability::kSync); }
 
+void Replacement::FinishUnforced() {
+  writer_->StartWriteback();
+  unforced_ = true;
+}
+
 StagedFile Replacement::HandOver() {
   handed_over_ = true;
-  return {temp_name_, spelling_};
+  return {temp_name_, spelling_, unforced_ ? writer_.get() : nullptr};
 }
 
 void Replacement::Commit() {

@@ -80,6 +80,9 @@ class FileWriter {
   FileWriter& operator=(const FileWriter&) = delete;
 
   void Write(std::string_view bytes);
+  // Writes `bytes` out at once, after what the buffer holds: for large
+  // pieces made elsewhere, which need no copy into the buffer.
+  void WriteOut(std::string_view bytes);
   // A plain line: the text, CR LF.
   void WriteLine(std::string_view text);
   // Writes out the buffer and cuts the file to `size` bytes.
@@ -87,16 +90,40 @@ class FileWriter {
   // Writes out the buffer and starts writing the file to the disk (see
   // ForceContents in platform.h).
   void StartWriteback();
+  // For a large file: from here on, the bytes written out are handed to the
+  // disk a stretch at a time (kWritebackStretch) by a thread of the
+  // writer's own while the writing goes on, and StartWriteback hands that
+  // thread the rest without waiting for it. Force, Close and Abandon wait
+  // for the thread first; a failure it met is raised by Force or Close.
+  // Where the system cannot start the writing of part of a file without
+  // waiting (platform.h: OpenWritebackStarter) nothing changes.
+  void WriteBackAsWritten();
 
   enum class Durability { kNone, kContents, kSync };
-  // Writes out the buffer, forces the file to the disk (kSync: fsync) or its
-  // contents and size (kContents: fdatasync), closes.
+  // Writes out the buffer and forces the file to the disk (kSync: fsync) or
+  // its contents and size (kContents: fdatasync, which where the system has
+  // none takes a StartWriteback before: see ForceContents); the file stays
+  // open.
+  void Force(Durability durability);
+  // Writes out the buffer, forces the file as Force does, closes.
   void Close(Durability durability = Durability::kNone);
+  // Closes without writing out the buffer or reporting anything: for a file
+  // that is removed at once (a commit that failed before it was decided).
+  void Abandon();
 
   const std::string& name() const { return name_; }
 
+  // The stretch of a file handed to the disk at once by WriteBackAsWritten.
+  static constexpr std::uintmax_t kWritebackStretch = std::uintmax_t{8} << 20;
+
  private:
+  class Writeback;
+
   void Flush();
+  // Writes `size` bytes out to the file.
+  void WriteOut(const char* bytes, size_t size);
+  // Waits for the thread of WriteBackAsWritten to end; raises what it met.
+  void EndWriteback();
 
   FileWriter(std::FILE* file, std::string name, size_t buffer_size);
 
@@ -105,6 +132,8 @@ class FileWriter {
   std::unique_ptr<char[]> buffer_;
   size_t capacity_;
   size_t used_ = 0;
+  std::uintmax_t written_out_ = 0;  // the bytes handed to the system so far
+  std::unique_ptr<Writeback> writeback_;
 };
 
 // Raises error 75 naming the file `name` reaches when the program may not
@@ -139,6 +168,11 @@ class Replacement {
   FileWriter& out() { return *writer_; }
   // Closes the temporary file and forces it to the disk.
   void Finish();
+  // Writes the temporary file out and starts its writing to the disk
+  // without waiting for it; the file stays open, and the commit it is
+  // handed over to forces it, with the other files it forces before its
+  // journal is whole (commit.h), and closes it.
+  void FinishUnforced();
   // The finished file for CommitFiles, which removes it from here on when
   // the commit fails before it is decided.
   StagedFile HandOver();
@@ -152,6 +186,7 @@ class Replacement {
   std::string temp_name_;
   std::filesystem::path temp_;
   std::unique_ptr<FileWriter> writer_;
+  bool unforced_ = false;  // finished, and left for the commit to force
   bool handed_over_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace zelstat {
 
@@ -27,6 +28,20 @@ void RunInParallel(size_t count, const std::function<void(size_t)>& work, unsign
 
 // The same on IoThreads() threads.
 void RunInParallel(size_t count, const std::function<void(size_t)>& work);
+
+// Makes the pieces 0 to count - 1 of one stream of bytes on up to
+// `threads` threads of their own, and hands each to `take` on the calling
+// thread in order (a file written front to back from parts that can be made
+// apart). At most `window` pieces are made and not yet taken at any time,
+// so the memory held stays bounded however many pieces there are. `make`
+// appends piece i to an empty string; `take` may keep the string's bytes
+// only until it returns. The first failure in the order of a sequential run
+// is raised once the threads have stopped: a failing take of piece i, or a
+// failing make of piece i after the pieces before it were taken; nothing
+// after it is taken.
+void MakeInOrder(size_t count, unsigned threads, size_t window,
+                 const std::function<void(size_t, std::string&)>& make,
+                 const std::function<void(const std::string&)>& take);
 
 }  // namespace zelstat
 

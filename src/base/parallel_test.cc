@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelstat {
@@ -38,6 +40,106 @@ TEST(RunInParallelTest, RaisesTheErrorOfTheLowestFailingIndex) {
       EXPECT_EQ(error.what(), std::to_string(c.expected));
     }
     for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], 1) << "index " << i;
+  }
+}
+
+// Piece i of a stream: its number, and more bytes for some pieces than the
+// buffer they are made in held before.
+std::string Piece(size_t i) { return std::to_string(i) + std::string(i % 7 * 100, 'x') + ";"; }
+
+// Every piece reaches the taker once and in order, however many threads
+// make them and however few may wait; no more pieces are in hand (made or
+// being made, and not yet taken) than the window and the one being taken.
+TEST(MakeInOrderTest, TakesEveryPieceInOrderWithinTheWindow) {
+  for (size_t count : {0, 1, 3, 200}) {
+    for (unsigned threads : {0u, 1u, 2u, 8u}) {
+      for (size_t window : {1, 2, 5}) {
+        std::atomic<size_t> in_hand{0}, most_in_hand{0};
+        std::string stream;
+        MakeInOrder(
+            count, threads, window,
+            [&](size_t i, std::string& piece) {
+              EXPECT_TRUE(piece.empty()) << "piece " << i << " given a string not emptied";
+              const size_t now = ++in_hand;
+              size_t most = most_in_hand;
+              while (now > most && !most_in_hand.compare_exchange_weak(most, now)) {
+              }
+              // The pieces come out of order when the threads are many.
+              if (i % 3 == 0) std::this_thread::yield();
+              piece = Piece(i);
+            },
+            [&](const std::string& piece) {
+              // A slow taker: the makers run ahead as far as they may.
+              for (int k = 0; k < 20; ++k) std::this_thread::yield();
+              stream += piece;
+              --in_hand;
+            });
+        std::string expected;
+        for (size_t i = 0; i < count; ++i) expected += Piece(i);
+        const std::string where = "count " + std::to_string(count) + ", threads " +
+                                  std::to_string(threads) + ", window " + std::to_string(window);
+        EXPECT_EQ(stream, expected) << where;
+        EXPECT_LE(most_in_hand, window + 1) << where;
+      }
+    }
+  }
+}
+
+// A failure stops the stream where running the pieces one after the other
+// would stop it: the pieces before the failing one are taken, nothing
+// after it, and the failure of the lowest piece is raised.
+TEST(MakeInOrderTest, FailureStopsTheStreamWhereASequentialRunWould) {
+  const struct {
+    const char* name;
+    std::vector<size_t> failing_makes;
+    std::vector<size_t> failing_takes;
+    std::string raised;
+    size_t taken;  // pieces taken before it
+  } cases[] = {
+      {"the first piece not made", {0}, {}, "make 0", 0},
+      {"a middle piece not made", {57}, {}, "make 57", 57},
+      {"two pieces not made", {90, 40}, {}, "make 40", 40},
+      {"the last piece not made", {99}, {}, "make 99", 99},
+      {"a piece not taken", {}, {33}, "take 33", 33},
+      {"a piece not taken before one not made", {60}, {33}, "take 33", 33},
+      {"a piece not made before one not taken", {20}, {33}, "make 20", 20},
+  };
+  for (const auto& c : cases) {
+    for (unsigned threads : {1u, 4u}) {
+      size_t taken = 0;
+      std::atomic<bool> thrown{false};
+      try {
+        size_t next = 0;
+        MakeInOrder(
+            100, threads, 3,
+            [&](size_t i, std::string& piece) {
+              if (std::count(c.failing_makes.begin(), c.failing_makes.end(), i) > 0) {
+                thrown = true;
+                throw std::runtime_error("make " + std::to_string(i));
+              }
+              // The piece before a failing one is made last, when another
+              // thread can make the failing one meanwhile (a while at
+              // most: one thread makes them in order).
+              if (std::count(c.failing_makes.begin(), c.failing_makes.end(), i + 1) > 0)
+                for (int k = 0; k < 100000 && !thrown; ++k) std::this_thread::yield();
+              piece = std::to_string(i);
+            },
+            [&](const std::string& piece) {
+              // And the taker comes to it only once the failure is known.
+              if (std::count(c.failing_makes.begin(), c.failing_makes.end(), next + 2) > 0)
+                for (int k = 0; k < 100000 && !thrown; ++k) std::this_thread::yield();
+              if (std::count(c.failing_takes.begin(), c.failing_takes.end(), next) > 0)
+                throw std::runtime_error("take " + std::to_string(next));
+              EXPECT_EQ(piece, std::to_string(next)) << c.name;
+              ++next;
+              ++taken;
+            });
+        ADD_FAILURE() << c.name << ": nothing raised";
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), c.raised) << c.name << ", threads " << threads;
+      }
+      EXPECT_EQ(taken, c.taken) << c.name << ", threads " << threads;
+    }
   }
 }
 

@@ -80,6 +80,26 @@ bool SyncToDisk(std::FILE* file);
 // Returns false on failure (errno tells why).
 bool StartWriteback(std::FILE* file);
 
+// Starts writing stretches of a file to the disk while another thread goes
+// on writing the file (a large page: the disk works on its first part while
+// the rest is made). Its own handle of the file, so that it never waits on
+// the writing thread's stream.
+class WritebackStarter {
+ public:
+  virtual ~WritebackStarter() = default;
+  // Starts writing the `length` bytes at `offset` to the disk (the whole
+  // file for a length of 0), without waiting for the disk; the system may
+  // still wait here while its queue of writes is full. Returns false on
+  // failure (errno tells why).
+  virtual bool Start(std::uintmax_t offset, std::uintmax_t length) = 0;
+};
+
+// A WritebackStarter for `file`; nullptr where the system cannot start the
+// writing of a part of a file without waiting for it (anywhere but Linux),
+// or no second handle could be had: the file is then handed to the disk
+// whole, with StartWriteback, once written.
+std::unique_ptr<WritebackStarter> OpenWritebackStarter(std::FILE* file);
+
 // Forces the contents of `file` to the disk with what is needed to read them
 // back (its size), not its other metadata: fdatasync. With many small files,
 // starting the writing of them all (StartWriteback) and then forcing each

@@ -282,6 +282,33 @@ bool StartWriteback(std::FILE* file) {
 #endif
 }
 
+#ifdef __linux__
+namespace {
+
+class DescriptorWriteback : public WritebackStarter {
+ public:
+  explicit DescriptorWriteback(int fd) : fd_(fd) {}
+  ~DescriptorWriteback() override { close(fd_); }
+  bool Start(std::uintmax_t offset, std::uintmax_t length) override {
+    return sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                           SYNC_FILE_RANGE_WRITE) == 0;
+  }
+
+ private:
+  const int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<WritebackStarter> OpenWritebackStarter(std::FILE* file) {
+  const int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  return std::make_unique<DescriptorWriteback>(fd);
+}
+#else
+std::unique_ptr<WritebackStarter> OpenWritebackStarter(std::FILE*) { return nullptr; }
+#endif
+
 bool ForceContents(std::FILE* file) {
 #if defined(__linux__) || defined(_POSIX_SYNCHRONIZED_IO)
   return fdatasync(fileno(file)) == 0;

@@ -277,6 +277,10 @@ bool SyncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 // forced to the disk here, before it is closed.
 bool StartWriteback(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
+// There is no writing of a part of a file started without waiting: a page
+// is forced whole by StartWriteback once it is written.
+std::unique_ptr<WritebackStarter> OpenWritebackStarter(std::FILE*) { return nullptr; }
+
 bool ForceContents(std::FILE*) { return true; }  // StartWriteback forced the file already
 
 bool LookAtFile(const std::filesystem::path& path, FileFacts& facts) {

@@ -1,11 +1,14 @@
 #include "pages/ranking.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
+#include <exception>
 
 #include "base/error.h"
 #include "base/item_reader.h"
 #include "base/number_text.h"
+#include "base/parallel.h"
 #include "base/platform.h"
 #include "pages/page_template.h"
 
@@ -84,11 +87,13 @@ class RankedRecords {
     }
   }
 
-  // The lines of the record at `index` (record index + 1), valid until the
-  // next call.
-  const RecordLines& Record(size_t index) const {
+  // The lines of the record at `index` (record index + 1): those read from
+  // its file, or those the database holds, put into `scratch` (the
+  // caller's own, so that threads may ask at once).
+  const RecordLines& Record(size_t index, RecordLines& scratch) const {
     if (where_[index] >= 0) return read_[static_cast<size_t>(where_[index])];
-    return *database_->Lines(static_cast<long>(index) + 1);
+    database_->Lines(static_cast<long>(index) + 1, scratch);
+    return scratch;
   }
   const std::vector<float>& games_played() const { return games_played_; }
   const std::vector<float>& wins() const { return wins_; }
@@ -104,25 +109,90 @@ class RankedRecords {
   std::string short_record_;
 };
 
-// The table rows of a page, ranked by `keys`.
-void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector<float>& keys) {
+// The rows of a page are made in pieces of this many rows on a few
+// threads (kRowMakers, fewer where half the processors are fewer), and
+// written in order; at most kPiecesHeld pieces (about 1 MB at the usual 440
+// bytes a row) wait to be written at a time. More threads gain nothing:
+// three make rows faster than the system takes a page's bytes.
+constexpr size_t kRowsPerPiece = 512;
+constexpr size_t kPiecesHeld = 4;
+constexpr unsigned kRowMakers = 3;
+
+// The table rows of a page, ranked by `keys`, made on `threads` threads.
+void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector<float>& keys,
+                unsigned threads) {
   const std::vector<RankedPlayer> players = RankPlayers(keys);
   // Listing anybody means reading every record whole.
   if (!players.empty() && !ranked.short_record().empty())
     throw RunError(kInputPastEnd, ranked.short_record());
-  // The rows go out in pieces of about a megabyte, each written at once.
-  constexpr size_t kPiece = size_t{1} << 20;
-  std::string rows;
-  rows.reserve(kPiece + 4096);
-  for (const RankedPlayer& player : players) {
-    const size_t index = static_cast<size_t>(player.record) - 1;
-    AppendRow(rows, ranked.Record(index), ranked.games_played()[index]);
-    if (rows.size() >= kPiece) {
-      page.Write(rows);
-      rows.clear();
-    }
+  const size_t pieces = (players.size() + kRowsPerPiece - 1) / kRowsPerPiece;
+  MakeInOrder(
+      pieces, threads, kPiecesHeld,
+      [&](size_t piece, std::string& rows) {
+        RecordLines scratch;
+        const size_t end = std::min(players.size(), (piece + 1) * kRowsPerPiece);
+        for (size_t i = piece * kRowsPerPiece; i < end; ++i) {
+          const size_t index = static_cast<size_t>(players[i].record) - 1;
+          AppendRow(rows, ranked.Record(index, scratch), ranked.games_played()[index]);
+        }
+      },
+      [&](const std::string& rows) { page.WriteOut(rows); });
+}
+
+// Begins the page `name`: checks that it may be written (error 75), makes
+// its temporary file and writes the expanded header. The page goes to the
+// disk as it is written, so that little is left to wait for when the
+// commit forces it.
+std::unique_ptr<Replacement> BeginPage(Folder& folder, const char* name, const GameTotals& totals,
+                                       const Clock& clock) {
+  CheckMayWrite(folder, name);
+  auto page = std::make_unique<Replacement>(folder, name, Replacement::kPublished);
+  page->out().WriteBackAsWritten();
+  WriteHeader(folder, page->out(), totals, clock);
+  return page;
+}
+
+// Ends a begun page: the table ranked by `keys`, the footer; the page is
+// written out and its writing to the disk started, for the commit to force.
+void EndPage(Folder& folder, Replacement& page, const RankedRecords& ranked,
+             const std::vector<float>& keys, unsigned threads) {
+  WriteTable(page.out(), ranked, keys, threads);
+  WriteFooter(folder, page.out());
+  page.FinishUnforced();
+}
+
+}  // namespace
+
+namespace {
+
+// Below this every whole number is a single-precision value, and one less
+// than it is too: counting down from a whole key meets every whole key.
+constexpr float kWholeCountLimit = 16777216;  // 2^24
+
+// The listed players when every key from 10 up is a whole number below
+// kWholeCountLimit: the count meets them all, so each is listed, by key
+// from `greatest` down, equal keys in record order: a count of the players
+// per key, then each placed after those of greater keys. Empty when the
+// keys span too many values for a count per key (`most` of them).
+std::vector<RankedPlayer> RankWholeKeys(const std::vector<float>& keys, float greatest,
+                                        size_t most) {
+  if (!(greatest <= kWholeCountLimit) || greatest - kListingThreshold >= static_cast<float>(most))
+    return {};
+  const size_t values = static_cast<size_t>(greatest - kListingThreshold) + 1;
+  // starts[v]: where the players whose key is `greatest - v` begin.
+  std::vector<size_t> starts(values + 1, 0);
+  for (float key : keys) {
+    if (!(key >= kListingThreshold)) continue;
+    if (key != std::floor(key)) return {};
+    ++starts[static_cast<size_t>(greatest - key) + 1];
   }
-  page.Write(rows);
+  for (size_t v = 1; v <= values; ++v) starts[v] += starts[v - 1];
+  std::vector<RankedPlayer> listed(starts[values]);
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] >= kListingThreshold)
+      listed[starts[static_cast<size_t>(greatest - keys[i])]++] = {static_cast<long>(i) + 1,
+                                                                   keys[i]};
+  return listed;
 }
 
 }  // namespace
@@ -130,6 +200,12 @@ void WriteTable(FileWriter& page, const RankedRecords& ranked, const std::vector
 std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys) {
   float greatest = 0;
   for (float key : keys) greatest = std::max(greatest, key);
+  // The usual keys (whole counts) are ranked by a count per key, in time
+  // proportional to the players; a sort takes any keys.
+  if (greatest >= kListingThreshold) {
+    std::vector<RankedPlayer> listed = RankWholeKeys(keys, greatest, 4 * keys.size() + 1024);
+    if (!listed.empty()) return listed;
+  }
   std::vector<RankedPlayer> candidates;
   for (size_t i = 0; i < keys.size(); ++i)
     if (keys[i] >= kListingThreshold && keys[i] <= greatest)
@@ -208,9 +284,7 @@ RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDa
                                const GameTotals& totals, const Clock& clock) {
   RankingPages pages;
   console.ShowPageHeading(RankingPage::kByGamesPlayed);
-  CheckMayWrite(folder, kGamesPage);
-  pages.games = std::make_unique<Replacement>(folder, kGamesPage, Replacement::kPublished);
-  WriteHeader(folder, pages.games->out(), totals, clock);
+  pages.games = BeginPage(folder, kGamesPage, totals, clock);
   // The players count is read again from GAME.DAT as the commit will write
   // it.
   float count;
@@ -221,18 +295,32 @@ RankingPages WriteRankingPages(Folder& folder, Progress& console, const PlayerDa
                      folder.Spelling(kGameTotalsFile));
   }
   const RankedRecords ranked(folder, database, count);
-  WriteTable(pages.games->out(), ranked, ranked.games_played());
-  WriteFooter(folder, pages.games->out());
-  pages.games->Finish();
+  // Both pages are made at once, each with up to half the processors for
+  // its rows. The outcome is the one of making them one after the other: an
+  // error of the first page is raised (the second one's is not), and the
+  // second page's heading is shown, and its error raised, only after the
+  // first page is whole.
+  const unsigned threads = std::clamp(CpuThreads() / 2, 1u, kRowMakers);
+  std::exception_ptr wins_failure;
+  RunInParallel(
+      2,
+      [&](size_t page) {
+        if (page == 0) {
+          EndPage(folder, *pages.games, ranked, ranked.games_played(), threads);
+          return;
+        }
+        try {
+          pages.wins = BeginPage(folder, kWinsPage, totals, clock);
+          EndPage(folder, *pages.wins, ranked, ranked.wins(), threads);
+        } catch (...) {
+          wins_failure = std::current_exception();
+        }
+      },
+      2);
 
   StopIfInterrupted();
   console.ShowPageHeading(RankingPage::kByWins);
-  CheckMayWrite(folder, kWinsPage);
-  pages.wins = std::make_unique<Replacement>(folder, kWinsPage, Replacement::kPublished);
-  WriteHeader(folder, pages.wins->out(), totals, clock);
-  WriteTable(pages.wins->out(), ranked, ranked.wins());
-  WriteFooter(folder, pages.wins->out());
-  pages.wins->Finish();
+  if (wins_failure) std::rethrow_exception(wins_failure);
   return pages;
 }
 

@@ -38,7 +38,8 @@ std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys);
 // record's values with &, <, > and " written as character references.
 void AppendRow(std::string& rows, const RecordLines& record, float games_played);
 
-// Both pages, written and forced to disk beside their files.
+// Both pages, written beside their files; their writing to the disk is
+// started, and the commit they are handed over to forces them.
 struct RankingPages {
   std::unique_ptr<Replacement> games;
   std::unique_ptr<Replacement> wins;

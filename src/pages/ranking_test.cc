@@ -58,6 +58,48 @@ TEST(RankingTest, RankPlayers) {
   }
 }
 
+// The listing as the count-down over the records gives it: for each value
+// from the greatest key down in single-precision steps of one, as long as
+// it is at least 10, every record whose key is that value, in record order.
+std::vector<long> CountedDown(const std::vector<float>& keys) {
+  float greatest = 0;
+  for (float key : keys) greatest = std::max(greatest, key);
+  std::vector<long> listed;
+  for (float v = greatest; v >= kListingThreshold; v = v - 1) {
+    for (size_t k = 0; k < keys.size(); ++k)
+      if (keys[k] == v) listed.push_back(static_cast<long>(k) + 1);
+    if (v - 1 == v) break;
+  }
+  return listed;
+}
+
+// Whole keys are ranked by a count per key, others by a sort: both list
+// exactly what the count-down lists, in its order.
+TEST(RankingTest, RankPlayersListsWhatTheCountDownLists) {
+  std::mt19937 random(7);
+  const struct {
+    const char* name;
+    std::function<float()> key;
+  } kinds[] = {
+      {"whole keys near the threshold", [&] { return static_cast<float>(random() % 30); }},
+      {"whole keys, many equal", [&] { return static_cast<float>(8 + random() % 4); }},
+      {"whole keys spread wide (sorted)", [&] { return static_cast<float>(random() % 100000); }},
+      {"half steps", [&] { return static_cast<float>(random() % 60) / 2; }},
+      {"negative and whole",
+       [&] { return static_cast<float>(static_cast<int>(random() % 40) - 20); }},
+      {"around 2^24", [&] { return 16777216.0f + static_cast<float>(random() % 8) - 4; }},
+  };
+  for (const auto& kind : kinds) {
+    for (size_t players : {1, 5, 300}) {
+      std::vector<float> keys(players);
+      for (float& key : keys) key = kind.key();
+      std::vector<long> records;
+      for (const RankedPlayer& player : RankPlayers(keys)) records.push_back(player.record);
+      EXPECT_EQ(records, CountedDown(keys)) << kind.name << ", " << players << " players";
+    }
+  }
+}
+
 // The bytes of one record's row.
 std::string RowBytes(const RecordLines& record, float games_played) {
   std::string row;
@@ -162,9 +204,18 @@ Files Database(const char* players, const std::vector<RecordLines>& records) {
 }
 
 // Writes both pages for the totals `database` holds, or else GAME.DAT's, and
-// commits them; returns the error code raised, or 0.
-int WritePages(const ScratchDir& dir, const PlayerDatabase* database = nullptr) {
+// commits them; returns the error code raised, or 0. `shown`, when given,
+// receives what the phase showed.
+int WritePages(const ScratchDir& dir, const PlayerDatabase* database = nullptr,
+               std::vector<std::string>* shown = nullptr) {
   zelstat_test::RecordingProgress console;
+  struct Keep {
+    zelstat_test::RecordingProgress& console;
+    std::vector<std::string>* shown;
+    ~Keep() {
+      if (shown != nullptr) *shown = console.shown();
+    }
+  } keep{console, shown};
   Folder folder(dir.path());
   try {
     const GameTotals totals = database != nullptr ? database->totals() : ReadGameTotals(folder);
@@ -305,6 +356,111 @@ TEST(RankingTest, FailureLeavesNoPage) {
       EXPECT_EQ(dir.Snapshot(), files) << "case " << c.name << ", old pages " << old_pages;
     }
   }
+}
+
+// The pages are made at once, but fail as if made one after the other: an
+// error of the first page is the one raised, the second page's heading is
+// shown only when the first page is whole, and a failure of the second
+// page alone leaves neither page.
+TEST(RankingTest, PagesFailInTheOrderTheyAreMade) {
+  // Neg has won 12 and lost -5: 7 games, listed only on the wins page.
+  const RecordLines neg = {"Neg", "1", "12", "-5", "1", "1"};
+  const char kFive[] = "Five\r\n 1\r\n 2\r\n 3\r\n 4\r\n";
+  const struct {
+    const char* name;
+    Files files;
+    bool wins_temp_is_a_directory;
+    int code;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"a five-line record, only the wins page lists anybody",
+       [&] {
+         Files files = Database(" 2", {neg, neg});
+         files["2.DAT"] = kFive;
+         return files;
+       }(),
+       false,
+       kInputPastEnd,
+       {"page games", "page wins"}},
+      {"the wins page's temporary file a directory",
+       Database(" 2", {kAnn, kBob}),
+       true,
+       kPathFileAccessError,
+       {"page games", "page wins"}},
+      {"both pages fail: the games page's error",
+       [&] {
+         Files files = Database(" 2", {kAnn, kBob});
+         files["2.DAT"] = kFive;
+         return files;
+       }(),
+       true,
+       kInputPastEnd,
+       {"page games"}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    Files files = c.files;
+    files["zelstat.htm"] = "<html>old page</html>\r\n";
+    for (const auto& [name, bytes] : files) dir.Put(name, bytes);
+    if (c.wins_temp_is_a_directory)
+      fs::create_directories(dir.path() / ".zelstat-zelstat2.htm.tmp" / "in");
+    std::vector<std::string> shown;
+    EXPECT_EQ(WritePages(dir, nullptr, &shown), c.code) << "case " << c.name;
+    EXPECT_EQ(shown, c.shown) << "case " << c.name;
+    if (c.wins_temp_is_a_directory) fs::remove_all(dir.path() / ".zelstat-zelstat2.htm.tmp");
+    EXPECT_EQ(dir.Snapshot(), files) << "case " << c.name;
+  }
+}
+
+// Pages of many players, made in pieces on several threads from records
+// held in memory and read from files alike, hold every listed player's row
+// in rank order, byte for byte as one row after the other gives them.
+TEST(RankingTest, ManyPlayersGiveTheirRowsInRankOrder) {
+  constexpr int kPlayers = 3000;
+  std::vector<RecordLines> records;
+  std::mt19937 random(11);
+  for (int n = 1; n <= kPlayers; ++n) {
+    const unsigned wins = random() % 40, losses = random() % 30;
+    records.push_back({"P" + std::to_string(n) + (n % 9 == 0 ? "<&>" : ""),
+                       std::to_string(random() % 500), std::to_string(wins), std::to_string(losses),
+                       std::to_string(random() % 20), std::to_string(random() % 20)});
+  }
+  ScratchDir dir;
+  for (const auto& [name, bytes] : Database(std::to_string(kPlayers).c_str(), records))
+    dir.Put(name, bytes);
+  // The expected rows: by key, descending, equal keys in record order.
+  auto page = [&](bool by_wins) {
+    std::vector<int> order;
+    auto key = [&](int i) {
+      return std::stoi(records[i][2]) + (by_wins ? 0 : std::stoi(records[i][3]));
+    };
+    for (int i = 0; i < kPlayers; ++i)
+      if (key(i) >= 10) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) > key(b); });
+    std::string rows;
+    for (int i : order)
+      AppendRow(rows, records[i],
+                static_cast<float>(std::stoi(records[i][2]) + std::stoi(records[i][3])));
+    return HeaderExpanded(" 3000") + rows + kFooter;
+  };
+  const std::string games = page(false), wins = page(true);
+  ASSERT_EQ(WritePages(dir), 0);
+  EXPECT_TRUE(dir.Get("zelstat.htm") == games) << "the games page differs";
+  EXPECT_TRUE(dir.Get("zelstat2.htm") == wins) << "the wins page differs";
+  // The same from the records the database holds (with one more player,
+  // not listed), their lines taken on the rows' threads at once.
+  Folder folder(dir.path());
+  PlayerDatabase database(folder, ReadGameTotals(folder));
+  PlayerGame nobody;
+  nobody.name = "Nobody";  // a lookup: the database reads every record
+  database.RecordPlayerGame(nobody);
+  ASSERT_EQ(WritePages(dir, &database), 0);
+  const std::string games_rows = games.substr(HeaderExpanded(" 3000").size());
+  EXPECT_TRUE(dir.Get("zelstat.htm") == HeaderExpanded(" 3001") + games_rows)
+      << "the games page from memory differs";
+  EXPECT_TRUE(dir.Get("zelstat2.htm") ==
+              HeaderExpanded(" 3001") + wins.substr(games.size() - games_rows.size()))
+      << "the wins page from memory differs";
 }
 
 // The records the analysis holds in memory give the same pages as the

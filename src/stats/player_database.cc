@@ -368,15 +368,19 @@ bool PlayerDatabase::PlainResults(long n, float& wins, float& losses) const {
 }
 
 const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
-  if (!Holds(n)) return nullptr;
+  // Into the lines given last, whose room is taken again: the pages ask
+  // for every record.
+  return Lines(n, lines_, items) ? &lines_ : nullptr;
+}
+
+bool PlayerDatabase::Lines(long n, RecordLines& lines, int* items) const {
+  if (!Holds(n)) return false;
   const size_t index = static_cast<size_t>(n) - 1;
   const Record& record = records_[index];
   if (items != nullptr) *items = record.items;
-  // Into the lines given last, whose room is taken again: the pages ask
-  // for every record.
-  lines_[0].assign(names_.Name(index));
+  lines[0].assign(names_.Name(index));
   for (int i = 0; i < kNumbers; ++i) {
-    std::string& line = lines_[i + 1];
+    std::string& line = lines[i + 1];
     if (i + 1 >= record.items)
       line.clear();
     else if (record.odd & (1 << i))
@@ -384,7 +388,7 @@ const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
     else
       AssignReadForm(record.values[i], line);
   }
-  return &lines_;
+  return true;
 }
 
 void PlayerDatabase::ReleaseRecords() {

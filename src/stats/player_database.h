@@ -87,6 +87,10 @@ class PlayerDatabase {
   // rest, such as one that begins with a double quote). The lines stay
   // valid until the next call.
   const RecordLines* Lines(long n, int* items = nullptr) const;
+  // The same into `lines`, the caller's own: for threads that ask at once
+  // (the pages' rows). False, and `lines` untouched, when record n is not
+  // held.
+  bool Lines(long n, RecordLines& lines, int* items = nullptr) const;
 
   // Whether record n (1 to N) is held in memory (Lines() gives it).
   bool Holds(long n) const;

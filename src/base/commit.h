@@ -18,7 +18,8 @@
 // a power cut, what fsync, fdatasync, syncfs and a directory's fsync forced,
 // and of the rest any part: unforced writes and unforced names each kept or
 // lost, a rename kept without its file's data):
-//   1. The staged files (the pages) are written and fsync'd, then the
+//   1. The staged files (the pages and ZELPOS.DAT, each written whole
+//      beside its target) are written and fsync'd, then the
 //      directory is fsync'd: their contents and their names are on the
 //      disk. Nothing of the database has changed.
 //   2. The journal is written and fsync'd, then the directory is fsync'd:

@@ -266,11 +266,14 @@ void PlayerDatabase::LoadStoredRecords() {
 std::string PlayerDatabase::RecordIndexBytes() const {
   RecordIndexWriter index;
   index.Reserve(records_.size() * 32);
+  RecordLines lines;
   for (size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i].written || i >= stamps_.size() || stamps_[i] == 0)
+    if (records_[i].written || i >= stamps_.size() || stamps_[i] == 0) {
       index.AddUnknown();
-    else  // a record read whole and not rewritten: the lines it was read as
-      index.Add(stamps_[i], *Lines(static_cast<long>(i) + 1));
+    } else {  // a record read whole and not rewritten: the lines it was read as
+      ReadLines(i, lines);
+      index.Add(stamps_[i], lines);
+    }
   }
   std::string block = index.Take();
   // ZELPOS.DAT is read whole, within the limit of a file read whole: an
@@ -436,13 +439,18 @@ bool PlayerDatabase::PlainResults(long n, float& wins, float& losses) const {
 const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
   if (!Holds(n)) return nullptr;
   const size_t index = static_cast<size_t>(n) - 1;
-  const Record& record = records_[index];
-  if (items != nullptr) *items = record.items;
+  if (items != nullptr) *items = records_[index].items;
   // Into the lines given last, whose room is taken again: the pages ask
   // for every record.
-  lines_[0].assign(names_.Name(index));
+  ReadLines(index, lines_);
+  return &lines_;
+}
+
+void PlayerDatabase::ReadLines(size_t index, RecordLines& lines) const {
+  const Record& record = records_[index];
+  lines[0].assign(names_.Name(index));
   for (int i = 0; i < kNumbers; ++i) {
-    std::string& line = lines_[i + 1];
+    std::string& line = lines[i + 1];
     if (i + 1 >= record.items)
       line.clear();
     else if (record.odd & (1 << i))
@@ -450,7 +458,6 @@ const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
     else
       AssignReadForm(record.values[i], line);
   }
-  return &lines_;
 }
 
 void PlayerDatabase::ReleaseRecords() {

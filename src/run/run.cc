@@ -36,6 +36,17 @@ namespace {
 
 constexpr char kBusyMessage[] = "Another zelstat run is working in this directory!";
 
+// Whether `item` is `upper` (upper-case ASCII) with its letters in either
+// case: UpperCase(item) == upper, without making the upper-case copy.
+bool SameIgnoringCase(std::string_view item, std::string_view upper) {
+  if (item.size() != upper.size()) return false;
+  for (size_t i = 0; i < item.size(); ++i) {
+    const char c = item[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
+  }
+  return true;
+}
+
 // Lists the directory into zel.chk, takes the listing as a reading of it
 // gives it (the bytes written, not read back) and reports each
 // required file it does not name. True when all are there; then each is
@@ -48,11 +59,15 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   bool seen[kCount] = {};
   {
     const std::string listing = RunCommandForOutput(folder, "dir /b *.* > zel.chk");
-    ItemReader in(listing, folder.Spelling(kListing));
+    const std::string listing_name = folder.Spelling(kListing);
+    ItemReader in(listing, listing_name);
+    // One item's room for all of them: a listing of half a million records
+    // is read without a string for each.
+    std::string item;
     while (!in.AtEnd()) {
-      const std::string upper = UpperCase(in.Read());
+      if (!in.TryRead(item)) throw RunError(kInputPastEnd, listing_name);
       for (size_t i = 0; i < kCount; ++i)
-        if (upper == kRequiredFiles[i]) seen[i] = true;
+        if (SameIgnoringCase(item, kRequiredFiles[i])) seen[i] = true;
     }
   }
   bool all = true;

@@ -1003,13 +1003,14 @@ TEST(FaultTest, MessagesSayWhatHappened) {
 // the run says the database was updated, the journal stays, and the next
 // run, on the same log, finishes the commit and counts no game twice.
 TEST(FaultTest, CommitFailingPartWayIsFinishedByTheNextRun) {
-  for (const char* failing : {"1.DAT", "ZELPOS.DAT", ".zelstat-zelstat2.htm.tmp"}) {
+  for (const char* failing : {"1.DAT", ".zelstat-ZELPOS.DAT.tmp", ".zelstat-zelstat2.htm.tmp"}) {
     SCOPED_TRACE(std::string("the disk fails to take ") + failing);
     ScratchDir dir;
     PutFaultServer(dir);
-    // The page's own temporary file is forced to disk before the journal is
-    // written: a failure there comes before the decision.
-    const bool decided = std::string(failing) != ".zelstat-zelstat2.htm.tmp";
+    // The new ZELPOS.DAT and the pages are written whole to temporary files
+    // of their own, forced to disk before the journal is written: a failure
+    // there comes before the decision.
+    const bool decided = std::string(failing).rfind(".zelstat-", 0) != 0;
     const ProgramRun failed =
         RunProgram(dir, "", WithSyncProbe(std::string("ZELSTAT_FAIL_SYNC=") + failing));
     const std::vector<std::string> rows = Lines(failed.screen);
@@ -1066,13 +1067,17 @@ TEST(FaultTest, CommitForcesEveryFileToTheDisk) {
   const long journal_removed = first(".zelstat-journal", true);
   ASSERT_LT(journal_forced, journal_removed) << "the journal was not forced, or never removed";
   ASSERT_LT(journal_removed, static_cast<long>(calls.size())) << "the journal was never removed";
-  for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", "ZELPOS.DAT", ".zelstat-zelstat.htm.tmp",
-                           ".zelstat-zelstat2.htm.tmp"}) {
+  for (const char* name : {"1.DAT", "3.DAT", "GAME.DAT", ".zelstat-ZELPOS.DAT.tmp",
+                           ".zelstat-zelstat.htm.tmp", ".zelstat-zelstat2.htm.tmp"}) {
     const long forced = first(name, false);
     EXPECT_LT(forced, journal_removed)
         << name << " was not forced to the disk before the journal went";
-    if (std::string(name).find(".DAT") != std::string::npos) {
+    // The files the journal holds are written in place after it; the
+    // temporary files it renames are forced before it.
+    if (std::string(name).rfind(".zelstat-", 0) != 0) {
       EXPECT_GT(forced, journal_forced) << name << " was forced before the journal that holds it";
+    } else {
+      EXPECT_LT(forced, journal_forced) << name << " was not forced before the journal renames it";
     }
   }
 }

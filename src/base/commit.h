@@ -18,21 +18,22 @@
 // a power cut, what fsync, fdatasync, syncfs and a directory's fsync forced,
 // and of the rest any part: unforced writes and unforced names each kept or
 // lost, a rename kept without its file's data):
-//   1. The staged files (the pages) are written unforced, and the writing
-//      of each to the disk is started once it is whole, so that the disk
-//      works on them while the run goes on. Nothing of the database has
-//      changed.
+//   1. The staged files are written beside their targets: the pages
+//      unforced, the writing of each to the disk started while it is
+//      written and once it is whole, so that the disk works on them while
+//      the run goes on; ZELPOS.DAT whole and fsync'd. Nothing of the
+//      database has changed.
 //   2. The journal is written but for its end line (its count and
-//      checksum), and its writing started. Then each staged file is forced
-//      with fdatasync, the journal so far with fdatasync, and the directory
-//      with fsync: the staged files' contents and names and the journal's
-//      body and name are on the disk. Only now is the end line written and
-//      the journal fsync'd. A journal is whole only with its end line, and
-//      that line is written after everything the journal relies on is on
-//      the disk: a journal found later without it (cut short, or torn by
-//      unforced writes kept in part) is dropped, and the old database
-//      stands. A commit without staged files writes its journal whole and
-//      fsyncs it and the directory.
+//      checksum), and its writing started. Then each staged file not yet
+//      forced is forced with fdatasync, the journal so far with fdatasync,
+//      and the directory with fsync: the staged files' contents and names
+//      and the journal's body and name are on the disk. Only now is the end
+//      line written and the journal fsync'd. A journal is whole only with
+//      its end line, and that line is written after everything the journal
+//      relies on is on the disk: a journal found later without it (cut
+//      short, or torn by unforced writes kept in part) is dropped, and the
+//      old database stands. A commit without staged files writes its
+//      journal whole and fsyncs it and the directory.
 //   3. Each file is written in place (or, with a second name, written beside
 //      and renamed over), and the staged files are renamed. A crash here
 //      leaves the whole journal of step 2, and the redo writes every file

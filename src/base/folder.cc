@@ -1,7 +1,6 @@
 #include "base/folder.h"
 
 #include <algorithm>
-#include <iterator>
 #include <system_error>
 
 #include "base/error.h"
@@ -30,15 +29,25 @@ const std::vector<std::string> kSpelledAsUpper;
 // be held as a bit (8 kB of bits).
 constexpr size_t kDenseRecordSlack = size_t{1} << 16;
 
-// Appends the names of the records held as bits among `n` and the numbers
-// whose decimal digits start with n's, in byte order without a sort: "n.DAT"
-// sorts before "n0.DAT" to "n9.DAT" ('.' is below the digits), so the order
-// is that of a walk of the digits depth first.
-void AppendRecordNames(const std::vector<bool>& held, size_t n, std::vector<std::string>& names) {
+// Calls `listed` with the names of the records held as bits among `n` and
+// the numbers whose decimal digits start with n's, in byte order without a
+// sort: "n.DAT" sorts before "n0.DAT" to "n9.DAT" ('.' is below the
+// digits), so the order is that of a walk of the digits depth first.
+// `name` holds n's digits; the walk writes each name there, no string made.
+template <class Visit>
+void VisitRecordNames(const std::vector<bool>& held, size_t n, std::string& name, Visit& listed) {
   if (n >= held.size()) return;
-  if (held[n]) names.push_back(std::to_string(n) + ".DAT");
-  for (size_t digit = 0; digit <= 9 && n * 10 + digit < held.size(); ++digit)
-    AppendRecordNames(held, n * 10 + digit, names);
+  const size_t digits = name.size();
+  if (held[n]) {
+    name += ".DAT";
+    listed(std::string_view(name));
+    name.resize(digits);
+  }
+  for (size_t digit = 0; digit <= 9 && n * 10 + digit < held.size(); ++digit) {
+    name += static_cast<char>('0' + digit);
+    VisitRecordNames(held, n * 10 + digit, name, listed);
+    name.resize(digits);
+  }
 }
 
 }  // namespace
@@ -83,26 +92,48 @@ std::vector<std::string> Folder::HiddenEntries() const {
   return hidden;
 }
 
-std::vector<std::string> Folder::Listing() const {
-  std::vector<std::string> others;
+template <class Visit>
+void Folder::VisitListing(Visit listed) const {
+  std::vector<std::string_view> others;
   for (const auto& [upper, spellings] : by_upper_) {
     if (spellings.empty()) others.push_back(upper);
     for (const std::string& spelling : spellings) others.push_back(spelling);
   }
   others.erase(std::remove_if(others.begin(), others.end(),
-                              [](const std::string& name) {
+                              [](std::string_view name) {
                                 return name.compare(0, kHiddenPrefix.size(), kHiddenPrefix) == 0;
                               }),
                others.end());
   std::sort(others.begin(), others.end());
-  std::vector<std::string> records;
-  for (size_t first = 1; first <= 9; ++first) AppendRecordNames(records_, first, records);
+  // The records held as bits, merged with the other names as they come.
+  auto next_other = others.begin();
+  auto merged = [&](std::string_view record) {
+    for (; next_other != others.end() && *next_other < record; ++next_other) listed(*next_other);
+    listed(record);
+  };
+  std::string name;
+  for (size_t first = 1; first <= 9; ++first) {
+    name.assign(1, static_cast<char>('0' + first));
+    VisitRecordNames(records_, first, name, merged);
+  }
+  for (; next_other != others.end(); ++next_other) listed(*next_other);
+}
+
+std::vector<std::string> Folder::Listing() const {
   std::vector<std::string> listing;
-  listing.reserve(others.size() + records.size());
-  std::merge(std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()),
-             std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()),
-             std::back_inserter(listing));
+  VisitListing([&](std::string_view name) { listing.emplace_back(name); });
   return listing;
+}
+
+std::string Folder::ListingText(std::string_view line_end) const {
+  std::string text;
+  // Room for the record names at least, so that the text seldom grows.
+  text.reserve(records_.size() / 2 * (8 + line_end.size()));
+  VisitListing([&](std::string_view name) {
+    text += name;
+    text += line_end;
+  });
+  return text;
 }
 
 void Folder::Remove(std::string_view name) {

@@ -49,6 +49,10 @@ class Folder {
   // Every entry's name in byte order, the program's hidden files left out.
   std::vector<std::string> Listing() const;
 
+  // The same names as one text, each followed by `line_end`: a directory of
+  // half a million records is listed without a string for each name.
+  std::string ListingText(std::string_view line_end) const;
+
   // The names of the program's hidden files (see kHiddenPrefix).
   std::vector<std::string> HiddenEntries() const;
 
@@ -70,6 +74,10 @@ class Folder {
   // record files costs little memory.
   using Spellings = std::vector<std::string>;
   const Spellings* Find(const std::string& upper) const;
+
+  // Calls `listed` with each name Listing() gives, in its order.
+  template <class Visit>
+  void VisitListing(Visit listed) const;
 
   std::filesystem::path dir_;
   std::unordered_map<std::string, Spellings> by_upper_;

@@ -104,6 +104,11 @@ TEST_F(FolderTest, ListingOfManyRecordsIsByteOrder) {
   std::sort(expected.begin(), expected.end());
   const Folder folder(dir_);
   EXPECT_EQ(folder.Listing(), expected);
+  // The listing as one text (zel.chk's bytes) holds the same names in the
+  // same order.
+  std::string text;
+  for (const std::string& name : expected) text += name + "\r\n";
+  EXPECT_EQ(folder.ListingText("\r\n"), text);
 }
 
 // The folder keeps its index current through the program's own changes.

@@ -63,6 +63,18 @@ bool ItemReader::TryRead(std::string& item) {
   // item, and so is a CR that directly follows dropped LFs.
   bool after_lf = false;
   while (pos_ < end_) {
+    // The ordinary bytes up to the next one that ends, breaks or is dropped
+    // from the item, taken at once.
+    size_t run = pos_;
+    while (run < end_ && bytes_[run] != ',' && bytes_[run] != '\n' && bytes_[run] != '\r' &&
+           bytes_[run] != '\0')
+      ++run;
+    if (run > pos_) {
+      item.append(bytes_.data() + pos_, run - pos_);
+      after_lf = false;
+      pos_ = run;
+      continue;
+    }
     c = bytes_[pos_];
     if (c == ',') {
       last_.comma = pos_++;
@@ -90,7 +102,8 @@ bool ItemReader::TryRead(std::string& item) {
   while (start < item.size() && item[start] == '\t') ++start;
   size_t stop = item.size();
   while (stop > start && item[stop - 1] == ' ') --stop;
-  item = item.substr(start, stop - start);
+  item.erase(stop);
+  item.erase(0, start);
   return true;
 }
 

@@ -60,6 +60,13 @@ bool ParseEarlier(std::string_view text, std::vector<LogPrefix>& ends) {
 }  // namespace
 
 std::string LogPositionBytes(const LogPosition& position, std::string_view records) {
+  std::string bytes = LogPositionHead(position, records);
+  bytes.reserve(bytes.size() + records.size());
+  bytes += records;
+  return bytes;
+}
+
+std::string LogPositionHead(const LogPosition& position, std::string_view records) {
   std::string bytes = std::string(kFirstLine) + kLineEnd + "counted " +
                       std::to_string(position.counted.length) + kLineEnd + "log " +
                       position.counted.digest.Hex() + kLineEnd + "totals " + position.totals.Hex() +
@@ -73,8 +80,6 @@ std::string LogPositionBytes(const LogPosition& position, std::string_view recor
   bytes += kLineEnd;
   bytes += "records " + std::to_string(records.size()) + " " + DigestOf(records).Hex();
   bytes += kLineEnd;
-  bytes.reserve(bytes.size() + records.size());
-  bytes += records;
   return bytes;
 }
 

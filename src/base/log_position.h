@@ -67,6 +67,10 @@ struct LogPosition {
 // `records`.
 std::string LogPositionBytes(const LogPosition& position, std::string_view records = {});
 
+// The lines of that record before its block: the record is these bytes and
+// then `records` (written one after the other, the block is not copied).
+std::string LogPositionHead(const LogPosition& position, std::string_view records);
+
 // The position a file holds; nothing when it is not one of ours.
 std::optional<LogPosition> ParseLogPosition(std::string_view bytes);
 

@@ -56,111 +56,139 @@ void RunInParallel(size_t count, const std::function<void(size_t)>& work) {
   RunInParallel(count, work, IoThreads());
 }
 
-void MakeInOrder(size_t count, unsigned threads, size_t window,
-                 const std::function<void(size_t, std::string&)>& make,
-                 const std::function<void(const std::string&)>& take) {
-  if (count == 0) return;
-  window = std::max<size_t>(window, 1);
-  // Guarded by `mutex`: the slots of the pieces made and not yet taken
-  // (piece i in slot i % window), the next piece to claim, the next to
-  // take, the first piece whose making failed (count when none has) and
-  // who waits. A maker waits for room (`room`), the taker for the piece it
-  // takes next (`ready`); each is woken only when that changes for it.
+void RunInOrder(size_t count, size_t ahead, unsigned threads,
+                const std::function<void(size_t)>& take, const std::function<void(size_t)>& work,
+                const std::function<bool(size_t)>& hand) {
+  ahead = std::max<size_t>(ahead, 1);
+  // One helper takes at a time, holding `take_mutex` (and, while it waits
+  // for room, no other helper gets that far). The fields after `mutex` are
+  // read and changed under it only. Index i's place in the ring is
+  // i % ahead: index i + ahead is taken only once i is handed, so no two
+  // indexes taken hold the same place. A thread is woken only when it waits
+  // for what changed: the calling thread for the index it is to hand next,
+  // a helper for room.
+  std::mutex take_mutex;
   std::mutex mutex;
-  std::condition_variable room, ready;
-  std::vector<std::string> slots(window);
-  std::vector<bool> made(window, false);
-  size_t next_to_make = 0, next_to_take = 0, failed_at = count;
-  std::exception_ptr make_error;
-  bool stopped = false;  // the taker is done, or failed: nothing more is made
-  int makers_waiting = 0;
-  bool taker_waiting = false;
+  std::condition_variable ready;  // the awaited index is done
+  std::condition_variable room;   // an index was handed, or the work stops
+  size_t next = 0;                // the next index to take
+  size_t handed = 0;              // the indexes handed so far
+  size_t awaited = count;         // the index the calling thread waits for, if it waits
+  bool room_awaited = false;      // a helper waits for room
+  bool stop = false;              // nothing more is taken
+  std::vector<char> done(ahead, 0);
+  std::vector<std::exception_ptr> errors(ahead);
 
-  auto maker = [&] {
-    std::string piece;
-    std::unique_lock<std::mutex> lock(mutex);
+  auto helper = [&] {
     for (;;) {
-      while (!stopped && next_to_make < failed_at && next_to_make >= next_to_take + window) {
-        ++makers_waiting;
-        room.wait(lock);
-        --makers_waiting;
+      std::unique_lock<std::mutex> taking(take_mutex);
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stop && next < count && next >= handed + ahead) {
+          room_awaited = true;
+          room.wait(lock);
+        }
+        room_awaited = false;
+        if (stop || next >= count) return;
+        i = next++;
       }
-      if (stopped || next_to_make >= failed_at) return;
-      const size_t i = next_to_make++;
-      lock.unlock();
-      piece.clear();
       std::exception_ptr error;
       try {
-        make(i, piece);
+        take(i);
       } catch (...) {
         error = std::current_exception();
       }
-      lock.lock();
-      if (error) {
-        // Pieces are claimed in order: every piece before this one is made
-        // or being made, and a failure before it takes its place.
-        if (i < failed_at) {
-          failed_at = i;
-          make_error = error;
+      taking.unlock();
+      if (!error) {
+        try {
+          work(i);
+        } catch (...) {
+          error = std::current_exception();
         }
-      } else {
-        slots[i % window].swap(piece);
-        made[i % window] = true;
       }
-      if (taker_waiting && i == next_to_take) ready.notify_one();
+      bool wake;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done[i % ahead] = 1;
+        errors[i % ahead] = error;
+        wake = awaited == i;
+      }
+      if (wake) ready.notify_one();
     }
   };
-
-  const size_t wanted = std::min<size_t>(count, std::max(threads, 1u));
-  std::vector<std::thread> makers;
-  auto stop_and_join = [&] {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stopped = true;
-    }
-    room.notify_all();
-    for (std::thread& thread : makers) thread.join();
-  };
+  std::vector<std::thread> helpers;
   try {
-    while (makers.size() < wanted) makers.emplace_back(maker);
+    while (helpers.size() < std::min<size_t>(count, threads)) helpers.emplace_back(helper);
   } catch (const std::system_error&) {
-    // No more threads to be had: those started do the work.
+    // No more threads to be had: the ones started do the work.
   }
-  if (makers.empty()) {
-    // Not one thread: the pieces are made here, one after the other.
-    std::string piece;
+  if (helpers.empty()) {
     for (size_t i = 0; i < count; ++i) {
-      piece.clear();
-      make(i, piece);
-      take(piece);
+      take(i);
+      work(i);
+      if (!hand(i)) return;
     }
     return;
   }
-  std::string taken;
+  // Stops the helpers and waits for them, on every way out.
+  auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    room.notify_all();
+    for (std::thread& thread : helpers) thread.join();
+  };
   try {
     for (size_t i = 0; i < count; ++i) {
-      bool wake;
+      std::exception_ptr error;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        while (!made[i % window] && failed_at != i) {
-          taker_waiting = true;
-          ready.wait(lock);
-          taker_waiting = false;
-        }
-        if (!made[i % window]) std::rethrow_exception(make_error);
-        slots[i % window].swap(taken);
-        made[i % window] = false;
-        ++next_to_take;
-        wake = makers_waiting > 0;
+        awaited = i;
+        while (!done[i % ahead]) ready.wait(lock);
+        awaited = count;
+        done[i % ahead] = 0;
+        error = errors[i % ahead];
+        errors[i % ahead] = nullptr;
       }
-      if (wake) room.notify_one();
-      take(taken);
+      if (error) std::rethrow_exception(error);
+      const bool go_on = hand(i);
+      bool wake;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        handed = i + 1;
+        stop = !go_on;
+        wake = room_awaited || stop;
+      }
+      if (wake) room.notify_all();
+      if (!go_on) break;
     }
   } catch (...) {
-    stop_and_join();
+    finish();
     throw;
   }
-  stop_and_join();
+  finish();
+}
+
+void MakeInOrder(size_t count, unsigned threads, size_t window,
+                 const std::function<void(size_t, std::string&)>& make,
+                 const std::function<void(const std::string&)>& take) {
+  window = std::max<size_t>(window, 1);
+  // Piece i is made into slot i % window: piece i + window is begun only
+  // once piece i was taken, so no two pieces in the making share a slot.
+  std::vector<std::string> slots(window);
+  RunInOrder(
+      count, window, std::max(threads, 1u), [](size_t) {},
+      [&](size_t i) {
+        std::string& piece = slots[i % window];
+        piece.clear();
+        make(i, piece);
+      },
+      [&](size_t i) {
+        take(slots[i % window]);
+        return true;
+      });
 }
 
 }  // namespace zelstat

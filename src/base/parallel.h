@@ -29,8 +29,25 @@ void RunInParallel(size_t count, const std::function<void(size_t)>& work, unsign
 // The same on IoThreads() threads.
 void RunInParallel(size_t count, const std::function<void(size_t)>& work);
 
-// Makes the pieces 0 to count - 1 of one stream of bytes on up to
-// `threads` threads of their own, and hands each to `take` on the calling
+// Runs the indexes 0 to count - 1 through three steps, for work whose input
+// and output are in order but whose middle is not: take(i) for one index
+// after the other in index order, one at a time (the step that walks an
+// input front to back); work(i) on up to `threads` helper threads at once;
+// and hand(i) on the calling thread, in index order, each as soon as its
+// work(i) is done, while the helpers work on the indexes after it. At most
+// `ahead` indexes (at least 1) are taken beyond the last one handed, so that
+// what the taken ones hold stays bounded. hand returns false to stop:
+// nothing more is taken, and the call returns once the helpers are done
+// with what they took. An exception from take or work is thrown again when
+// its index's turn to be handed comes (from hand at once), and nothing
+// after it is handed. Where no helper thread can be had, the calling thread
+// runs the three steps of each index in turn.
+void RunInOrder(size_t count, size_t ahead, unsigned threads,
+                const std::function<void(size_t)>& take, const std::function<void(size_t)>& work,
+                const std::function<bool(size_t)>& hand);
+
+// RunInOrder for a stream of bytes: makes the pieces 0 to count - 1 of it on
+// up to `threads` threads of their own, and hands each to `take` on the calling
 // thread in order (a file written front to back from parts that can be made
 // apart). At most `window` pieces are made and not yet taken at any time,
 // so the memory held stays bounded however many pieces there are. `make`

@@ -54,6 +54,28 @@ struct FileStamp {
 // (whose attributes are not those of the file it leads to).
 bool StampOfFile(const std::filesystem::path& path, FileStamp& stamp);
 
+// A directory held open to look at the files in it by their names: each
+// look starts at the directory instead of walking its path again, a good
+// part of the cost of each look when half a million records are looked at.
+// Where the directory cannot be held open (or the system has no such
+// handle), the files are looked at by their paths. Looks may be made from
+// several threads at once.
+class OpenedDirectory {
+ public:
+  explicit OpenedDirectory(std::filesystem::path dir);
+  ~OpenedDirectory();
+  OpenedDirectory(const OpenedDirectory&) = delete;
+  OpenedDirectory& operator=(const OpenedDirectory&) = delete;
+
+  // The stamp of the regular file `name` in the directory, as StampOfFile
+  // gives it for its path.
+  bool StampOf(const std::string& name, FileStamp& stamp) const;
+
+ private:
+  std::filesystem::path dir_;
+  int handle_ = -1;  // POSIX: the directory's descriptor, -1 for none
+};
+
 // `stamp`, when given, receives the stamp of the file as it was opened: the
 // bytes read are at least as new as it.
 bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,

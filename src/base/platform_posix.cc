@@ -216,6 +216,22 @@ bool StampOfFile(const std::filesystem::path& path, FileStamp& stamp) {
   return true;
 }
 
+OpenedDirectory::OpenedDirectory(std::filesystem::path dir) : dir_(std::move(dir)) {
+  handle_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+OpenedDirectory::~OpenedDirectory() {
+  if (handle_ >= 0) close(handle_);
+}
+
+bool OpenedDirectory::StampOf(const std::string& name, FileStamp& stamp) const {
+  if (handle_ < 0) return StampOfFile(dir_ / name, stamp);
+  struct stat info;
+  if (fstatat(handle_, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
+  TakeStamp(info, stamp);
+  return true;
+}
+
 bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
                    ReadRefusal& refusal, FileStamp* stamp) {
   std::uintmax_t size = 0;

@@ -197,6 +197,15 @@ bool StampOfFile(const std::filesystem::path& path, FileStamp& stamp) {
   return true;
 }
 
+// No handle is held: each file is looked at by its path.
+OpenedDirectory::OpenedDirectory(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+OpenedDirectory::~OpenedDirectory() = default;
+
+bool OpenedDirectory::StampOf(const std::string& name, FileStamp& stamp) const {
+  return StampOfFile(dir_ / name, stamp);
+}
+
 bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::uintmax_t limit,
                    ReadRefusal& refusal, FileStamp* stamp) {
   // The stamp is taken before the file is read: what is read is at least

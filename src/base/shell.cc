@@ -28,11 +28,7 @@ void Complain(std::string_view command_line, const std::string& why) {
 // made, as with any redirection). Raises the error of a failed write.
 std::string ListDirectory(Folder& folder, const std::string& target) {
   auto out = CreateFile(folder, target);
-  std::string listing;
-  for (const std::string& name : folder.Listing()) {
-    listing += name;
-    listing += kLineEnd;
-  }
+  const std::string listing = folder.ListingText(kLineEnd);
   out->Write(listing);
   out->Close();
   return listing;

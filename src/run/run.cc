@@ -1,11 +1,13 @@
 #include "run/run.h"
 
+#include <exception>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/commit.h"
 #include "base/error.h"
@@ -34,6 +36,17 @@ namespace {
 
 constexpr char kBusyMessage[] = "Another zelstat run is working in this directory!";
 
+// Whether `item` is `upper` (upper-case ASCII) with its letters in either
+// case: UpperCase(item) == upper, without making the upper-case copy.
+bool SameIgnoringCase(std::string_view item, std::string_view upper) {
+  if (item.size() != upper.size()) return false;
+  for (size_t i = 0; i < item.size(); ++i) {
+    const char c = item[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
+  }
+  return true;
+}
+
 // Lists the directory into zel.chk, takes the listing as a reading of it
 // gives it (the bytes written, not read back) and reports each
 // required file it does not name. True when all are there; then each is
@@ -46,11 +59,15 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   bool seen[kCount] = {};
   {
     const std::string listing = RunCommandForOutput(folder, "dir /b *.* > zel.chk");
-    ItemReader in(listing, folder.Spelling(kListing));
+    const std::string listing_name = folder.Spelling(kListing);
+    ItemReader in(listing, listing_name);
+    // One item's room for all of them: a listing of half a million records
+    // is read without a string for each.
+    std::string item;
     while (!in.AtEnd()) {
-      const std::string upper = UpperCase(in.Read());
+      if (!in.TryRead(item)) throw RunError(kInputPastEnd, listing_name);
       for (size_t i = 0; i < kCount; ++i)
-        if (upper == kRequiredFiles[i]) seen[i] = true;
+        if (SameIgnoringCase(item, kRequiredFiles[i])) seen[i] = true;
     }
   }
   bool all = true;
@@ -162,6 +179,66 @@ void ReportLinkedFiles(size_t count, std::ostream& diagnostics) {
                  "contents\n";
 }
 
+// ZELPOS.DAT as the commit is to leave it, made on a thread of its own
+// while the pages are written: its index describes the records as the
+// analysis left them, which the pages only read. The new file is written
+// whole beside the old one and forced to the disk, and the commit renames
+// it over the old one as it renames the pages (commit.h), so that its bytes
+// (the index: some 31 bytes a record) are written and forced once, not into
+// the journal and then in place.
+//
+// Threads: the thread reads the database and the folder's index, which
+// nothing changes until Wait() or the destructor has joined it.
+class StagedPosition {
+ public:
+  StagedPosition(Folder& folder, const PlayerDatabase& database, const LogPosition& position) {
+    thread_ = std::thread([this, &folder, &database, position] {
+      try {
+        const std::string records = database.RecordIndexBytes();
+        // An existing file keeps its permissions, as a writing in place kept
+        // them.
+        file_ = std::make_unique<Replacement>(
+            folder, kPositionFile,
+            folder.Exists(kPositionFile) ? Replacement::kPublished : Replacement::kPrivate);
+        file_->out().Write(LogPositionHead(position, records));
+        file_->out().Write(records);
+        file_->Finish();
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  }
+  // Waits for the thread; a file not handed over is removed.
+  ~StagedPosition() { Wait(); }
+  StagedPosition(const StagedPosition&) = delete;
+  StagedPosition& operator=(const StagedPosition&) = delete;
+
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The finished file for the commit; raises the error of its making.
+  StagedFile HandOver() {
+    Wait();
+    if (failure_) std::rethrow_exception(failure_);
+    return file_->HandOver();
+  }
+
+ private:
+  std::unique_ptr<Replacement> file_;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+// Whether the file `name` reaches has a second name (a hard link, as a
+// backup made with cp -al leaves), which its replacement leaves with the
+// old contents.
+bool HasOtherName(const Folder& folder, std::string_view name) {
+  FileFacts facts;
+  return folder.Exists(name) && LookAtFile(folder.dir() / folder.Spelling(name), facts) &&
+         facts.links > 1;
+}
+
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
   if (!CheckRequiredFiles(folder, console)) {
@@ -202,16 +279,19 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
   const std::unique_ptr<PlayerDatabase> database =
       AnalyseCompletedGames(folder, console, &early, settings.teams, record_index);
+  StagedPosition staged_position(
+      folder, *database,
+      {extraction.counted, DigestOf(GameTotalsBytes(database->totals())), extraction.earlier});
   RankingPages pages =
       WriteRankingPages(folder, console, database.get(), database->totals(), options.clock);
 
   // The one change of the run: the database, the position record and both
   // pages.
+  staged_position.Wait();
   CheckMayWrite(folder, kPositionFile);
-  std::vector<PendingFile> files = database->ChangedFiles();
-  const LogPosition position{extraction.counted, DigestOf(GameTotalsBytes(database->totals())),
-                             extraction.earlier};
-  files.push_back({kPositionFile, LogPositionBytes(position, database->RecordIndexBytes())});
+  const bool position_linked = HasOtherName(folder, kPositionFile);
+  const StagedFile position_file = staged_position.HandOver();
+  const std::vector<PendingFile> files = database->ChangedFiles();
   database->ReleaseRecords();
   ReturnFreedMemory();
   // The scratch files go before the commit forces anything: their pages in
@@ -220,7 +300,8 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
   const size_t linked =
-      CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver()});
+      CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver(), position_file}) +
+      (position_linked ? 1 : 0);
   if (linked > 0) ReportLinkedFiles(linked, diagnostics);
 
   ReportFinishedRun(folder, *database, extraction.completed, diagnostics, settings.teams);

@@ -1,9 +1,11 @@
 #include "stats/player_database.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "base/commit.h"
@@ -19,8 +21,8 @@ namespace zelstat {
 
 namespace {
 
-// Stored records read at a time (several files at once).
-constexpr long kReadChunk = 4096;
+// Stored records held between two looks for an interruption.
+constexpr size_t kRecordsPerInterruptCheck = 4096;
 
 // The most stored records counted: a count beyond any real database still
 // fails at its first missing record; it is capped only so that it fits the
@@ -72,6 +74,50 @@ bool PlainWhole(std::string_view text, float& value) {
   value = static_cast<float>(text[0] == '-' ? -whole : whole);
   return true;
 }
+
+// The value of a number line read as `read`, when the line is the number
+// text of that value as a reading gives it (so the value alone keeps the
+// line); false (and 0) for any other text, which is then kept as it stands.
+bool PlainValue(std::string_view read, float& value) {
+  value = 0;
+  if (PlainWhole(read, value)) return true;
+  try {
+    const float read_value = ToSingle(ReadNumber(read));
+    if (ReadForm(read_value) != read) return false;
+    value = read_value;
+    return true;
+  } catch (const RunError&) {
+    // Not a number text: the text is kept, and an update that needs its
+    // value raises the error then, as reading it there would.
+    return false;
+  }
+}
+
+// Stored records looked at by one helper at a time, and how many of those
+// groups are taken at most beyond the last one held (a bound on what the
+// load holds: a players count far beyond the records there are fails at
+// the first missing one, having looked at no more than these beyond it).
+constexpr size_t kRecordsPerGroup = 1024;
+constexpr size_t kGroupsAhead = 32;
+
+// One stored record on its way into memory: its entry in the index, what
+// its file's stamp says of that entry, its lines and their values.
+struct StoredRecord {
+  std::uint64_t stamp = 0;  // the index's; then the one the next index keeps
+  // The lines, as views into the index block or into `read`.
+  std::array<std::string_view, kRecordLines> lines;
+  // The lines read from the file, where the index does not stand in (made
+  // only then, and kept for the next record in this place).
+  std::unique_ptr<RecordLines> read;
+  float values[kRecordLines - 1] = {};
+  std::uint8_t odd = 0;  // bit i: line 2 + i is kept as its text
+  std::exception_ptr failure;
+};
+
+// The helpers that look at the stored records' files: a look at a file whose
+// metadata the system holds in memory keeps a processor busy, one that
+// waits for the disk does not, so as many as either kind of work needs.
+unsigned LoadThreads() { return std::max(IoThreads(), CpuThreads()); }
 
 }  // namespace
 
@@ -137,63 +183,97 @@ void PlayerDatabase::LoadStoredRecords() {
   // record order raises its error, as reading them one by one would.
   if (stored_count_ < kMostReserved) {
     records_.reserve(static_cast<size_t>(stored_count_));
+    stamps_.reserve(static_cast<size_t>(stored_count_));
     names_.Reserve(static_cast<size_t>(stored_count_));
   }
   // The index the last commit left beside the records: an entry stands in
-  // for a file only while the file keeps the stamp it had when read.
+  // for a file only while the file keeps the stamp it had when read. The
+  // entries are taken in record order; the files are looked at (and read
+  // where the index cannot stand in) on many threads at once; the records
+  // are held in record order, each group while the next ones are looked at.
   RecordIndexReader index(record_index_);
   const std::int64_t now = WallClockNanoseconds();
-  std::vector<RecordLines> lines;
-  std::vector<std::uint64_t> stamps;
-  std::vector<std::exception_ptr> failures;
-  for (long first = 1; first <= stored_count_; first += kReadChunk) {
-    StopIfInterrupted();
-    const long count = std::min(kReadChunk, stored_count_ - first + 1);
-    lines.assign(static_cast<size_t>(count), RecordLines{});
-    stamps.assign(lines.size(), 0);
-    for (size_t i = 0; i < lines.size() && index.Next(stamps[i], lines[i]); ++i) {
-    }
-    failures.assign(lines.size(), nullptr);
-    RunInParallel(
-        lines.size(),
-        [&](size_t i) {
-          thread_local std::string bytes;
-          const std::string name = RecordFileName(static_cast<float>(first + i));
+  const size_t count = static_cast<size_t>(stored_count_);
+  const size_t groups = (count + kRecordsPerGroup - 1) / kRecordsPerGroup;
+  std::vector<std::vector<StoredRecord>> ring(std::min(groups, kGroupsAhead));
+  for (std::vector<StoredRecord>& group : ring) group.resize(kRecordsPerGroup);
+  auto first_of = [](size_t g) { return g * kRecordsPerGroup + 1; };
+  auto size_of = [&](size_t g) { return std::min(kRecordsPerGroup, count - g * kRecordsPerGroup); };
+  RunInOrder(
+      groups, ring.size(), LoadThreads(),
+      [&](size_t g) {
+        std::vector<StoredRecord>& group = ring[g % ring.size()];
+        for (size_t i = 0; i < size_of(g); ++i) {
+          StoredRecord& record = group[i];
+          record.failure = nullptr;
+          record.odd = 0;
+          index.Next(record.stamp, record.lines);
+        }
+      },
+      [&](size_t g) {
+        thread_local std::string bytes;
+        // A handle of the group's own: threads that share one contend for
+        // it on every look.
+        const OpenedDirectory dir(folder_.dir());
+        std::vector<StoredRecord>& group = ring[g % ring.size()];
+        for (size_t i = 0; i < size_of(g); ++i) {
+          StoredRecord& record = group[i];
+          const std::string name = RecordFileName(static_cast<float>(first_of(g) + i));
           FileStamp stamp;
-          if (stamps[i] != 0 && folder_.Exists(name) &&
-              StampOfFile(folder_.dir() / folder_.Spelling(name), stamp) &&
-              IndexStamp(stamp, now) == stamps[i])
-            return;  // the file is as the index saw it
-          try {
-            lines[i] = ReadRecord(folder_, name, bytes, &stamp);
-            stamps[i] = IndexStamp(stamp, now);
-          } catch (...) {
-            // Raised when the walk reaches this record (RecordPlayerGame).
-            failures[i] = std::current_exception();
+          const bool as_indexed = record.stamp != 0 && folder_.Exists(name) &&
+                                  dir.StampOf(folder_.Spelling(name), stamp) &&
+                                  IndexStamp(stamp, now) == record.stamp;
+          if (!as_indexed) {
+            if (!record.read) record.read = std::make_unique<RecordLines>();
+            try {
+              *record.read = ReadRecord(folder_, name, bytes, &stamp);
+            } catch (...) {
+              // Raised when the walk reaches this record (RecordPlayerGame).
+              record.failure = std::current_exception();
+              continue;
+            }
+            record.stamp = IndexStamp(stamp, now);
+            for (int line = 0; line < kRecordLines; ++line)
+              record.lines[line] = (*record.read)[line];
           }
-        },
-        IoThreads());
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (failures[i]) {
-        load_failure_ = failures[i];
-        return;
-      }
-      records_.emplace_back();
-      stamps_.push_back(stamps[i]);
-      names_.Add(lines[i][0]);
-      Hold(records_.size() - 1, lines[i], kRecordLines);
-    }
-  }
+          for (int v = 0; v < kNumbers; ++v)
+            if (!PlainValue(record.lines[v + 1], record.values[v]))
+              record.odd |= static_cast<std::uint8_t>(1 << v);
+        }
+      },
+      [&](size_t g) {
+        if (g % (kRecordsPerInterruptCheck / kRecordsPerGroup) == 0) StopIfInterrupted();
+        const std::vector<StoredRecord>& group = ring[g % ring.size()];
+        for (size_t i = 0; i < size_of(g); ++i) {
+          const StoredRecord& stored = group[i];
+          if (stored.failure) {
+            load_failure_ = stored.failure;
+            return false;
+          }
+          const size_t at = records_.size();
+          Record& record = records_.emplace_back();
+          std::copy(stored.values, stored.values + kNumbers, record.values);
+          record.odd = stored.odd;
+          for (int v = 0; v < kNumbers; ++v)
+            if (stored.odd & (1 << v)) odd_texts_[Key(at, v)] = std::string(stored.lines[v + 1]);
+          stamps_.push_back(stored.stamp);
+          names_.Add(stored.lines[0]);
+        }
+        return true;
+      });
 }
 
 std::string PlayerDatabase::RecordIndexBytes() const {
   RecordIndexWriter index;
   index.Reserve(records_.size() * 32);
+  RecordLines lines;
   for (size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i].written || i >= stamps_.size() || stamps_[i] == 0)
+    if (records_[i].written || i >= stamps_.size() || stamps_[i] == 0) {
       index.AddUnknown();
-    else  // a record read whole and not rewritten: the lines it was read as
-      index.Add(stamps_[i], *Lines(static_cast<long>(i) + 1));
+    } else {  // a record read whole and not rewritten: the lines it was read as
+      ReadLines(i, lines);
+      index.Add(stamps_[i], lines);
+    }
   }
   std::string block = index.Take();
   // ZELPOS.DAT is read whole, within the limit of a file read whole: an
@@ -211,19 +291,8 @@ void PlayerDatabase::Hold(size_t index, const RecordLines& lines, int items) {
 void PlayerDatabase::SetRead(size_t index, int i, std::string_view read) {
   Record& record = records_[index];
   const std::uint8_t bit = static_cast<std::uint8_t>(1 << i);
-  float value = 0;
-  bool plain = PlainWhole(read, value);
-  if (!plain) {
-    try {
-      value = ToSingle(ReadNumber(read));
-      plain = ReadForm(value) == read;
-    } catch (const RunError&) {
-      // Not a number text: the text is kept, and an update that needs its
-      // value raises the error then, as reading it there would.
-      plain = false;
-    }
-  }
-  if (plain) {
+  float value;
+  if (PlainValue(read, value)) {
     record.values[i] = value;
     if (record.odd & bit) odd_texts_.erase(Key(index, i));
     record.odd &= static_cast<std::uint8_t>(~bit);
@@ -376,8 +445,13 @@ const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
 bool PlayerDatabase::Lines(long n, RecordLines& lines, int* items) const {
   if (!Holds(n)) return false;
   const size_t index = static_cast<size_t>(n) - 1;
+  if (items != nullptr) *items = records_[index].items;
+  ReadLines(index, lines);
+  return true;
+}
+
+void PlayerDatabase::ReadLines(size_t index, RecordLines& lines) const {
   const Record& record = records_[index];
-  if (items != nullptr) *items = record.items;
   lines[0].assign(names_.Name(index));
   for (int i = 0; i < kNumbers; ++i) {
     std::string& line = lines[i + 1];
@@ -388,7 +462,6 @@ bool PlayerDatabase::Lines(long n, RecordLines& lines, int* items) const {
     else
       AssignReadForm(record.values[i], line);
   }
-  return true;
 }
 
 void PlayerDatabase::ReleaseRecords() {

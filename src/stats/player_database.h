@@ -110,7 +110,9 @@ class PlayerDatabase {
   // rewritten, nothing for the others. The records are read from the
   // files the index describes where their stamps still match it. Empty
   // when the index would make ZELPOS.DAT too large to read whole (many
-  // millions of records).
+  // millions of records). It may be called on another thread while the
+  // pages call Lines() and PlainResults(): it changes nothing, not even
+  // the lines Lines() gives.
   std::string RecordIndexBytes() const;
 
   // Frees the records held, once ChangedFiles() and RecordIndexBytes() are
@@ -149,6 +151,8 @@ class PlayerDatabase {
   std::string ReadText(size_t index, int i) const;
   std::string WrittenText(size_t index, int i) const;
   RecordLines WrittenLines(size_t index) const;
+  // Sets `lines` to the lines of the record at `index` as Lines() gives them.
+  void ReadLines(size_t index, RecordLines& lines) const;
   void ReadBack(size_t index);
   // Raises error 75 when the record at `index` may not be written.
   void CheckMayWriteRecord(size_t index) const;

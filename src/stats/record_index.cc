@@ -41,6 +41,15 @@ bool RecordIndexReader::TakeLength(size_t& length) {
 }
 
 bool RecordIndexReader::Next(std::uint64_t& stamp, RecordLines& lines) {
+  std::array<std::string_view, kRecordLines> views;
+  if (!Next(stamp, views)) return false;
+  if (stamp != 0)
+    for (int i = 0; i < kRecordLines; ++i) lines[i].assign(views[i]);
+  return true;
+}
+
+bool RecordIndexReader::Next(std::uint64_t& stamp,
+                             std::array<std::string_view, kRecordLines>& lines) {
   stamp = 0;
   if (rest_.size() < 8) {
     rest_ = {};
@@ -50,14 +59,14 @@ bool RecordIndexReader::Next(std::uint64_t& stamp, RecordLines& lines) {
     stamp |= static_cast<std::uint64_t>(static_cast<unsigned char>(rest_[b])) << (8 * b);
   rest_.remove_prefix(8);
   if (stamp == 0) return true;
-  for (std::string& line : lines) {
+  for (std::string_view& line : lines) {
     size_t length;
     if (!TakeLength(length)) {
       rest_ = {};
       stamp = 0;
       return false;
     }
-    line.assign(rest_.data(), length);
+    line = rest_.substr(0, length);
     rest_.remove_prefix(length);
   }
   return true;

@@ -23,6 +23,7 @@
 #ifndef ZELSTAT_STATS_RECORD_INDEX_H_
 #define ZELSTAT_STATS_RECORD_INDEX_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ class RecordIndexReader {
   // lines. False (and a stamp of 0) when the block holds no more entries or
   // is damaged; then it gives no more.
   bool Next(std::uint64_t& stamp, RecordLines& lines);
+  // The same with the lines as views into the block.
+  bool Next(std::uint64_t& stamp, std::array<std::string_view, kRecordLines>& lines);
 
  private:
   bool TakeLength(size_t& length);

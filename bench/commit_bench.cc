@@ -19,8 +19,9 @@
 //                                      (after such a run): its directory read, a
 //                                      stat of every record (the check that each
 //                                      is as the last run left it), both pages'
-//                                      bytes written to new files in DIR and
-//                                      forced, and C changed records written
+//                                      bytes written to new files in DIR at once,
+//                                      each handed to the disk 8 MB at a time
+//                                      and forced, and C changed records written
 //                                      and forced on the I/O threads; prints
 //                                      each part, then their sum
 //
@@ -34,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,9 +131,27 @@ int OneGameFloor(const std::filesystem::path& dir, const std::filesystem::path& 
   close(server_fd);
   const double stats = since(mark);
 
+  // The pages at the pace of the disk: both at once, each handed to the disk
+  // a stretch at a time as it is written, then forced.
   mark = Clock::now();
-  for (size_t i = 0; i < pages.size(); ++i)
-    WriteInPlace((dir / ("page" + std::to_string(i))).string(), pages[i], true);
+  zelstat::RunInParallel(
+      pages.size(),
+      [&](size_t i) {
+        const std::string path = (dir / ("page" + std::to_string(i))).string();
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) Fail(path);
+        constexpr size_t kStretch = size_t{8} << 20;
+        for (size_t at = 0; at < pages[i].size(); at += kStretch) {
+          const size_t size = std::min(kStretch, pages[i].size() - at);
+          if (write(fd, pages[i].data() + at, size) != static_cast<ssize_t>(size)) Fail(path);
+          if (sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(size),
+                              SYNC_FILE_RANGE_WRITE) != 0)
+            Fail(path);
+        }
+        if (fdatasync(fd) != 0) Fail(path);
+        close(fd);
+      },
+      2);
   const double written_pages = since(mark);
 
   mark = Clock::now();

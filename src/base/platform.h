@@ -217,7 +217,8 @@ std::unique_ptr<FileSystemSync> OpenFileSystemSync(const std::filesystem::path& 
 // they cut short is taken up again). Standard output and standard error
 // cannot change the run's outcome: a closed one is opened on the null
 // device, so that no file of the run takes its place, and writing to a
-// pipe nobody reads fails quietly instead of killing the process.
+// pipe nobody reads fails quietly instead of killing the process. Large
+// blocks of memory go back to the system as soon as they are freed.
 void PrepareProcess();
 
 // Throws an Interruption when a signal asked the run to stop. Called at the

@@ -421,6 +421,15 @@ void PrepareProcess() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+#ifdef __GLIBC__
+  // Blocks of 128 kB and more (the pages' pieces, the record index, the
+  // read buffers) are mapped apart and go back to the system when freed.
+  // Left to itself the allocator raises that bound to the largest block
+  // freed so far, and the blocks after it stay in the arenas of the threads
+  // that made them: with a run's many threads that was 30 MB more at its
+  // peak on 500,000 players.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 void StopIfInterrupted() {

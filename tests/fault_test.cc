@@ -909,6 +909,10 @@ TEST(FaultTest, HardLinkedBackupKeepsItsBytes) {
     EXPECT_EQ(note != std::string::npos, linked) << run.errors;
     if (note != std::string::npos) {
       EXPECT_EQ(run.errors.find("had another name", note + 1), std::string::npos) << "said twice";
+      // 1.DAT, 3.DAT, GAME.DAT, ZELPOS.DAT and the two pages were replaced.
+      EXPECT_NE(run.errors.find("zelstat: 6 files of the database had another name"),
+                std::string::npos)
+          << run.errors;
     }
     if (linked) {
       EXPECT_EQ(Difference(kept, DatabaseAndPages(backup)), "") << "the backup changed";

@@ -106,7 +106,7 @@ void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, si
 // names: new records, the renames); a larger one forces the file system
 // once, which takes the files and the names together. Every target was
 // checked with CheckMayWrite before. Returns the count of files replaced
-// because they had another name.
+// that had another name (written beside because of it, or staged).
 size_t CarryOut(const std::filesystem::path& dir, const Journal& journal) {
   const std::vector<JournalFile>& entries = journal.files;
   // Opened before the writes, so that a failure to write any of them out is
@@ -125,6 +125,10 @@ size_t CarryOut(const std::filesystem::path& dir, const Journal& journal) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(dir / staged.temp, error)))
       continue;
+    // A renamed file leaves a second name of the old one with the old
+    // contents, as a file written beside and renamed does.
+    FileFacts old;
+    if (LookAtFile(dir / staged.target, old) && old.links > 1) ++linked;
     std::filesystem::rename(dir / staged.temp, dir / staged.target, error);
     if (error) ThrowSystemError(error, staged.target);
   }

@@ -230,15 +230,6 @@ class StagedPosition {
   std::thread thread_;
 };
 
-// Whether the file `name` reaches has a second name (a hard link, as a
-// backup made with cp -al leaves), which its replacement leaves with the
-// old contents.
-bool HasOtherName(const Folder& folder, std::string_view name) {
-  FileFacts facts;
-  return folder.Exists(name) && LookAtFile(folder.dir() / folder.Spelling(name), facts) &&
-         facts.links > 1;
-}
-
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
   if (!CheckRequiredFiles(folder, console)) {
@@ -289,7 +280,6 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // pages.
   staged_position.Wait();
   CheckMayWrite(folder, kPositionFile);
-  const bool position_linked = HasOtherName(folder, kPositionFile);
   const StagedFile position_file = staged_position.HandOver();
   const std::vector<PendingFile> files = database->ChangedFiles();
   database->ReleaseRecords();
@@ -300,8 +290,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
   const size_t linked =
-      CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver(), position_file}) +
-      (position_linked ? 1 : 0);
+      CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver(), position_file});
   if (linked > 0) ReportLinkedFiles(linked, diagnostics);
 
   ReportFinishedRun(folder, *database, extraction.completed, diagnostics, settings.teams);

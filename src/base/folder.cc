@@ -54,8 +54,7 @@ void VisitRecordNames(const std::vector<bool>& held, size_t n, std::string& name
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : upper) c = UpperCaseLetter(c);
   return upper;
 }
 

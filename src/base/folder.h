@@ -32,6 +32,12 @@ namespace zelstat {
 // ASCII upper case: only a to z change.
 std::string UpperCase(std::string_view text);
 
+// The upper-case form of one character as UpperCase makes it: only a to z
+// change.
+inline char UpperCaseLetter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 class Folder {
  public:
   // Reads the entries of `dir`. Raises the mapped system error when the

@@ -161,10 +161,6 @@ void EndPage(Folder& folder, Replacement& page, const RankedRecords& ranked,
   page.FinishUnforced();
 }
 
-}  // namespace
-
-namespace {
-
 // Below this every whole number is a single-precision value, and one less
 // than it is too: counting down from a whole key meets every whole key.
 constexpr float kWholeCountLimit = 16777216;  // 2^24

@@ -40,10 +40,8 @@ constexpr char kBusyMessage[] = "Another zelstat run is working in this director
 // case: UpperCase(item) == upper, without making the upper-case copy.
 bool SameIgnoringCase(std::string_view item, std::string_view upper) {
   if (item.size() != upper.size()) return false;
-  for (size_t i = 0; i < item.size(); ++i) {
-    const char c = item[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
-  }
+  for (size_t i = 0; i < item.size(); ++i)
+    if (UpperCaseLetter(item[i]) != upper[i]) return false;
   return true;
 }
 

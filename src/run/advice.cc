@@ -75,14 +75,22 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
              "zelstat again";
     return what + "; fix that and run zelstat again";
   }
-  // Why a user is refused what belongs to `owner`, and the remedy.
+  // Why a user is refused what belongs to `owner`, and the remedy. A
+  // directory of root's is given to the user: a run as root would leave
+  // root's files that the user's next runs cannot write.
   auto remedy = [&](const std::string& owner) {
     if (owner.empty()) return ": give " + user + " the right to read and write there";
     if (owner == user)
       return " (it is his, but its permissions refuse him): chmod -R u+rwX " + ShellWord(shown);
+    const std::string chown = "chown -R " + ShellWord(user) + " " + ShellWord(shown);
+    if (owner == "root")
+      return " (it belongs to root): give the directory to " + user + ", as root, with " + chown;
     return " (it belongs to " + owner + "): run zelstat as " + owner + ", or give the directory " +
-           "to " + user + " with chown -R " + ShellWord(user) + " " + ShellWord(shown);
+           "to " + user + " with " + chown;
   };
+  // The statistics directory itself could not be listed.
+  if (file == "." && !MayList(dir))
+    return "user " + user + " may not list the directory " + shown + remedy(OwnerName(dir));
   // A file zelstat only reads, linked from elsewhere (the server's log in
   // its own folder): it is the target that must be readable, and changing
   // the statistics directory's owner cannot help.
@@ -90,7 +98,7 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
   if ((upper == kServerLog || upper == kHeaderTemplate || upper == kFooterTemplate) &&
       fs::is_symlink(path, error)) {
     fs::path target = fs::canonical(path, error);
-    if (error) target = fs::absolute(dir / fs::read_symlink(path, error), error);
+    if (error) target = fs::absolute(dir / fs::read_symlink(path, error), error).lexically_normal();
     if (fs::is_regular_file(target, error)) {
       const std::string owner = OwnerName(target), group = GroupName(target);
       const std::string where = ShellWord(target.string());
@@ -104,6 +112,26 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
       else
         advice += "chmod g+r " + where + " for a group " + user + " is in";
       return advice + " (each folder on the way needs g+x); or copy the log into " + shown +
+             " instead of linking it";
+    }
+    // The folder the link points into may not be read: the first folder on
+    // the way that refuses the user.
+    fs::path folder = target.root_path();
+    for (const fs::path& part : target.parent_path().relative_path()) {
+      folder /= part;
+      if (MayReach(folder)) continue;
+      const std::string owner = OwnerName(folder), group = GroupName(folder);
+      const std::string where = ShellWord(folder.string());
+      std::string advice = file + " in " + shown + " is a link into the folder " + folder.string() +
+                           ", which user " + user + " may not enter";
+      if (!owner.empty()) advice += " (it belongs to " + owner + ", group " + group + ")";
+      advice += ": give " + user + " read and search access to it through its group: as root, ";
+      if (!group.empty())
+        advice +=
+            "usermod -aG " + ShellWord(group) + " " + ShellWord(user) + " and chmod g+rx " + where;
+      else
+        advice += "chmod g+rx " + where + " for a group " + user + " is in";
+      return advice + " (the log in it needs g+r); or copy the log into " + shown +
              " instead of linking it";
     }
   }

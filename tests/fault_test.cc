@@ -547,6 +547,50 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
+// A full disk before the commit says that nothing was changed, how much
+// room a run needs (at least what it was writing: the copy of the log's
+// games, the pages) and to run again after making room.
+TEST(FaultTest, FullDiskSaysNothingChangedAndTheRoomARunNeeds) {
+  const struct {
+    const char* name;
+    Step prepare;
+    const char* file;
+  } cases[] = {
+      {"the scratch copy of the log", Put("ZEL.LOG", Repeated(kOneGameLog, 1000)), "zel.tmp"},
+      {"a page", Put("1.DAT", kBigRecord), "zelstat.htm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutFaultServer(dir);
+    c.prepare(dir);
+    const auto before = DatabaseAndPages(dir.run());
+    ProgramRun run;
+    {
+      Child child(dir, Launch{64 * 1024});
+      run = child.Wait();
+    }
+    EXPECT_EQ(LastLine(run.screen), "Error 61");
+    EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+    const std::string line = LastLine(run.errors);
+    EXPECT_EQ(line.rfind(std::string("zelstat: Disk full (") + c.file + "): ", 0), 0u) << line;
+    for (const char* said : {"nothing was changed", "make room and run zelstat again"})
+      EXPECT_NE(line.find(said), std::string::npos) << said << "\n" << line;
+    // The room said is at least the log's games and the page with the big
+    // record.
+    const size_t at = line.find("needs about ");
+    ASSERT_NE(at, std::string::npos) << line;
+    std::istringstream figure(line.substr(at + 12));
+    double amount = 0;
+    std::string unit;
+    figure >> amount >> unit;
+    const double bytes = amount * (unit == "MB" ? 1e6 : unit == "kB" ? 1e3 : 1);
+    const double written = static_cast<double>(fs::file_size(dir.run() / "ZEL.LOG") +
+                                               (c.file == std::string("zel.tmp") ? 0 : 200000));
+    EXPECT_GE(bytes, written) << line;
+  }
+}
+
 TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
   const char* const kFractional = "GAME.DAT holds a players count that is not a whole number!";
   const FaultCase cases[] = {

@@ -147,6 +147,35 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
   return "user " + user + " could not make " + file + " in " + shown;
 }
 
+// About `bytes` for a message: "900 bytes", "24 kB", "3.5 MB".
+std::string RoomText(std::uintmax_t bytes) {
+  if (bytes < 10000) return std::to_string(bytes) + " bytes";
+  if (bytes < 10000000) return std::to_string((bytes + 999) / 1000) + " kB";
+  const std::uintmax_t tenths = (bytes + 99999) / 100000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+// The room a run needs at most beside the files of `dir`: the copy of the
+// log's games in its scratch files (at most the log), and what it writes
+// beside the files it replaces: the two pages, ZELPOS.DAT and the update of
+// GAME.DAT and the records (at most all of them), each about as large as
+// the file it replaces.
+std::uintmax_t RoomNeeded(const fs::path& dir) {
+  std::uintmax_t room = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string upper = UpperCase(entry->path().filename().string());
+    if (upper != kServerLog && upper != UpperCase(kGamesPage) && upper != UpperCase(kWinsPage) &&
+        upper != kPositionFile && upper != kGameTotalsFile && !IsRecordFileName(upper))
+      continue;
+    std::error_code size_error;
+    const std::uintmax_t size = fs::file_size(entry->path(), size_error);
+    if (!size_error) room += size;
+  }
+  return room;
+}
+
 }  // namespace
 
 std::string ShownPath(const fs::path& dir) {
@@ -182,6 +211,14 @@ std::string ErrorAdvice(const RunFailure& error, const fs::path& dir) {
              "Allies games, Axis games); put it back from a backup";
     }
   }
+  // A full disk before the commit was decided (a failure after it says so
+  // in its own lines): nothing of the database or the pages changed.
+  if (error.code() == kDiskFull)
+    return ": there was no room left on the disk (or a file-size limit was reached) while " + file +
+           " was written, and nothing was changed; a run needs about " + RoomText(RoomNeeded(dir)) +
+           " free beside the database (the log's games copied, the two pages, ZELPOS.DAT and "
+           "the update of the records, each written beside the file it replaces): make room and "
+           "run zelstat again";
   if (error.code() == kFileNotFound && IsRecordFileName(upper))
     return ": GAME.DAT counts this player, but his record is not there; put it back from a "
            "backup";

@@ -609,16 +609,25 @@ TEST(CountingTest, KeepPositionIsRememberedByTheRunsAfterIt) {
 // stops before anything changes and names the ways on; a bare directory
 // counts the whole log again, as it always has, and says so.
 TEST(CountingTest, LostPositionRecordStopsASetUpDirectory) {
+  const std::string foreign_note =
+      "zelstat: ZELPOS.DAT is not a position record of zelstat: the whole log is counted\n";
+  const std::string missing_note = "zelstat: ZELPOS.DAT is missing though GAME.DAT counts games";
   const struct {
     const char* name;
     bool set_up;
-    const char* record;  // what stands for ZELPOS.DAT; nullptr: deleted
-    const char* screen;  // the last row
+    const char* record;     // what stands for ZELPOS.DAT; nullptr: deleted
+    const char* arguments;  // of the run after
+    const char* screen;     // the last row; "" when the run counts the whole log
+    std::string note;       // what standard error holds of a run that counts the whole log
   } cases[] = {
-      {"set up, deleted", true, nullptr, "GAME.DAT counts games, but ZELPOS.DAT is missing!"},
-      {"set up, not ours", true, "a note\r\n", "ZELPOS.DAT is not a position record of zelstat!"},
-      {"bare, deleted", false, nullptr, "Done."},
-      {"bare, not ours", false, "a note\r\n", "Done."},
+      {"set up, deleted", true, nullptr, "", "GAME.DAT counts games, but ZELPOS.DAT is missing!",
+       ""},
+      {"set up, not ours", true, "a note\r\n", "",
+       "ZELPOS.DAT is not a position record of zelstat!", ""},
+      {"set up, not ours, --whole-log", true, "a note\r\n", "--whole-log", "", foreign_note},
+      {"bare, deleted", false, nullptr, "", "", missing_note},
+      {"bare, not ours", false, "a note\r\n", "", "", foreign_note},
+      {"bare, not ours, --whole-log", false, "a note\r\n", "--whole-log", "", foreign_note},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -632,17 +641,17 @@ TEST(CountingTest, LostPositionRecordStopsASetUpDirectory) {
     else
       fs::remove(dir.run() / "ZELPOS.DAT");
     const auto before = Results(dir);
-    const ProgramRun run = RunProgram(dir);
-    EXPECT_EQ(Lines(run.screen).back(), c.screen) << run.screen;
-    if (c.set_up) {
+    const ProgramRun run = RunProgram(dir, c.arguments);
+    if (*c.screen != '\0') {
+      EXPECT_EQ(Lines(run.screen).back(), c.screen) << run.screen;
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(Results(dir), before);
       for (const char* way : {"--whole-log", "--from-log-end", "nothing was changed"})
         EXPECT_NE(run.errors.find(way), std::string::npos) << way << "\n" << run.errors;
     } else {
-      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.status, 0) << run.screen << run.errors;
       EXPECT_EQ(Row(run, 3), "Games Played: 4");  // games 0 to 2 a second time
-      EXPECT_NE(run.errors.find("the whole log is counted"), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find(c.note), std::string::npos) << run.errors;
     }
   }
 }

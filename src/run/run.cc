@@ -118,11 +118,13 @@ CountingBase CountedBefore(const Folder& folder, const std::optional<std::string
   const std::optional<LogPosition> position =
       position_record ? ParseLogPosition(*position_record) : std::nullopt;
   if (!position) {
+    // The games GAME.DAT counts, when it can be read and counts any.
     const std::optional<GameTotals> totals =
         options.whole_log ? std::nullopt : ReadGameTotalsIfReadable(folder);
-    if (!totals || totals->games <= 0) return {};
-    const std::string games = Counted(totals->games, "game", "games");
+    const bool counts_games = totals && totals->games > 0;
+    const std::string games = counts_games ? Counted(totals->games, "game", "games") : "";
     if (!position_record) {
+      if (!counts_games) return {};
       if (set_up)
         throw Refusal("GAME.DAT counts games, but " + std::string(kPositionFile) + " is missing!",
                       std::string(kPositionFile) + ", which says how far " + kServerLog +
@@ -133,12 +135,12 @@ CountingBase CountedBefore(const Folder& folder, const std::optional<std::string
                      "(if it holds games counted before, they are counted again)\n";
       return {};
     }
-    if (set_up)
+    if (set_up && counts_games)
       throw Refusal(folder.Spelling(kPositionFile) + " is not a position record of zelstat!",
-                    folder.Spelling(kPositionFile) +
-                        " is not a position record of zelstat, so it " + "cannot say how far " +
-                        kServerLog + " was counted, though " + folder.Spelling(kGameTotalsFile) +
-                        " counts " + games + kWaysOnWithoutPosition);
+                    folder.Spelling(kPositionFile) + " is not a position record of zelstat, so " +
+                        "it cannot say how far " + kServerLog + " was counted, though " +
+                        folder.Spelling(kGameTotalsFile) + " counts " + games +
+                        kWaysOnWithoutPosition);
     diagnostics << "zelstat: " << folder.Spelling(kPositionFile)
                 << " is not a position record of zelstat: the whole log is counted\n";
     return {};

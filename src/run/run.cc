@@ -230,7 +230,8 @@ class EndFinding : public Progress {
 // completes) with GAME.DAT as it stands, so that the next run counts only
 // what the server writes after it.
 int RecordLogEnd(Folder& folder, Console& console, std::ostream& diagnostics,
-                 std::string_view record_index, TeamRule teams) {
+                 const std::optional<std::string>& position_record, std::string_view record_index,
+                 TeamRule teams) {
   console.Clear();
   console.ShowBanner();
   console.PrintLine("Finding the end of the log (no game is counted)...");
@@ -245,6 +246,13 @@ int RecordLogEnd(Folder& folder, Console& console, std::ostream& diagnostics,
               << Counted(extraction.completed, "completed game", "completed games")
               << ", none counted now); the next run counts only what comes "
                  "after\n";
+  const std::optional<LogPosition> before =
+      position_record ? ParseLogPosition(*position_record) : std::nullopt;
+  if (before && (before->counted.length != extraction.counted.length ||
+                 !(before->counted.digest == extraction.counted.digest)))
+    diagnostics << "zelstat: --from-log-end: before, it said the first " << before->counted.length
+                << " bytes were counted; games completed after them and before the end recorded "
+                   "now are not counted\n";
   ReportTeamRule(teams, diagnostics);
   console.ShowDone();
   return kExitDone;
@@ -356,7 +364,8 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
       position_record ? RecordIndexOf(*position_record).value_or(std::string_view())
                       : std::string_view();
   if (options.from_log_end)
-    return RecordLogEnd(folder, console, diagnostics, record_index, settings.teams);
+    return RecordLogEnd(folder, console, diagnostics, position_record, record_index,
+                        settings.teams);
   const CountingBase base =
       CountedBefore(folder, position_record, options, settings.stored, diagnostics);
   const std::optional<LogPosition>& counted_before = base.position;

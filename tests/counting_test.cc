@@ -732,6 +732,34 @@ TEST(CountingTest, UnreadableTotalsAfterACommittedRunFailAsOnAFirstRun) {
   }
 }
 
+// The golden case of an empty GAME.DAT, after a committed run over its log:
+// the same screen as the case, row for row, and its exit status.
+TEST(CountingTest, EmptyTotalsAfterACommittedRunShowTheGoldenScreen) {
+  const fs::path golden =
+      fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "golden" / "04-errors-game-short";
+  ScratchDir dir;
+  for (const auto& entry : fs::directory_iterator(golden / "input"))
+    dir.Put(entry.path().filename().string(), ReadBytes(entry.path()));
+  const std::string short_totals = dir.Get("GAME.DAT").value_or("(missing)");
+  dir.Put("GAME.DAT", " 5\r\n 10\r\n 0\r\n 0\r\n");
+  const ProgramRun first = RunProgram(dir);
+  ASSERT_EQ(first.status, 0) << first.screen << first.errors;
+  ASSERT_TRUE(fs::exists(dir.run() / "ZELPOS.DAT"));
+  dir.Put("GAME.DAT", short_totals);
+  const ProgramRun run = RunProgram(dir);
+  std::vector<std::string> rows = Lines(run.screen);
+  std::vector<std::string> expected = Lines(ReadBytes(golden / "expected.screen"));
+  ASSERT_FALSE(rows.empty());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(rows[0].rfind(kTitleStart, 0), 0u) << rows[0];
+  rows.erase(rows.begin());
+  expected.erase(expected.begin());
+  EXPECT_EQ(rows, expected) << run.screen;
+  EXPECT_EQ(std::to_string(run.status), Lines(ReadBytes(golden / "expected.status")).at(0));
+  EXPECT_EQ(WithoutAdvice(ErrorLines(run.errors)), "zelstat: Input past end of file (GAME.DAT)")
+      << run.errors;
+}
+
 // The same totals written with other blanks are no change.
 TEST(CountingTest, TotalsRewrittenWithTheSameValuesAreNoChange) {
   ScratchDir dir;

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: zelstat [--whole-log | --keep-position]\n"
+    "usage: zelstat [--whole-log | --keep-position | --from-log-end]\n"
     "       zelstat --init [--teams=model|userinfo [--change-teams]] [DIRECTORY]\n"
     "       zelstat export --json|--csv [players|totals] [--raw] [DIRECTORY]\n"
     "       zelstat -h|--help | -V|--version";
@@ -44,7 +44,9 @@ int PrintHelp() {
                   "rotation the rest of the rotated log (ZEL.LOG.1) is read first; a log\n"
                   "cut short is counted on after the last game it still holds; another\n"
                   "log is counted whole. When GAME.DAT was changed by hand since the last\n"
-                  "run, the run stops and asks which of the two options below you mean.\n"
+                  "run, the run stops and asks which of the two options below you mean;\n"
+                  "in a directory set up by --init, so does a missing ZELPOS.DAT beside a\n"
+                  "GAME.DAT that counts games (--whole-log or --from-log-end).\n"
                   "GAME.DAT and the templates need CR LF line ends.\n\n"
                   "  --whole-log         count the whole log this once, whatever\n"
                   "                      ZELPOS.DAT says: what it says was counted is\n"
@@ -52,7 +54,13 @@ int PrintHelp() {
                   "                      older than the log).\n"
                   "  --keep-position     go on counting after the position ZELPOS.DAT\n"
                   "                      records though GAME.DAT changed (after fixing a\n"
-                  "                      total by hand).\n"
+                  "                      total by hand); the runs after it take\n"
+                  "                      GAME.DAT's new values too.\n"
+                  "  --from-log-end      count nothing: record in ZELPOS.DAT that ZEL.LOG\n"
+                  "                      was counted up to the end of its last completed\n"
+                  "                      game, so that the next run counts only what the\n"
+                  "                      server writes after (when ZELPOS.DAT was lost\n"
+                  "                      and the database holds the log's games).\n"
                   "  --init [DIRECTORY]  make the directory (default: the current one)\n"
                   "                      ready for a first run: write an empty GAME.DAT,\n"
                   "                      the example ZELHEAD.DAT and ZELFOOT.DAT, the\n"
@@ -161,11 +169,23 @@ int main(int argc, char** argv) {
   if (words >= 1 && is(1, "--init")) return InitCommand(argc, argv);
   if (words >= 1 && is(1, "export")) return ExportCommand(argc, argv);
   zelstat::RunOptions options;
-  const bool counting_option = words >= 1 && (is(1, "--whole-log") || is(1, "--keep-position"));
+  const bool counting_option =
+      words >= 1 && (is(1, "--whole-log") || is(1, "--keep-position") || is(1, "--from-log-end"));
+  // The settings of --init, given to a run.
+  for (int i = 1; i <= words; ++i)
+    if (std::strncmp(argv[i], "--teams=", 8) == 0)
+      return Usage(std::string(argv[i]) + " is a setting of --init: zelstat --init " + argv[i] +
+                   " keeps it in ZELCONF.DAT, and every run after uses it");
+    else if (is(i, "--change-teams"))
+      return Usage(
+          "--change-teams goes with --init: zelstat --init --teams=RULE --change-teams changes "
+          "the team rule kept in ZELCONF.DAT");
   if (words == 1 && is(1, "--whole-log"))
     options.whole_log = true;
   else if (words == 1 && is(1, "--keep-position"))
     options.keep_position = true;
+  else if (words == 1 && is(1, "--from-log-end"))
+    options.from_log_end = true;
   else if (words > 0)
     return Usage(Unknown(argv[words == 2 && counting_option ? 2 : 1]));
   zelstat::PrepareProcess();

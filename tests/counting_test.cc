@@ -538,6 +538,228 @@ TEST(CountingTest, HandEditedTotalsStopTheRunUntilTheOperatorChooses) {
   EXPECT_EQ(Row(whole, 3), "Games Played: 6");
 }
 
+// The four totals of the bytes of a GAME.DAT: players, games, Allies and Axis
+// scores.
+std::vector<double> Totals(const std::string& game_dat) {
+  std::vector<double> totals;
+  for (const std::string& line : Lines(game_dat)) totals.push_back(std::stod(line));
+  return totals;
+}
+
+// --keep-position after a hand edit of GAME.DAT is remembered: the runs
+// after it go on from GAME.DAT's new values, whether or not the
+// --keep-position run counted a game, and each new game is added to the
+// edited totals once.
+TEST(CountingTest, KeepPositionIsRememberedByTheRunsAfterIt) {
+  const struct {
+    const char* name;
+    int kept_games;   // new games the --keep-position run finds
+    int later_games;  // new games of the plain run after it
+  } cases[] = {
+      {"no game with --keep-position, none after", 0, 0},
+      {"no game with --keep-position, two after", 0, 2},
+      {"a game with --keep-position, none after", 1, 0},
+      {"a game with --keep-position, one after", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, Games(0, 3));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    const std::vector<double> counted = Totals(ReadBytes(dir.run() / "GAME.DAT"));
+    // The hand edit: the score totals set back to 0.
+    const std::string edited =
+        ReadBytes(dir.run() / "GAME.DAT").substr(0, 4) + " 3\r\n 0\r\n 0\r\n";
+    dir.Put("GAME.DAT", edited);
+    const std::string record = ReadBytes(dir.run() / "ZELPOS.DAT");
+    Append(dir, "ZEL.LOG", Games(3, 3 + c.kept_games));
+    const ProgramRun kept = RunProgram(dir, "--keep-position");
+    ASSERT_EQ(kept.status, 0) << kept.screen << kept.errors;
+    EXPECT_EQ(Row(kept, 3), "Games Played: " + std::to_string(c.kept_games));
+    if (c.kept_games == 0) {
+      // Only the totals' digest changed: the position and the record index
+      // are kept.
+      const auto before = zelstat::ParseLogPosition(record);
+      const auto after = zelstat::ParseLogPosition(ReadBytes(dir.run() / "ZELPOS.DAT"));
+      ASSERT_TRUE(before && after);
+      EXPECT_EQ(after->counted.length, before->counted.length);
+      EXPECT_EQ(after->earlier.size(), before->earlier.size());
+      EXPECT_NE(after->totals, before->totals);
+      EXPECT_EQ(zelstat::RecordIndexOf(ReadBytes(dir.run() / "ZELPOS.DAT")),
+                zelstat::RecordIndexOf(record));
+      EXPECT_EQ(ReadBytes(dir.run() / "GAME.DAT"), edited) << "--keep-position changed GAME.DAT";
+    }
+    Append(dir, "ZEL.LOG", Games(3 + c.kept_games, 3 + c.kept_games + c.later_games));
+    for (int run = 0; run < 2; ++run) {  // the run after, and one more without a new game
+      const ProgramRun next = RunProgram(dir);
+      ASSERT_EQ(next.status, 0) << "run " << run << "\n" << next.screen << next.errors;
+      EXPECT_EQ(Row(next, 3), "Games Played: " + std::to_string(run == 0 ? c.later_games : 0));
+    }
+    // The edited totals and each new game once.
+    const int all = 3 + c.kept_games + c.later_games;
+    const std::vector<double> whole = Totals(CountedOnce(Games(0, all)).at("GAME.DAT"));
+    EXPECT_EQ(
+        Totals(ReadBytes(dir.run() / "GAME.DAT")),
+        (std::vector<double>{whole[0], whole[1], whole[2] - counted[2], whole[3] - counted[3]}));
+  }
+}
+
+// ZELPOS.DAT deleted, or replaced by something that is not ours, beside a
+// GAME.DAT that counts games. A directory set up by --init (ZELCONF.DAT)
+// stops before anything changes and names the ways on; a bare directory
+// counts the whole log again, as it always has, and says so.
+TEST(CountingTest, LostPositionRecordStopsASetUpDirectory) {
+  const std::string foreign_note =
+      "zelstat: ZELPOS.DAT is not a position record of zelstat: the whole log is counted\n";
+  const std::string missing_note = "zelstat: ZELPOS.DAT is missing though GAME.DAT counts games";
+  const struct {
+    const char* name;
+    bool set_up;
+    const char* record;     // what stands for ZELPOS.DAT; nullptr: deleted
+    const char* arguments;  // of the run after
+    const char* screen;     // the last row; "" when the run counts the whole log
+    std::string note;       // what standard error holds of a run that counts the whole log
+  } cases[] = {
+      {"set up, deleted", true, nullptr, "", "GAME.DAT counts games, but ZELPOS.DAT is missing!",
+       ""},
+      {"set up, not ours", true, "a note\r\n", "",
+       "ZELPOS.DAT is not a position record of zelstat!", ""},
+      {"set up, not ours, --whole-log", true, "a note\r\n", "--whole-log", "", foreign_note},
+      {"bare, deleted", false, nullptr, "", "", missing_note},
+      {"bare, not ours", false, "a note\r\n", "", "", foreign_note},
+      {"bare, not ours, --whole-log", false, "a note\r\n", "--whole-log", "", foreign_note},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, Games(0, 3));
+    if (c.set_up) dir.Put("ZELCONF.DAT", "teams=model\r\n");
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    Append(dir, "ZEL.LOG", Games(3, 4));
+    if (c.record)
+      dir.Put("ZELPOS.DAT", c.record);
+    else
+      fs::remove(dir.run() / "ZELPOS.DAT");
+    const auto before = Results(dir);
+    const ProgramRun run = RunProgram(dir, c.arguments);
+    if (*c.screen != '\0') {
+      EXPECT_EQ(Lines(run.screen).back(), c.screen) << run.screen;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(Results(dir), before);
+      for (const char* way : {"--whole-log", "--from-log-end", "nothing was changed"})
+        EXPECT_NE(run.errors.find(way), std::string::npos) << way << "\n" << run.errors;
+    } else {
+      EXPECT_EQ(run.status, 0) << run.screen << run.errors;
+      EXPECT_EQ(Row(run, 3), "Games Played: 4");  // games 0 to 2 a second time
+      EXPECT_NE(run.errors.find(c.note), std::string::npos) << run.errors;
+    }
+  }
+}
+
+// --from-log-end counts nothing and records the log's end: the next runs
+// count only what the server writes after, and a game that was still open
+// is counted once it completes. The directory then holds what counting
+// each game once gives.
+TEST(CountingTest, FromLogEndGoesOnAfterWhatTheLogHoldsNow) {
+  const std::string all = Games(0, 6);
+  const struct {
+    const char* name;
+    const char* record;  // ZELPOS.DAT before: nullptr none, else its bytes
+    size_t log_end;      // how much of `all` the log holds at --from-log-end
+  } cases[] = {
+      {"record lost, the log ends after a game", nullptr, Games(0, 3).size()},
+      {"record lost, the log ends inside a game", nullptr, Games(0, 3).size() + Game(3).size() / 2},
+      {"record not ours", "a note\r\n", Games(0, 3).size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, Games(0, 3));
+    dir.Put("ZELCONF.DAT", "teams=model\r\n");
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    dir.Put("ZEL.LOG", all.substr(0, c.log_end));
+    if (c.record)
+      dir.Put("ZELPOS.DAT", c.record);
+    else
+      fs::remove(dir.run() / "ZELPOS.DAT");
+    const auto database = WithoutPosition(Results(dir));
+    const ProgramRun ended = RunProgram(dir, "--from-log-end");
+    ASSERT_EQ(ended.status, 0) << ended.screen << ended.errors;
+    EXPECT_EQ(Lines(ended.screen).back(), "Done.") << ended.screen;
+    EXPECT_EQ(WithoutPosition(Results(dir)), database) << "--from-log-end counted something";
+    EXPECT_TRUE(zelstat::ParseLogPosition(ReadBytes(dir.run() / "ZELPOS.DAT")))
+        << ReadBytes(dir.run() / "ZELPOS.DAT");
+    const ProgramRun again = RunProgram(dir);
+    ASSERT_EQ(again.status, 0) << again.screen << again.errors;
+    EXPECT_EQ(Row(again, 3), "Games Played: 0");
+    dir.Put("ZEL.LOG", all);
+    const ProgramRun next = RunProgram(dir);
+    ASSERT_EQ(next.status, 0) << next.screen << next.errors;
+    EXPECT_EQ(Row(next, 3), "Games Played: 3");
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(all)));
+  }
+}
+
+// A GAME.DAT that cannot be read after a committed run stops the run where
+// a first run with it stops: the same screen, the same error, nothing
+// changed.
+TEST(CountingTest, UnreadableTotalsAfterACommittedRunFailAsOnAFirstRun) {
+  const struct {
+    const char* name;
+    const char* game_dat;
+  } cases[] = {
+      {"empty", ""},
+      {"three lines", " 2\r\n 3\r\n 6\r\n"},
+      {"LF line ends", " 2\n 3\n 6\n 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir first;
+    PutServer(first, Games(0, 3), c.game_dat);
+    const ProgramRun fresh = RunProgram(first);
+    ScratchDir dir;
+    PutServer(dir, Games(0, 3));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    dir.Put("GAME.DAT", c.game_dat);
+    const auto before = Results(dir);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.status, fresh.status);
+    EXPECT_EQ(run.screen, fresh.screen);
+    EXPECT_EQ(ErrorLines(run.errors), ErrorLines(fresh.errors)) << run.errors;
+    EXPECT_NE(ErrorLines(run.errors), "") << run.errors;
+    EXPECT_EQ(Lines(run.screen).back(), "Error 62") << run.screen;
+    EXPECT_EQ(Results(dir), before);
+  }
+}
+
+// The golden case of an empty GAME.DAT, after a committed run over its log:
+// the same screen as the case, row for row, and its exit status.
+TEST(CountingTest, EmptyTotalsAfterACommittedRunShowTheGoldenScreen) {
+  const fs::path golden =
+      fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "golden" / "04-errors-game-short";
+  ScratchDir dir;
+  for (const auto& entry : fs::directory_iterator(golden / "input"))
+    dir.Put(entry.path().filename().string(), ReadBytes(entry.path()));
+  const std::string short_totals = dir.Get("GAME.DAT").value_or("(missing)");
+  dir.Put("GAME.DAT", " 5\r\n 10\r\n 0\r\n 0\r\n");
+  const ProgramRun first = RunProgram(dir);
+  ASSERT_EQ(first.status, 0) << first.screen << first.errors;
+  ASSERT_TRUE(fs::exists(dir.run() / "ZELPOS.DAT"));
+  dir.Put("GAME.DAT", short_totals);
+  const ProgramRun run = RunProgram(dir);
+  std::vector<std::string> rows = Lines(run.screen);
+  std::vector<std::string> expected = Lines(ReadBytes(golden / "expected.screen"));
+  ASSERT_FALSE(rows.empty());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(rows[0].rfind(kTitleStart, 0), 0u) << rows[0];
+  rows.erase(rows.begin());
+  expected.erase(expected.begin());
+  EXPECT_EQ(rows, expected) << run.screen;
+  EXPECT_EQ(std::to_string(run.status), Lines(ReadBytes(golden / "expected.status")).at(0));
+  EXPECT_EQ(WithoutAdvice(ErrorLines(run.errors)), "zelstat: Input past end of file (GAME.DAT)")
+      << run.errors;
+}
+
 // The same totals written with other blanks are no change.
 TEST(CountingTest, TotalsRewrittenWithTheSameValuesAreNoChange) {
   ScratchDir dir;

@@ -547,6 +547,50 @@ TEST(FaultTest, FullDiskLeavesDatabaseAndPagesWhole) {
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
+// A full disk before the commit says that nothing was changed, how much
+// room a run needs (at least what it was writing: the copy of the log's
+// games, the pages) and to run again after making room.
+TEST(FaultTest, FullDiskSaysNothingChangedAndTheRoomARunNeeds) {
+  const struct {
+    const char* name;
+    Step prepare;
+    const char* file;
+  } cases[] = {
+      {"the scratch copy of the log", Put("ZEL.LOG", Repeated(kOneGameLog, 1000)), "zel.tmp"},
+      {"a page", Put("1.DAT", kBigRecord), "zelstat.htm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutFaultServer(dir);
+    c.prepare(dir);
+    const auto before = DatabaseAndPages(dir.run());
+    ProgramRun run;
+    {
+      Child child(dir, Launch{64 * 1024});
+      run = child.Wait();
+    }
+    EXPECT_EQ(LastLine(run.screen), "Error 61");
+    EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+    const std::string line = LastLine(run.errors);
+    EXPECT_EQ(line.rfind(std::string("zelstat: Disk full (") + c.file + "): ", 0), 0u) << line;
+    for (const char* said : {"nothing was changed", "make room and run zelstat again"})
+      EXPECT_NE(line.find(said), std::string::npos) << said << "\n" << line;
+    // The room said is at least the log's games and the page with the big
+    // record.
+    const size_t at = line.find("needs about ");
+    ASSERT_NE(at, std::string::npos) << line;
+    std::istringstream figure(line.substr(at + 12));
+    double amount = 0;
+    std::string unit;
+    figure >> amount >> unit;
+    const double bytes = amount * (unit == "MB" ? 1e6 : unit == "kB" ? 1e3 : 1);
+    const double written = static_cast<double>(fs::file_size(dir.run() / "ZEL.LOG") +
+                                               (c.file == std::string("zel.tmp") ? 0 : 200000));
+    EXPECT_GE(bytes, written) << line;
+  }
+}
+
 TEST(FaultTest, DamagedDatabaseIsRefusedUntouched) {
   const char* const kFractional = "GAME.DAT holds a players count that is not a whole number!";
   const FaultCase cases[] = {
@@ -1186,8 +1230,8 @@ TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
   const std::string user = getpwuid(kUnprivileged)->pw_name;
   const Case cases[] = {
       {"a directory that belongs to root", false, ".zelstat.lock",
-       " (it belongs to root): run zelstat as root, or give the directory to " + user +
-           " with chown -R " + user + " "},
+       " (it belongs to root): give the directory to " + user + ", as root, with chown -R " + user +
+           " "},
       {"his own directory, made read-only", true, ".zelstat.lock",
        " (it is his, but its permissions refuse him): chmod -R u+rwX "},
   };
@@ -1209,6 +1253,61 @@ TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
     EXPECT_EQ(LastLine(run.errors), std::string("zelstat: Path/File access error (") + c.file +
                                         "): user " + user + " may not write in " + shown +
                                         c.remedy + shown);
+  }
+}
+
+// A folder the run may not enter is named as such, with the way to open
+// it: the statistics directory itself, or the folder the ZEL.LOG link
+// points into (the log's own folder, through its group).
+TEST(FaultTest, FolderThatCannotBeEnteredIsNamedWithTheFix) {
+  if (!PermissionsCanBind() || geteuid() != 0)
+    GTEST_SKIP() << "needs root and a way to drop to an unprivileged user";
+  const std::string user = getpwuid(kUnprivileged)->pw_name;
+  const struct {
+    const char* name;
+    bool log_folder;  // the log's folder refuses him; else the directory
+    const char* last_row;
+  } cases[] = {
+      {"the folder of the log a link points into", true, "Error 75"},
+      {"the statistics directory, not listable", false, "Error 75"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutFaultServer(dir);
+    fs::permissions(dir.root(), fs::perms::all, fs::perm_options::add);
+    const fs::path logs = dir.root() / "logs";
+    if (c.log_folder) {
+      fs::create_directory(logs);
+      fs::rename(dir.run() / "ZEL.LOG", logs / "games.log");
+      fs::create_symlink(logs / "games.log", dir.run() / "ZEL.LOG");
+    }
+    HandOver(dir);
+    if (c.log_folder)
+      fs::permissions(logs, fs::perms::owner_all);
+    else
+      fs::permissions(dir.run(), fs::perms::owner_write | fs::perms::owner_exec);
+    ProgramRun run;
+    {
+      Child child(dir, Launch{RLIM_INFINITY, true});
+      run = child.Wait();
+    }
+    fs::permissions(dir.run(), fs::perms::owner_all, fs::perm_options::add);
+    const std::string shown = zelstat::ShownPath(dir.run());
+    EXPECT_EQ(LastLine(run.screen), c.last_row);
+    const std::string expected =
+        c.log_folder
+            ? "zelstat: Path/File access error (ZEL.LOG): ZEL.LOG in " + shown +
+                  " is a link into the folder " + logs.string() + ", which user " + user +
+                  " may not enter (it belongs to root, group root): give " + user +
+                  " read and search access to it through its group: as root, usermod -aG root " +
+                  user + " and chmod g+rx " + logs.string() +
+                  " (the log in it needs g+r); or copy the log into " + shown +
+                  " instead of linking it"
+            : "zelstat: Path/File access error (.): user " + user + " may not list the directory " +
+                  shown + " (it is his, but its permissions refuse him): chmod -R u+rwX " + shown;
+    EXPECT_EQ(LastLine(run.errors), expected);
+    EXPECT_EQ(run.status, 1);
   }
 }
 

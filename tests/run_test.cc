@@ -152,6 +152,53 @@ TEST(RunTest, LogWithoutCompletedGameLeavesDatabaseAndPagesUntouched) {
   }
 }
 
+// A run that counts no game names the team rule as a counting run's summary
+// does, and leaves no empty scratch file, except where a first run in a
+// bare directory always left them (zel.tmp empty, data.tmp with the game
+// still open).
+TEST(RunTest, RunWithoutNewGameNamesTheRuleAndLeavesNoEmptyScratchFile) {
+  const std::string model =
+      "zelstat: teams from the player models (multi/ Allies, multi_ Axis), zelstat's default\n";
+  const std::string userinfo =
+      "zelstat: teams from the userinfo's t\\ field (2 blue: Allies, 1 red: Axis), as "
+      "ZELCONF.DAT says\n";
+  const std::string open_game = "  0:00 InitGame: a\n  1:00 red:1  blue:2\n";
+  const struct {
+    const char* name;
+    const char* settings;  // ZELCONF.DAT; nullptr for none
+    bool counted_before;   // a run counted the log's game first
+    std::string added;     // the log's end after that
+    const std::string& rule;
+    const char* left;  // the scratch files left
+  } cases[] = {
+      {"bare, first run", nullptr, false, "", model, "{zel.tmp}"},
+      {"bare, first run, a game open", nullptr, false, open_game, model, "{data.tmp, zel.tmp}"},
+      {"bare, resumed", nullptr, true, "", model, "{}"},
+      {"bare, resumed, a game open", nullptr, true, open_game, model, "{data.tmp}"},
+      {"set up, first run", "teams=userinfo\r\n", false, "", userinfo, "{}"},
+      {"set up, resumed", "teams=model\r\n", true, "", model, "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, c.counted_before ? OneGameLog() : "");
+    if (c.settings) dir.Put("ZELCONF.DAT", c.settings);
+    if (c.counted_before) {
+      ASSERT_EQ(RunProgram(dir).status, 0);
+    }
+    dir.Put("ZEL.LOG", dir.Get("ZEL.LOG").value_or("") + c.added);
+    const auto before = Snapshot(dir.run());
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    EXPECT_EQ(Lines(run.screen).at(2), "Games Played: 0") << run.screen;
+    EXPECT_NE(run.errors.find(c.rule), std::string::npos) << run.errors;
+    std::set<std::string> left;
+    for (const std::string& name : Added(before, Snapshot(dir.run())))
+      if (name == "zel.tmp" || name == "data.tmp") left.insert(name);
+    EXPECT_EQ(Joined(left), c.left);
+  }
+}
+
 TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
   struct Case {
     const char* arguments;
@@ -168,6 +215,13 @@ TEST(RunTest, CommandLineIsAnsweredWithoutTouchingTheDirectory) {
       {"a b", 64, "", "zelstat: unexpected argument 'a'\nusage: zelstat"},
       {"--whole-log junk", 64, "", "zelstat: unexpected argument 'junk'\nusage: zelstat"},
       {"junk --whole-log", 64, "", "zelstat: unexpected argument 'junk'\nusage: zelstat"},
+      {"--from-log-end junk", 64, "", "zelstat: unexpected argument 'junk'\nusage: zelstat"},
+      // The settings of --init given to a run point to --init.
+      {"--teams=userinfo", 64, "",
+       "zelstat: --teams=userinfo is a setting of --init: zelstat --init --teams=userinfo keeps "
+       "it in ZELCONF.DAT"},
+      {"--whole-log --change-teams", 64, "",
+       "zelstat: --change-teams goes with --init: zelstat --init --teams=RULE --change-teams"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

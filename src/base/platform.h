@@ -266,6 +266,12 @@ std::string GroupName(const std::filesystem::path& path);
 // entries), as far as the system tells without trying.
 bool MayWrite(const std::filesystem::path& path);
 
+// Whether the program's user may reach the files in the directory `path`
+// (search, or execute, permission), and also list it (read permission too),
+// as far as the system tells without trying.
+bool MayReach(const std::filesystem::path& path);
+bool MayList(const std::filesystem::path& path);
+
 // Makes standard output take bytes as they are (no line-end translation).
 void UseBinaryStdout();
 

@@ -521,6 +521,10 @@ std::string GroupName(const std::filesystem::path& path) {
 
 bool MayWrite(const std::filesystem::path& path) { return access(path.c_str(), W_OK) == 0; }
 
+bool MayReach(const std::filesystem::path& path) { return access(path.c_str(), X_OK) == 0; }
+
+bool MayList(const std::filesystem::path& path) { return access(path.c_str(), R_OK | X_OK) == 0; }
+
 void UseBinaryStdout() {}
 
 }  // namespace zelstat

@@ -447,6 +447,13 @@ bool MayWrite(const std::filesystem::path& path) {
          (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
+// Windows tells a folder's access only by trying it.
+bool MayReach(const std::filesystem::path& path) {
+  return GetFileAttributesW(path.wstring().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool MayList(const std::filesystem::path& path) { return MayReach(path); }
+
 void UseBinaryStdout() {
   std::fflush(stdout);
   _setmode(_fileno(stdout), _O_BINARY);

@@ -75,14 +75,22 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
              "zelstat again";
     return what + "; fix that and run zelstat again";
   }
-  // Why a user is refused what belongs to `owner`, and the remedy.
+  // Why a user is refused what belongs to `owner`, and the remedy. A
+  // directory of root's is given to the user: a run as root would leave
+  // root's files that the user's next runs cannot write.
   auto remedy = [&](const std::string& owner) {
     if (owner.empty()) return ": give " + user + " the right to read and write there";
     if (owner == user)
       return " (it is his, but its permissions refuse him): chmod -R u+rwX " + ShellWord(shown);
+    const std::string chown = "chown -R " + ShellWord(user) + " " + ShellWord(shown);
+    if (owner == "root")
+      return " (it belongs to root): give the directory to " + user + ", as root, with " + chown;
     return " (it belongs to " + owner + "): run zelstat as " + owner + ", or give the directory " +
-           "to " + user + " with chown -R " + ShellWord(user) + " " + ShellWord(shown);
+           "to " + user + " with " + chown;
   };
+  // The statistics directory itself could not be listed.
+  if (file == "." && !MayList(dir))
+    return "user " + user + " may not list the directory " + shown + remedy(OwnerName(dir));
   // A file zelstat only reads, linked from elsewhere (the server's log in
   // its own folder): it is the target that must be readable, and changing
   // the statistics directory's owner cannot help.
@@ -90,7 +98,7 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
   if ((upper == kServerLog || upper == kHeaderTemplate || upper == kFooterTemplate) &&
       fs::is_symlink(path, error)) {
     fs::path target = fs::canonical(path, error);
-    if (error) target = fs::absolute(dir / fs::read_symlink(path, error), error);
+    if (error) target = fs::absolute(dir / fs::read_symlink(path, error), error).lexically_normal();
     if (fs::is_regular_file(target, error)) {
       const std::string owner = OwnerName(target), group = GroupName(target);
       const std::string where = ShellWord(target.string());
@@ -106,6 +114,26 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
       return advice + " (each folder on the way needs g+x); or copy the log into " + shown +
              " instead of linking it";
     }
+    // The folder the link points into may not be read: the first folder on
+    // the way that refuses the user.
+    fs::path folder = target.root_path();
+    for (const fs::path& part : target.parent_path().relative_path()) {
+      folder /= part;
+      if (MayReach(folder)) continue;
+      const std::string owner = OwnerName(folder), group = GroupName(folder);
+      const std::string where = ShellWord(folder.string());
+      std::string advice = file + " in " + shown + " is a link into the folder " + folder.string() +
+                           ", which user " + user + " may not enter";
+      if (!owner.empty()) advice += " (it belongs to " + owner + ", group " + group + ")";
+      advice += ": give " + user + " read and search access to it through its group: as root, ";
+      if (!group.empty())
+        advice +=
+            "usermod -aG " + ShellWord(group) + " " + ShellWord(user) + " and chmod g+rx " + where;
+      else
+        advice += "chmod g+rx " + where + " for a group " + user + " is in";
+      return advice + " (the log in it needs g+r); or copy the log into " + shown +
+             " instead of linking it";
+    }
   }
   if (fs::is_directory(path, error))
     return file + " in " + shown + " is a directory, where zelstat needs a file: move it away";
@@ -117,6 +145,35 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
   if (fs::exists(path, error))
     return "user " + user + " could not open " + file + " in " + shown + remedy(OwnerName(path));
   return "user " + user + " could not make " + file + " in " + shown;
+}
+
+// About `bytes` for a message: "900 bytes", "24 kB", "3.5 MB".
+std::string RoomText(std::uintmax_t bytes) {
+  if (bytes < 10000) return std::to_string(bytes) + " bytes";
+  if (bytes < 10000000) return std::to_string((bytes + 999) / 1000) + " kB";
+  const std::uintmax_t tenths = (bytes + 99999) / 100000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+// The room a run needs at most beside the files of `dir`: the copy of the
+// log's games in its scratch files (at most the log), and what it writes
+// beside the files it replaces: the two pages, ZELPOS.DAT and the update of
+// GAME.DAT and the records (at most all of them), each about as large as
+// the file it replaces.
+std::uintmax_t RoomNeeded(const fs::path& dir) {
+  std::uintmax_t room = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string upper = UpperCase(entry->path().filename().string());
+    if (upper != kServerLog && upper != UpperCase(kGamesPage) && upper != UpperCase(kWinsPage) &&
+        upper != kPositionFile && upper != kGameTotalsFile && !IsRecordFileName(upper))
+      continue;
+    std::error_code size_error;
+    const std::uintmax_t size = fs::file_size(entry->path(), size_error);
+    if (!size_error) room += size;
+  }
+  return room;
 }
 
 }  // namespace
@@ -154,6 +211,14 @@ std::string ErrorAdvice(const RunFailure& error, const fs::path& dir) {
              "Allies games, Axis games); put it back from a backup";
     }
   }
+  // A full disk before the commit was decided (a failure after it says so
+  // in its own lines): nothing of the database or the pages changed.
+  if (error.code() == kDiskFull)
+    return ": there was no room left on the disk (or a file-size limit was reached) while " + file +
+           " was written, and nothing was changed; a run needs about " + RoomText(RoomNeeded(dir)) +
+           " free beside the database (the log's games copied, the two pages, ZELPOS.DAT and "
+           "the update of the records, each written beside the file it replaces): make room and "
+           "run zelstat again";
   if (error.code() == kFileNotFound && IsRecordFileName(upper))
     return ": GAME.DAT counts this player, but his record is not there; put it back from a "
            "backup";

@@ -1,12 +1,14 @@
 #include "run/run.h"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "base/commit.h"
@@ -84,53 +86,89 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   return all;
 }
 
+// Where this run's counting goes on from, as ZELPOS.DAT and the options
+// say.
+struct CountingBase {
+  // How far the log was counted; nothing when the run counts the whole log.
+  std::optional<LogPosition> position;
+  // --keep-position took GAME.DAT's new values: ZELPOS.DAT is to name them
+  // even when no game completes.
+  bool totals_accepted = false;
+};
+
+// The two ways on that a set-up directory offers when ZELPOS.DAT cannot say
+// how far the log was counted.
+constexpr char kWaysOnWithoutPosition[] =
+    ", and nothing was changed: run zelstat --from-log-end to count only what the server writes "
+    "from now on (when the database holds the log's games already), or zelstat --whole-log to "
+    "count the whole log again (after putting back a database older than the log)";
+
 // The position record `position_record` (the bytes of ZELPOS.DAT, if there
-// is one), when it is one of ours: how far the log was
-// counted. Nothing when the run counts the whole log: there is no record,
-// or GAME.DAT was reset to no players since. A GAME.DAT changed by hand
-// while it counts players stops the run before anything changes, unless
-// the operator said which way to go on.
-std::optional<LogPosition> CountedBefore(const Folder& folder,
-                                         const std::optional<std::string>& position_record,
-                                         const RunOptions& options, std::ostream& diagnostics) {
-  if (!position_record) {
+// is one), when it is one of ours: how far the log was counted. Nothing
+// when the run counts the whole log: there is no record, or GAME.DAT was
+// reset to no players since, or GAME.DAT cannot be read (the run then
+// raises its error where a first run does, in the analysis). A GAME.DAT
+// changed by hand while it counts players stops the run before anything
+// changes, unless the operator said which way to go on; so does, in a
+// directory set up by --init (`set_up`), a record that is missing or not
+// ours beside a GAME.DAT that counts games. A bare directory counts the
+// whole log then, as it always has.
+CountingBase CountedBefore(const Folder& folder, const std::optional<std::string>& position_record,
+                           const RunOptions& options, bool set_up, std::ostream& diagnostics) {
+  const std::optional<LogPosition> position =
+      position_record ? ParseLogPosition(*position_record) : std::nullopt;
+  if (!position) {
+    // The games GAME.DAT counts, when it can be read and counts any.
     const std::optional<GameTotals> totals =
         options.whole_log ? std::nullopt : ReadGameTotalsIfReadable(folder);
-    if (totals && totals->games > 0)
+    const bool counts_games = totals && totals->games > 0;
+    const std::string games = counts_games ? Counted(totals->games, "game", "games") : "";
+    if (!position_record) {
+      if (!counts_games) return {};
+      if (set_up)
+        throw Refusal("GAME.DAT counts games, but " + std::string(kPositionFile) + " is missing!",
+                      std::string(kPositionFile) + ", which says how far " + kServerLog +
+                          " was counted, is missing though " + folder.Spelling(kGameTotalsFile) +
+                          " counts " + games + kWaysOnWithoutPosition);
       diagnostics << "zelstat: " << kPositionFile
                   << " is missing though GAME.DAT counts games: the whole log is counted "
                      "(if it holds games counted before, they are counted again)\n";
-    return std::nullopt;
-  }
-  const std::optional<LogPosition> position = ParseLogPosition(*position_record);
-  if (!position) {
+      return {};
+    }
+    if (set_up && counts_games)
+      throw Refusal(folder.Spelling(kPositionFile) + " is not a position record of zelstat!",
+                    folder.Spelling(kPositionFile) + " is not a position record of zelstat, so " +
+                        "it cannot say how far " + kServerLog + " was counted, though " +
+                        folder.Spelling(kGameTotalsFile) + " counts " + games +
+                        kWaysOnWithoutPosition);
     diagnostics << "zelstat: " << folder.Spelling(kPositionFile)
                 << " is not a position record of zelstat: the whole log is counted\n";
-    return std::nullopt;
+    return {};
   }
   if (options.whole_log) {
     diagnostics << "zelstat: --whole-log: the first " << position->counted.length
                 << " bytes of the log, which " << folder.Spelling(kPositionFile)
                 << " says were counted, are counted again\n";
-    return std::nullopt;
+    return {};
   }
   // GAME.DAT is compared by its values: the same values written with other
   // blanks or line ends are no change.
   const std::string totals_bytes = ReadWholeFile(folder, kGameTotalsFile);
-  if (DigestOf(totals_bytes) == position->totals) return position;
-  const GameTotals totals = ReadGameTotals(folder);
-  if (DigestOf(GameTotalsBytes(totals)) == position->totals) return position;
+  if (DigestOf(totals_bytes) == position->totals) return {position};
+  const std::optional<GameTotals> totals = ReadGameTotalsIfReadable(folder);
+  if (!totals) return {};
+  if (DigestOf(GameTotalsBytes(*totals)) == position->totals) return {position};
   if (options.keep_position) {
     diagnostics << "zelstat: " << folder.Spelling(kGameTotalsFile) << " has changed since "
                 << folder.Spelling(kPositionFile)
                 << " was written; --keep-position: counting goes on after the recorded "
-                   "position\n";
-    return position;
+                   "position, and the runs after this one take GAME.DAT's new values\n";
+    return {position, true};
   }
-  if (totals.players == 0) {
+  if (totals->players == 0) {
     diagnostics << "zelstat: " << folder.Spelling(kGameTotalsFile)
                 << " counts no players (a database reset): the whole log is counted\n";
-    return std::nullopt;
+    return {};
   }
   throw Refusal(folder.Spelling(kGameTotalsFile) + " has changed since the last run!",
                 folder.Spelling(kGameTotalsFile) + " has changed since " +
@@ -139,6 +177,85 @@ std::optional<LogPosition> CountedBefore(const Folder& folder,
                     "count the whole log again (after putting back a database older than the "
                     "log), or zelstat --keep-position to go on counting after the recorded "
                     "position (after fixing a total by hand)");
+}
+
+// Removes the scratch files zel.tmp and data.tmp where they are empty (a
+// run that captured nothing); one that holds the lines of a game still open
+// stays.
+void RemoveEmptyScratchFiles(Folder& folder) {
+  for (const char* name : {"zel.tmp", "data.tmp"}) {
+    if (!folder.Exists(name)) continue;
+    std::error_code error;
+    if (std::filesystem::file_size(folder.dir() / folder.Spelling(name), error) == 0 && !error)
+      folder.Remove(name);
+  }
+}
+
+// Replaces ZELPOS.DAT alone, through the commit (all of it or nothing, on
+// the disk when this returns): `position` with the digest of GAME.DAT as it
+// stands, and the record index `records` kept.
+void CommitPositionAlone(Folder& folder, LogPosition position, std::string_view records) {
+  position.totals = DigestOf(GameTotalsBytes(ReadGameTotals(folder)));
+  CheckMayWrite(folder, kPositionFile);
+  Replacement file(folder, kPositionFile,
+                   folder.Exists(kPositionFile) ? Replacement::kPublished : Replacement::kPrivate);
+  file.out().Write(LogPositionHead(position, records));
+  file.out().Write(records);
+  file.Finish();
+  CommitFiles(folder, {}, {file.HandOver()});
+}
+
+// The progress of a reading of the log that counts nothing: no games row,
+// only the transient progress of the file.
+class EndFinding : public Progress {
+ public:
+  explicit EndFinding(Console& console) : console_(console) {}
+  void ShowGamesRow(float) override {}
+  void ShowAnalysisHeading() override {}
+  void ShowTotalsRows(const GameTotals&) override {}
+  void ShowAnalysisCompleted() override {}
+  void ShowPageHeading(RankingPage) override {}
+  void ShowFileProgress(std::string_view what, std::uintmax_t done, std::uintmax_t size) override {
+    console_.ShowFileProgress(what, done, size);
+  }
+  void ClearFileProgress() override { console_.ClearFileProgress(); }
+  void MaybeDraw() override { console_.MaybeDraw(); }
+
+ private:
+  Console& console_;
+};
+
+// --from-log-end: counts nothing, and records in ZELPOS.DAT the log's end
+// (the end of its last completed game: a game still open is counted once it
+// completes) with GAME.DAT as it stands, so that the next run counts only
+// what the server writes after it.
+int RecordLogEnd(Folder& folder, Console& console, std::ostream& diagnostics,
+                 const std::optional<std::string>& position_record, std::string_view record_index,
+                 TeamRule teams) {
+  console.Clear();
+  console.ShowBanner();
+  console.PrintLine("Finding the end of the log (no game is counted)...");
+  EndFinding progress(console);
+  const Extraction extraction = ExtractCompletedGames(folder, progress);
+  RunCommand(folder, "if exist zel.tmp del zel.tmp");
+  RunCommand(folder, "if exist data.tmp del data.tmp");
+  CommitPositionAlone(folder, {extraction.counted, Digest(), extraction.earlier}, record_index);
+  diagnostics << "zelstat: --from-log-end: " << folder.Spelling(kPositionFile) << " now says the "
+              << "first " << extraction.counted.length << " bytes of " << kServerLog
+              << " were counted (it holds "
+              << Counted(extraction.completed, "completed game", "completed games")
+              << ", none counted now); the next run counts only what comes "
+                 "after\n";
+  const std::optional<LogPosition> before =
+      position_record ? ParseLogPosition(*position_record) : std::nullopt;
+  if (before && (before->counted.length != extraction.counted.length ||
+                 !(before->counted.digest == extraction.counted.digest)))
+    diagnostics << "zelstat: --from-log-end: before, it said the first " << before->counted.length
+                << " bytes were counted; games completed after them and before the end recorded "
+                   "now are not counted\n";
+  ReportTeamRule(teams, diagnostics);
+  console.ShowDone();
+  return kExitDone;
 }
 
 // What the start of the counting says on standard error.
@@ -243,11 +360,15 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // its index stands in for the record files that kept their stamps.
   std::optional<std::string> position_record;
   if (folder.Exists(kPositionFile)) position_record = ReadWholeFile(folder, kPositionFile);
-  const std::optional<LogPosition> counted_before =
-      CountedBefore(folder, position_record, options, diagnostics);
   const std::string_view record_index =
       position_record ? RecordIndexOf(*position_record).value_or(std::string_view())
                       : std::string_view();
+  if (options.from_log_end)
+    return RecordLogEnd(folder, console, diagnostics, position_record, record_index,
+                        settings.teams);
+  const CountingBase base =
+      CountedBefore(folder, position_record, options, settings.stored, diagnostics);
+  const std::optional<LogPosition>& counted_before = base.position;
   console.Clear();
   console.ShowBanner();
   console.ShowParsingHeading();
@@ -262,6 +383,13 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
       ExplainNoCompletedGame(folder, diagnostics);
     else
       ReportUncountedGames(extraction.uncounted, diagnostics);
+    // GAME.DAT's new values, taken by --keep-position, are kept for the
+    // runs after this one.
+    if (base.totals_accepted) CommitPositionAlone(folder, *counted_before, record_index);
+    // The scratch files a first run in a bare directory leaves stay as they
+    // always did; elsewhere an empty one goes.
+    if (settings.stored || counted_before) RemoveEmptyScratchFiles(folder);
+    ReportTeamRule(settings.teams, diagnostics);
     console.ShowDone();
     return kExitDone;
   }

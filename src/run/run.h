@@ -30,6 +30,7 @@ struct RunOptions {
   bool colour = true;                   // use colour sequences on the terminal
   bool whole_log = false;               // count the whole log, whatever ZELPOS.DAT says
   bool keep_position = false;           // go on after ZELPOS.DAT's position though GAME.DAT changed
+  bool from_log_end = false;            // count nothing: record the log's end in ZELPOS.DAT
   Clock clock = SystemClock;
 };
 

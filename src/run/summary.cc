@@ -91,10 +91,14 @@ void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, flo
         << Counted(static_cast<double>(totals.players) - database.players_at_start(),
                    "player added", "players added")
         << ", " << Count(totals.players) << " in the database\n";
-  notes << kNotePrefix << TeamRuleSummary(team_rule) << "\n";
+  ReportTeamRule(team_rule, notes);
   notes << kNotePrefix << "pages written: "
         << (fs::path(ShownPath(folder.dir())) / folder.Spelling(kGamesPage)).string() << " and "
         << folder.Spelling(kWinsPage) << "\n";
+}
+
+void ReportTeamRule(TeamRule team_rule, std::ostream& notes) {
+  notes << kNotePrefix << TeamRuleSummary(team_rule) << "\n";
 }
 
 void ReportUncountedGames(const UncountedGames& games, std::ostream& notes) {

@@ -20,6 +20,10 @@ namespace zelstat {
 void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, float games,
                        std::ostream& notes, TeamRule team_rule = TeamRule::kModel);
 
+// The team rule the run used, as a line of the summary: every run that
+// reads the log names it, a run that counted no game too.
+void ReportTeamRule(TeamRule team_rule, std::ostream& notes);
+
 // The games the part of the log read held that were not counted, by
 // reason; nothing when there are none.
 void ReportUncountedGames(const UncountedGames& games, std::ostream& notes);

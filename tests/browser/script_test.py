@@ -458,7 +458,7 @@ def main():
     cases = [
         ("example", lambda b, w, a: case_pages(
             b, w, a, "example", example_dir,
-            [("GHOST", ["<Ghost>"]), ("a", ["Sarge", "Alice", "Mad&Max"]), ("zzz", []),
+            [("GHOST", ["<Ghost>"]), ("a", ["Cedar", "Alice", "Oak&Ash"]), ("zzz", []),
              ("", None)])),
         ("crowd", lambda b, w, a: case_pages(
             b, w, a, "crowd", lambda work: server_dir(work, "crowd", CROWD),

@@ -11,7 +11,7 @@ namespace {
 
 // The numbers the pages' script reads from a key cell: what JavaScript's
 // parseFloat gives for the text with its white space removed (NaN read as
-// 0), checked against a browser for each of these.
+// 0), checked for each of these in a browser's JavaScript engine.
 TEST(PlacesTest, ScriptNumberReadsACellAsThePagesScript) {
   const double kInfinity = std::numeric_limits<double>::infinity();
   const struct {

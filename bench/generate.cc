@@ -275,17 +275,17 @@ std::vector<Player> MakeNames(std::uint32_t count, std::uint64_t seed) {
 // ---------------------------------------------------------------- log
 
 constexpr const char* kWeapons[] = {
-    "MOD_KNIFE",         "MOD_LUGER",        "MOD_COLT",           "MOD_MP40",
-    "MOD_THOMPSON",      "MOD_STEN",         "MOD_MAUSER",         "MOD_SNIPERRIFLE",
-    "MOD_GARAND",        "MOD_GRENADE",      "MOD_GRENADE_SPLASH", "MOD_PANZERFAUST",
-    "MOD_ROCKET_SPLASH", "MOD_FLAMETHROWER", "MOD_VENOM",          "MOD_DYNAMITE",
+    "MOD_KNIFE",         "MOD_SLING",        "MOD_CLUB",           "MOD_PUMP",
+    "MOD_REPEATER",      "MOD_DART",         "MOD_MUSKET",         "MOD_SNIPERRIFLE",
+    "MOD_BOWGUN",        "MOD_GRENADE",      "MOD_GRENADE_SPLASH", "MOD_MORTAR_SHOT",
+    "MOD_ROCKET_SPLASH", "MOD_FLAMETHROWER", "MOD_STORM",          "MOD_DYNAMITE",
     "MOD_AIRSTRIKE",     "MOD_ARTILLERY",    "MOD_MACHINEGUN"};
 constexpr const char* kWorldDeaths[] = {"MOD_FALLING", "MOD_TRIGGER_HURT", "MOD_CRUSH", "MOD_WATER",
                                         "MOD_SUICIDE"};
 constexpr const char* kItems[] = {
-    "weapon_knife",      "weapon_luger",       "weapon_colt",     "weapon_mp40",
-    "weapon_thompson",   "weapon_sten",        "weapon_mauser",   "weapon_garand",
-    "weapon_grenade",    "weapon_panzerfaust", "weapon_venom",    "weapon_flamethrower",
+    "weapon_knife",      "weapon_sling",       "weapon_club",     "weapon_pump",
+    "weapon_repeater",   "weapon_dart",        "weapon_musket",   "weapon_bowgun",
+    "weapon_grenade",    "weapon_mortar_shot", "weapon_storm",    "weapon_flamethrower",
     "weapon_smg",        "weapon_rifle",       "item_health",     "item_health_large",
     "item_health_small", "item_armor_shard",   "item_armor_body", "ammo_smg",
     "ammo_rifle",        "ammo_grenades",      "ammo_cell",       "team_CTF_redflag",
@@ -323,14 +323,14 @@ constexpr const char* kChat[] = {
     "where is the medic when you need one",
     "ammo pack please",
     "good game all"};
-constexpr const char* kMaps[] = {"mp_beach",     "mp_assault",     "mp_base",    "mp_castle",
-                                 "mp_depot",     "mp_destruction", "mp_village", "mp_sub",
-                                 "mp_ice",       "mp_keep",        "mp_chateau", "mp_tram",
-                                 "te_frostbite", "te_escape2",     "mp_rocket",  "mp_trenchtoast"};
-constexpr const char* kHosts[] = {"^1Allied ^7Front ^4Public", "Omaha Nights #2",
+constexpr const char* kMaps[] = {"zs_shore",     "zs_orchard",     "zs_mill",    "zs_quarry",
+                                 "zs_wharf",     "zs_brickfields", "zs_meadows", "zs_bog",
+                                 "zs_fen",       "zs_weir",        "zs_granary", "zs_kiln",
+                                 "zs_riverbend", "zs_lagoon2",     "zs_cinder",  "zs_millstreams"};
+constexpr const char* kHosts[] = {"^1Allied ^7Front ^4Public", "Dockside Nights",
                                   "^3[WWII] ^7Frag Zone",      "Eastern Front Veterans",
                                   "^2Rifle ^7Club ^2Europe",   "Midnight Ops 24/7",
-                                  "Normandy Landings",         "^5Bunker^7Busters"};
+                                  "Riverbend Landing",         "^5Bunker^7Busters"};
 
 template <size_t N>
 const char* Pick(Random& random, const char* const (&list)[N]) {
@@ -379,7 +379,7 @@ std::vector<std::string> MakeInitGameLines(std::uint64_t seed) {
     cvar("g_noTeamSwitching", "0");
     cvar("g_minGameClients", "8");
     cvar("g_antilag", "1");
-    cvar("version", "Wolf 1.41 linux-i386 Dec 04 2002");
+    cvar("version", "Zsrv 1.41 linux-i386 Dec 04 2002");
     cvar("protocol", "60");
     cvar("g_complaintlimit", "3");
     cvar("g_heavyWeaponRestriction", "100");

@@ -29,21 +29,21 @@ SEED = 20030704
 # a Western code page.
 PLAYERS = [
     (b"^1Alice", 0),
-    (b"^4Sarge^7", 1),
+    (b"^4Cedar^7", 1),
     (b"Bob", 2),
-    (b"Mad&Max", 3),
+    (b"Oak&Ash", 3),
     (b"<Ghost>", 4),
     (b"^3Krieger", 5),
     (b"Ren\xe9", 6),
-    (b"Lt. Dan", 7),
+    (b"Lt. Elm", 7),
     (b"^2Doc^7", 8),
     (b"Nils", 9),
 ]
 
-# Alice, Sarge and Doc play as a squad and are on the same side in every game.
-SQUAD = [b"^1Alice", b"^4Sarge^7", b"^2Doc^7"]
+# Alice, Cedar and Doc play as a squad and are on the same side in every game.
+SQUAD = [b"^1Alice", b"^4Cedar^7", b"^2Doc^7"]
 
-MAPS = ["harbour", "bridge", "depot", "forest", "radar", "village"]
+MAPS = ["harbour", "bridge", "wharf", "forest", "marsh", "orchard"]
 WEAPONS = ["weapon_rifle", "weapon_smg", "weapon_grenade", "weapon_pistol", "weapon_sniper"]
 MEANS = ["MOD_RIFLE", "MOD_SMG", "MOD_GRENADE", "MOD_PISTOL", "MOD_SNIPER", "MOD_KNIFE"]
 CHAT = [
@@ -146,7 +146,7 @@ def make_log():
     outcomes = ["squad"] * 11 + ["other"] * 2 + ["draw"]
     rng.shuffle(outcomes)
     for game_no, outcome in enumerate(outcomes):
-        # Bob, Mad&Max, <Ghost> and Krieger almost never miss a game; the
+        # Bob, Oak&Ash, <Ghost> and Krieger almost never miss a game; the
         # others drop in now and then.
         others = [p for p, _ in PLAYERS if p not in SQUAD]
         regulars = others[:4]

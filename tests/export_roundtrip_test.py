@@ -7,8 +7,10 @@ csv.DictReader and json module, as UTF-8. Both agree with each other, the
 heading rows are the documented ones, every player has his row, names are
 the records' bytes read as code page 1252, and the players each page lists,
 in the order of their places, are the rows of that page as the run of the
-case wrote it. A database the export cannot read gives status 1 and nothing
-on standard output.
+case wrote it, with the places the pages' script numbers them by (equal key
+cells share a place), and every player's place among all is his by the same
+key. A database the export cannot read gives status 1 and nothing on
+standard output.
 
 Usage: export_roundtrip_test.py ZELSTAT_BINARY [GOLDEN_DIR]
 """
@@ -17,15 +19,26 @@ import html
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 PLAYER_FIELDS = ["number", "name", "score", "wins", "losses", "axis_games", "allies_games",
-                 "games_played", "place_by_games", "place_by_wins"]
+                 "games_played", "place_by_games", "place_by_wins", "place_among_all_by_games",
+                 "place_among_all_by_wins"]
 TOTALS_FIELDS = ["players", "games", "allies_score", "axis_score", "team_rule", "last_update"]
 NAME_CELL = '<td bgcolor="#808080"><font size="1" color="#FFFFFF" face="Arial">'
+VALUE_CELL = '<p align="center"><font face="Arial" size="1">'
+# The key cell of each page: games played (the first value), wins (the third).
+KEY_CELL = {"games": 0, "wins": 2}
+# What zelstat.js removes from a cell's text (JavaScript's \s) before it
+# reads the number; the browser drops NUL.
+SCRIPT_SPACE = re.compile("[\t\n\v\f\r \xa0\ufeff\u1680\u2000-\u200a\u2028\u2029\u202f"
+                          "\u205f\u3000\0]")
+# The decimal number JavaScript's parseFloat takes from the front of a text.
+SCRIPT_FLOAT = re.compile(r"[+-]?(Infinity|(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)")
 
 
 def cp1252(data):
@@ -35,14 +48,32 @@ def cp1252(data):
                    else chr(b) for b in data)
 
 
-def page_names(path):
-    """The names of a page's rows, in page order."""
-    names = []
+def page_rows(path):
+    """The rows of a page, in page order: the name and the six value cells'
+    texts, as the browser reads them."""
+    rows = []
     with open(path, "rb") as page:
         for line in page.read().split(b"\r\n"):
             if line.startswith(NAME_CELL.encode()) and line.endswith(b"</font></td>"):
-                names.append(html.unescape(cp1252(line[len(NAME_CELL):-len("</font></td>")])))
-    return names
+                rows.append((html.unescape(cp1252(line[len(NAME_CELL):-len("</font></td>")])), []))
+            elif rows and line.startswith(VALUE_CELL.encode()) and line.endswith(b"</font></p>"):
+                rows[-1][1].append(html.unescape(cp1252(line[len(VALUE_CELL):-len("</font></p>")])))
+    return rows
+
+
+def script_number(text):
+    """The number zelstat.js reads from a cell's text (numberOf)."""
+    found = SCRIPT_FLOAT.match(SCRIPT_SPACE.sub("", text))
+    return float(found.group(0)) if found else 0.0
+
+
+def script_places(keys):
+    """The places zelstat.js numbers rows by: a row whose key equals the one
+    above shares its place."""
+    places = []
+    for i, key in enumerate(keys):
+        places.append(places[-1] if i > 0 and key == keys[i - 1] else i + 1)
+    return places
 
 
 def export(binary, directory, *words):
@@ -86,7 +117,7 @@ def check_case(binary, case, failures):
         if totals_reader.fieldnames != TOTALS_FIELDS or len(totals) != 1:
             fail(f"totals table {totals_reader.fieldnames}, {len(totals)} rows")
             return "bad"
-        if doc["export_version"] != 2 or doc["team_rule"] not in ("model", "userinfo"):
+        if doc["export_version"] != 3 or doc["team_rule"] not in ("model", "userinfo"):
             fail(f"JSON head {doc['export_version']} {doc['team_rule']}")
         t = totals[0]
         for key in ("players", "games", "allies_score", "axis_score"):
@@ -123,17 +154,31 @@ def check_case(binary, case, failures):
                          f"JSON {place}")
                 if player[f"listed_by_{page}"] != (place is not None):
                     fail(f"record {n}: listed_by_{page} does not match its place")
+        for page in ("games", "wins"):
+            # Among all: 1 plus the players of a greater key. The keys are
+            # the values read from the records, as the script reads the
+            # pages' cells where those hold whole numbers of up to seven
+            # digits (number text shows them exactly).
+            keys = [p["games_played" if page == "games" else "wins"] for p in doc["players"]]
+            if all(k == int(k) and abs(k) < 1e7 for k in keys):
+                for n, (key, player) in enumerate(zip(keys, doc["players"]), start=1):
+                    want = 1 + sum(1 for other in keys if other > key)
+                    if player[f"place_among_all_by_{page}"] != want:
+                        fail(f"record {n} place among all by {page}: "
+                             f"{player[f'place_among_all_by_{page}']}, expected {want}")
         if status == 0 and os.path.exists(os.path.join(expected, "zelstat.htm")):
             for page, file in (("games", "zelstat.htm"), ("wins", "zelstat2.htm")):
                 listed = sorted((p for p in doc["players"] if p[f"place_by_{page}"] is not None),
-                                key=lambda p: p[f"place_by_{page}"])
-                places = [p[f"place_by_{page}"] for p in listed]
-                if places != list(range(1, len(listed) + 1)):
-                    fail(f"places by {page} are not 1 to {len(listed)}: {places}")
-                shown = page_names(os.path.join(expected, file))
-                if [p["name"] for p in listed] != shown:
+                                key=lambda p: (p[f"place_by_{page}"], p["number"]))
+                rows = page_rows(os.path.join(expected, file))
+                if [p["name"] for p in listed] != [name for name, _ in rows]:
                     fail(f"the players listed by {page} are not the rows of {file}: "
-                         f"{[p['name'] for p in listed][:5]} against {shown[:5]}")
+                         f"{[p['name'] for p in listed][:5]} against {[r[0] for r in rows][:5]}")
+                    continue
+                places = [p[f"place_by_{page}"] for p in listed]
+                shown = script_places([script_number(cells[KEY_CELL[page]]) for _, cells in rows])
+                if places != shown:
+                    fail(f"places by {page} {places}, the page shows {shown}")
         return "read"
 
 

@@ -254,7 +254,7 @@ TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {
   const Case cases[] = {
       {"--json",
        "{\n"
-       "  \"export_version\": 2,\n"
+       "  \"export_version\": 3,\n"
        "  \"team_rule\": \"model\",\n"
        "  \"listing_threshold\": 10,\n"
        "  \"last_update\": \"<time>\",\n"
@@ -262,32 +262,36 @@ TEST(FirstDayTest, ExportPrintsTheDatabaseAndChangesNothing) {
        "  \"players\": [\n"
        "    {\"number\": 1, \"name\": \"Alice\", \"score\": 52, \"wins\": 12, \"losses\": 3, "
        "\"axis_games\": 6, \"allies_games\": 9, \"games_played\": 15, \"listed_by_games\": true, "
-       "\"listed_by_wins\": true, \"place_by_games\": 1, \"place_by_wins\": 1},\n"
+       "\"listed_by_wins\": true, \"place_by_games\": 1, \"place_by_wins\": 1, "
+       "\"place_among_all_by_games\": 1, \"place_among_all_by_wins\": 1},\n"
        "    {\"number\": 2, \"name\": \"Smith, J\", \"score\": 7.5, \"wins\": 1, \"losses\": 0, "
        "\"axis_games\": 1, \"allies_games\": 0, \"games_played\": 1, \"listed_by_games\": false, "
-       "\"listed_by_wins\": false, \"place_by_games\": null, \"place_by_wins\": null},\n"
+       "\"listed_by_wins\": false, \"place_by_games\": null, \"place_by_wins\": null, "
+       "\"place_among_all_by_games\": 3, \"place_among_all_by_wins\": 2},\n"
        "    {\"number\": 3, \"name\": \"Joe \\\"Ace\\\" \\\\\\u007f\", \"score\": -3, \"wins\": 0, "
        "\"losses\": 2, \"axis_games\": 1, \"allies_games\": 1, \"games_played\": 2, "
        "\"listed_by_games\": false, \"listed_by_wins\": false, \"place_by_games\": null, "
-       "\"place_by_wins\": null},\n"
+       "\"place_by_wins\": null, \"place_among_all_by_games\": 2, \"place_among_all_by_wins\": "
+       "3},\n"
        "    {\"number\": 4, \"name\": \" Ren\\u00e9e \\u20ac\\u0081\", \"score\": 10000000, "
        "\"wins\": 0, \"losses\": 0, \"axis_games\": 0, \"allies_games\": 0, \"games_played\": 0, "
        "\"listed_by_games\": false, \"listed_by_wins\": false, \"place_by_games\": null, "
-       "\"place_by_wins\": null}\n"
+       "\"place_by_wins\": null, \"place_among_all_by_games\": 4, \"place_among_all_by_wins\": "
+       "3}\n"
        "  ]\n"
        "}\n"},
       {"--json --raw", "\"name\": \" Ren\\u00e9e \\u0080\\u0081\""},
       {"--csv",
        "number,name,score,wins,losses,axis_games,allies_games,games_played,place_by_games,"
-       "place_by_wins\r\n"
-       "1,Alice,52,12,3,6,9,15,1,1\r\n"
-       "2,\"Smith, J\",7.5,1,0,1,0,1,,\r\n"
-       "3,\"Joe \"\"Ace\"\" \\\x7f\",-3,0,2,1,1,2,,\r\n"
+       "place_by_wins,place_among_all_by_games,place_among_all_by_wins\r\n"
+       "1,Alice,52,12,3,6,9,15,1,1,1,1\r\n"
+       "2,\"Smith, J\",7.5,1,0,1,0,1,,,3,2\r\n"
+       "3,\"Joe \"\"Ace\"\" \\\x7f\",-3,0,2,1,1,2,,,2,3\r\n"
        "4, Ren\xc3\xa9"
-       "e \xe2\x82\xac\xc2\x81,10000000,0,0,0,0,0,,\r\n"},
+       "e \xe2\x82\xac\xc2\x81,10000000,0,0,0,0,0,,,4,3\r\n"},
       {"--csv players --raw",
        "4, Ren\xe9"
-       "e \x80\x81,10000000,0,0,0,0,0,,\r\n"},
+       "e \x80\x81,10000000,0,0,0,0,0,,,4,3\r\n"},
       {"--csv totals",
        "players,games,allies_score,axis_score,team_rule,last_update\r\n"
        "4,31,120,-7,model,<time>\r\n"},
@@ -490,16 +494,92 @@ TEST(FirstDayTest, ExportQuotesANameHoldingALineEnd) {
   dir.Put("3.DAT", "Eve\r\n 3\r\n 0\r\n 0\r\n 0\r\n 0\r\n");
   const ProgramRun csv = RunProgram(dir, "export --csv");
   ASSERT_EQ(csv.status, 0) << csv.errors;
-  const std::string rows = csv.screen.substr(csv.screen.find("place_by_wins\r\n") + 15);
+  const std::string rows = csv.screen.substr(csv.screen.find("_wins\r\n") + 7);
   EXPECT_EQ(rows,
-            "1,\"Cy\nd\",1,0,0,0,0,0,,\r\n"
-            "2,\"Dee\rx\",2,0,0,0,0,0,,\r\n"
-            "3,Eve,3,0,0,0,0,0,,\r\n");
+            "1,\"Cy\nd\",1,0,0,0,0,0,,,1,1\r\n"
+            "2,\"Dee\rx\",2,0,0,0,0,0,,,1,1\r\n"
+            "3,Eve,3,0,0,0,0,0,,,1,1\r\n");
   const auto parsed = ParseCsv(csv.screen);
   ASSERT_EQ(parsed.size(), 4u);
   EXPECT_EQ(parsed[1][1], "Cy\nd");
   EXPECT_EQ(parsed[2][1], "Dee\rx");
   EXPECT_EQ(parsed[3][1], "Eve");
+}
+
+// The places of the export, as "place_by_games,place_by_wins,
+// place_among_all_by_games,place_among_all_by_wins" of each record: a page's
+// places are the ones its script shows (a row whose key cell reads as the
+// one above shares its place), empty where the page does not list the
+// player; the places among all count every player by his key as number text
+// shows it.
+TEST(FirstDayTest, ExportGivesThePagesPlacesAndEveryPlayersPlaceAmongAll) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> records;  // wins and losses lines
+    std::vector<const char*> places;
+  } cases[] = {
+      {"three at 10 games, then one",
+       {{"6", "4"}, {"10", "0"}, {"3", "7"}, {"5", "4"}},
+       {"1,,1,2", "1,1,1,1", "1,,1,4", ",,4,3"}},
+      {"three tied above one",
+       {{"12", "0"}, {"12", "0"}, {"10", "0"}, {"12", "0"}, {"4", "0"}},
+       {"1,1,1,1", "1,1,1,1", "4,4,4,4", "1,1,1,1", ",,5,5"}},
+      // Games played of 12345678 and 12345679 are both " 1.234568E+07" on
+      // the page; wins of 12345670 are " 1.234567E+07".
+      {"keys equal in seven digits",
+       {{"12345678", "0"}, {"12345670", "9"}, {"9", "3"}},
+       {"1,1,1,1", "1,2,1,2", "3,,3,3"}},
+      // The same single-precision wins, listed in record order, but the
+      // second page's key cells hold the lines as they are.
+      {"wins lines the script reads apart",
+       {{"10", "2"}, {"10.000000001", "1"}, {" 10", "0"}},
+       {"1,1,1,1", "2,2,2,1", "3,3,3,1"}},
+      {"a number the script does not read", {{"&H0A", "0"}, {"10", "0"}}, {"1,1,1,1", "1,2,1,1"}},
+      // Counting down from 12 never meets 10.5: the page leaves it out.
+      {"a key the page leaves out",
+       {{"12", "0"}, {"10.5", "0"}, {"10", "0"}},
+       {"1,1,1,1", ",,2,2", "2,2,3,3"}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.Put("GAME.DAT",
+            zelstat::NumberText(static_cast<float>(c.records.size())) + "\r\n 0\r\n 0\r\n 0\r\n");
+    for (size_t i = 0; i < c.records.size(); ++i)
+      dir.Put(std::to_string(i + 1) + ".DAT", "P" + std::to_string(i + 1) + "\r\n 0\r\n" +
+                                                  c.records[i].first + "\r\n" +
+                                                  c.records[i].second + "\r\n 0\r\n 0\r\n");
+    const ProgramRun csv = RunProgram(dir, "export --csv");
+    ASSERT_EQ(csv.status, 0) << c.name << ": " << csv.errors;
+    const auto rows = ParseCsv(csv.screen);
+    ASSERT_EQ(rows.size(), c.records.size() + 1) << c.name;
+    for (size_t i = 0; i < c.records.size(); ++i) {
+      const std::vector<std::string>& row = rows[i + 1];
+      ASSERT_EQ(row.size(), 12u) << c.name;
+      EXPECT_EQ(row[8] + "," + row[9] + "," + row[10] + "," + row[11], c.places[i])
+          << c.name << ", record " << i + 1;
+    }
+    // The JSON gives the same places, null where the CSV leaves one empty.
+    const ProgramRun json = RunProgram(dir, "export --json");
+    ASSERT_EQ(json.status, 0) << c.name;
+    for (size_t i = 0; i < c.records.size(); ++i) {
+      std::vector<std::string> places(1);
+      for (const char* p = c.places[i]; *p != '\0'; ++p) {
+        if (*p == ',')
+          places.emplace_back();
+        else
+          places.back() += *p;
+      }
+      for (std::string& place : places)
+        if (place.empty()) place = "null";
+      const std::string fields = "\"place_by_games\": " + places[0] +
+                                 ", \"place_by_wins\": " + places[1] +
+                                 ", \"place_among_all_by_games\": " + places[2] +
+                                 ", \"place_among_all_by_wins\": " + places[3] + "}";
+      const std::string line = Lines(json.screen).at(7 + i);
+      EXPECT_NE(line.find(fields), std::string::npos)
+          << c.name << ", record " << i + 1 << ": " << line;
+    }
+  }
 }
 
 // Every player record of the golden cases' expected databases, in one
@@ -543,7 +623,7 @@ TEST(FirstDayTest, ExportGivesBackEveryNameOfTheGoldenCases) {
   ASSERT_EQ(rows.size(), records.size() + 1);
   for (size_t i = 0; i < records.size(); ++i) {
     const std::vector<std::string>& row = rows[i + 1];
-    ASSERT_EQ(row.size(), 10u) << "record " << i + 1;
+    ASSERT_EQ(row.size(), 12u) << "record " << i + 1;
     EXPECT_EQ(row[0], std::to_string(i + 1));
     EXPECT_EQ(row[1], records[i][0]) << "record " << i + 1 << " (" << files.size() << " files)";
   }

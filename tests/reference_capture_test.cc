@@ -32,7 +32,7 @@ Lines Cat(std::initializer_list<Lines> parts) {
 }
 
 // The log lines of a game that runs to its end.
-const std::string kStart = "  0:01 InitGame: \\mapname\\tm_keep\\g_gametype\\5";
+const std::string kStart = "  0:01 InitGame: \\mapname\\tm_weir\\g_gametype\\5";
 const std::string kResult = "  0:50 red:3  blue:15";
 const std::string kScore = "  0:50 score: 10  ping: 5  client: 1 Bob";
 const std::string kShutdown = "  0:51 ShutdownGame:";

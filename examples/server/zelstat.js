@@ -96,7 +96,9 @@
 
   // Places in page order: a player whose key equals the one above him
   // shares that player's place (1, 2, 2, 4). The place stands on the name
-  // cell, where the page's style shows it in front of the name.
+  // cell, where the page's style shows it in front of the name. zelstat
+  // export gives the same places (the program's pages/places.h restates
+  // this rule and numberOf): a change here is a change there.
   function numberPlaces(entries, column) {
     var places = [];
     for (var i = 0; i < entries.length; i++) {

@@ -119,7 +119,7 @@ TEST(RankingTest, NameCellEscapesMarkup) {
       {"<", "&lt;"},
       {">", "&gt;"},
       {"\"", "&quot;"},
-      {"<b>Tom & \"Jerry\"</b>", "&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;"},
+      {"<b>Kit & \"Rowan\"</b>", "&lt;b&gt;Kit &amp; &quot;Rowan&quot;&lt;/b&gt;"},
       {"&amp;", "&amp;amp;"},
       {"'\xe9\xff", "'\xe9\xff"},
   };

@@ -14,6 +14,7 @@
 #include "base/number_text.h"
 #include "base/server_files.h"
 #include "base/text_ops.h"
+#include "pages/places.h"
 #include "pages/ranking.h"
 #include "run/advice.h"
 #include "run/error_trap.h"
@@ -34,12 +35,11 @@ std::string CsvField(std::string_view text) {
   return field + "\"";
 }
 
+bool BeyondSingle(double value) { return !(std::fabs(value) <= std::numeric_limits<float>::max()); }
+
 // A key as the pages take it: in single precision (a value beyond its range
 // is too great for any page's count to reach, and counts as not listed).
-float PageKey(double value) {
-  if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return 0;
-  return static_cast<float>(value);
-}
+float PageKey(double value) { return BeyondSingle(value) ? 0 : static_cast<float>(value); }
 
 // The time the file `name` was last written, in seconds since 1970.
 std::optional<std::int64_t> WriteTime(const Folder& folder, const char* name) {
@@ -55,21 +55,56 @@ std::optional<std::int64_t> WriteTime(const Folder& folder, const char* name) {
   return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
 }
 
-// The places on both pages, as the ranking gives them.
-void Rank(std::vector<ExportedPlayer>& players) {
-  std::vector<float> by_games, by_wins;
-  for (ExportedPlayer& p : players) {
+// One page's keys, one for each record: the page key it ranks by, the
+// number the pages' script reads from the record's key cell, and the key as
+// number text shows it (seven digits), by which the places among all
+// players are counted.
+struct PageKeys {
+  std::vector<float> ranked;
+  std::vector<double> cells;
+  std::vector<double> shown;
+
+  void Add(float page_key, double cell, double value) {
+    ranked.push_back(page_key);
+    cells.push_back(cell);
+    // A value beyond single precision (no page can be made then) counts as
+    // it is.
+    shown.push_back(BeyondSingle(value) ? value : ScriptNumber(NumberText(page_key)));
+  }
+};
+
+// The places of one page: the listed players in page order, numbered as the
+// pages' script numbers them; and every player's place among all.
+void PlacePage(const PageKeys& keys, std::vector<ExportedPlayer>& players,
+               long ExportedPlayer::*place, long ExportedPlayer::*place_among_all) {
+  const std::vector<RankedPlayer> listed = RankPlayers(keys.ranked);
+  std::vector<double> rows;
+  for (const RankedPlayer& player : listed)
+    rows.push_back(keys.cells[static_cast<size_t>(player.record) - 1]);
+  const std::vector<long> places = ShownPlaces(rows);
+  for (size_t i = 0; i < listed.size(); ++i)
+    players[static_cast<size_t>(listed[i].record) - 1].*place = places[i];
+  const std::vector<long> among_all = PlacesAmongAll(keys.shown);
+  for (size_t i = 0; i < players.size(); ++i) players[i].*place_among_all = among_all[i];
+}
+
+// The places on both pages and among all players. The first page's key
+// cells hold the number text of games played; the second page's hold the
+// records' wins lines (`wins_texts`) as they are.
+void Rank(std::vector<ExportedPlayer>& players, const std::vector<std::string>& wins_texts) {
+  PageKeys by_games, by_wins;
+  for (size_t i = 0; i < players.size(); ++i) {
+    ExportedPlayer& p = players[i];
     p.games_played = p.wins + p.losses;
     const float wins = PageKey(p.wins);
-    by_games.push_back(PageKey(static_cast<double>(wins) + PageKey(p.losses)));
-    by_wins.push_back(wins);
+    const float games = PageKey(static_cast<double>(wins) + PageKey(p.losses));
+    by_games.Add(games, ScriptNumber(NumberText(games)), p.games_played);
+    by_wins.Add(wins, ScriptNumber(wins_texts[i]), p.wins);
   }
-  const std::vector<RankedPlayer> games = RankPlayers(by_games);
-  const std::vector<RankedPlayer> wins = RankPlayers(by_wins);
-  for (size_t i = 0; i < games.size(); ++i)
-    players[static_cast<size_t>(games[i].record) - 1].place_by_games = static_cast<long>(i) + 1;
-  for (size_t i = 0; i < wins.size(); ++i)
-    players[static_cast<size_t>(wins[i].record) - 1].place_by_wins = static_cast<long>(i) + 1;
+  PlacePage(by_games, players, &ExportedPlayer::place_by_games,
+            &ExportedPlayer::place_among_all_by_games);
+  PlacePage(by_wins, players, &ExportedPlayer::place_by_wins,
+            &ExportedPlayer::place_among_all_by_wins);
 }
 
 std::string PlaceJson(long place) { return place == 0 ? "null" : std::to_string(place); }
@@ -92,6 +127,7 @@ ExportedDatabase ReadDatabase(const std::filesystem::path& dir) {
   database.allies_score = totals.allies;
   database.axis_score = totals.axis;
   const double count = totals.players < 0 ? 0 : std::floor(totals.players);
+  std::vector<std::string> wins_texts;
   for (long n = 1; n <= count; ++n) {
     const std::string file = RecordFileName(static_cast<float>(n));
     const RecordLines lines = ReadRecord(folder, file);
@@ -101,12 +137,13 @@ ExportedDatabase ReadDatabase(const std::filesystem::path& dir) {
     player.name = lines[0];
     player.score = ReadNumber(lines[1], where);
     player.wins = ReadNumber(lines[2], where);
+    wins_texts.push_back(lines[2]);
     player.losses = ReadNumber(lines[3], where);
     player.allies_games = ReadNumber(lines[4], where);
     player.axis_games = ReadNumber(lines[5], where);
     database.records.push_back(std::move(player));
   }
-  Rank(database.records);
+  Rank(database.records, wins_texts);
   database.team_rule = ReadSettings(folder).teams;
   // Every run that changes the database writes ZELPOS.DAT with it.
   database.last_update = WriteTime(folder, kPositionFile);
@@ -218,7 +255,9 @@ std::string ExportJson(const ExportedDatabase& database, bool raw) {
            ", \"listed_by_games\": " + (p.place_by_games != 0 ? "true" : "false") +
            ", \"listed_by_wins\": " + (p.place_by_wins != 0 ? "true" : "false") +
            ", \"place_by_games\": " + PlaceJson(p.place_by_games) +
-           ", \"place_by_wins\": " + PlaceJson(p.place_by_wins) + "}";
+           ", \"place_by_wins\": " + PlaceJson(p.place_by_wins) +
+           ", \"place_among_all_by_games\": " + std::to_string(p.place_among_all_by_games) +
+           ", \"place_among_all_by_wins\": " + std::to_string(p.place_among_all_by_wins) + "}";
   }
   out += database.records.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
@@ -234,14 +273,15 @@ std::string ExportCsv(const ExportedDatabase& database, ExportTable table, bool 
   std::string out =
       std::string(
           "number,name,score,wins,losses,axis_games,allies_games,games_played,place_by_games,"
-          "place_by_wins") +
+          "place_by_wins,place_among_all_by_games,place_among_all_by_wins") +
       kCsvLineEnd;
   for (const ExportedPlayer& p : database.records)
     out += std::to_string(p.number) + "," + CsvField(raw ? p.name : Cp1252ToUtf8(p.name)) + "," +
            ExportNumber(p.score) + "," + ExportNumber(p.wins) + "," + ExportNumber(p.losses) + "," +
            ExportNumber(p.axis_games) + "," + ExportNumber(p.allies_games) + "," +
            ExportNumber(p.games_played) + "," + PlaceCsv(p.place_by_games) + "," +
-           PlaceCsv(p.place_by_wins) + kCsvLineEnd;
+           PlaceCsv(p.place_by_wins) + "," + std::to_string(p.place_among_all_by_games) + "," +
+           std::to_string(p.place_among_all_by_wins) + kCsvLineEnd;
   return out;
 }
 

@@ -5,21 +5,24 @@
 // database that a run is in the middle of changing (the commit's journal is
 // there).
 //
-// Export format version 2 (README.md, "Exporting the database", describes it
+// Export format version 3 (README.md, "Exporting the database", describes it
 // field by field):
 //
-//   export --json: one object: "export_version" 2, "team_rule" ("model" or
+//   export --json: one object: "export_version" 3, "team_rule" ("model" or
 //   "userinfo"), "listing_threshold" 10, "last_update" (the time the last
 //   run wrote the database, UTC, "YYYY-MM-DDThh:mm:ssZ", or null), "totals"
 //   {players, games, allies_score, axis_score} and "players": one object per
 //   record in record order {number, name, score, wins, losses, axis_games,
 //   allies_games, games_played, listed_by_games, listed_by_wins,
-//   place_by_games, place_by_wins}. A place is the row of the player on
-//   that page (1 the first), null when the page does not list him.
+//   place_by_games, place_by_wins, place_among_all_by_games,
+//   place_among_all_by_wins}. A place on a page is the one the pages' script
+//   shows beside the player (equal keys share a place: 1, 1, 1, 4; see
+//   pages/places.h), null when the page does not list him; a place among
+//   all is his place by the same key among every player, listed or not.
 //
 //   export --csv [players]: the players table, one heading row, then one
-//   row per record, the same fields (a place empty when not listed, the
-//   listed flags left out: a place says it). export --csv totals: the totals
+//   row per record, the same fields (a place on a page empty when not
+//   listed, the listed flags left out: a place says it). export --csv totals: the totals
 //   table, a heading row and one row: players, games, allies_score,
 //   axis_score, team_rule, last_update. CSV as RFC 4180 (CR LF line ends, a
 //   field with a comma, a double quote or a line end between double quotes).
@@ -47,7 +50,7 @@
 
 namespace zelstat {
 
-inline constexpr int kExportVersion = 2;
+inline constexpr int kExportVersion = 3;
 
 enum class ExportFormat { kJson, kCsv };
 enum class ExportTable { kPlayers, kTotals };
@@ -67,8 +70,10 @@ struct ExportedPlayer {
   std::string name;  // the bytes as the player wrote them
   double score = 0, wins = 0, losses = 0, axis_games = 0, allies_games = 0;
   double games_played = 0;  // wins plus losses, as the first page counts it
-  long place_by_games = 0;  // the row on zelstat.htm, 0 when not listed
-  long place_by_wins = 0;   // the row on zelstat2.htm, 0 when not listed
+  // The places shown on zelstat.htm and zelstat2.htm, 0 when not listed.
+  long place_by_games = 0, place_by_wins = 0;
+  // The places by the same keys among all players.
+  long place_among_all_by_games = 0, place_among_all_by_wins = 0;
 };
 struct ExportedDatabase {
   double players = 0, games = 0, allies_score = 0, axis_score = 0;

@@ -236,7 +236,7 @@ TEST(GameAnalysisTest, ParseResultLine) {
 
 using Lines = std::vector<std::string>;
 
-const std::string kStart = "  0:01 InitGame: \\mapname\\tm_keep";
+const std::string kStart = "  0:01 InitGame: \\mapname\\tm_weir";
 const std::string kShutdown = "  0:51 ShutdownGame:";
 const std::string kAlliedModel = "multi/allied_1";
 const std::string kAxisModel = "multi_axis_2";

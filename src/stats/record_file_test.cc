@@ -196,7 +196,7 @@ TEST(RecordFileTest, NamesReadBackExactly) {
   } cases[] = {
       {"Bob", "Bob"},
       {"Joe \"Ace\" Lo", "Joe \"Ace\" Lo"},
-      {"Lt. Dan", "Lt. Dan"},
+      {"Lt. Elm", "Lt. Elm"},
       {"\xe9l\xe8ve", "\xe9l\xe8ve"},
       {"", ""},
       {"bob ", "\"bob \""},

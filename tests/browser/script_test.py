@@ -11,7 +11,9 @@ Three server directories are run through zelstat:
 
 - "example": a copy of examples/server as shipped (ties on both pages);
 - "crowd": a database with accented, long and markup names and ties;
-- "empty": a first run in which nobody reaches the 10 games to be listed.
+- "empty": a first run in which nobody reaches the 10 games to be listed;
+- "export": small databases with ties, whose places on each page are the
+  places `zelstat export --json` gives.
 
 Both pages are checked at a desktop width (1024) and a phone width (390,
 as a phone shows it): the four tiles in two rows of two on the phone, no
@@ -25,6 +27,7 @@ Exit status: 0 all checks passed, 1 a check failed, 77 Chromium is missing.
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -37,8 +40,10 @@ from pages_test import (CheckFailed, EXAMPLE_DIR, HEADINGS, Player, REPO, SKIP, 
 DESKTOP = (1024, 768)
 PHONE = (390, 844)
 PAGES = {
-    "zelstat.htm": {"heading": "Most games played", "key": 1, "tab": 0, "rank": Player.played},
-    "zelstat2.htm": {"heading": "Most wins", "key": 3, "tab": 1, "rank": lambda p: p.wins},
+    "zelstat.htm": {"heading": "Most games played", "key": 1, "tab": 0, "rank": Player.played,
+                    "export": "games"},
+    "zelstat2.htm": {"heading": "Most wins", "key": 3, "tab": 1, "rank": lambda p: p.wins,
+                     "export": "wins"},
 }
 NAME = 0
 
@@ -320,6 +325,8 @@ def case_pages(browser, work, artifacts, name, make, searches):
             where = "%s at %s width" % (label, width_name)
             page = open_page(browser, folder, page_name, size)
             check_ranking_shown(page, page_name, listed, where)
+            if size == DESKTOP:
+                check_export_places(page, folder, page_name, where)
             check_layout(page, where, size == PHONE)
             shots.append(page.screenshot(os.path.join(
                 artifacts, "%s-%s-%s.png" % (name, width_name, page_name.split(".")[0]))))
@@ -368,6 +375,73 @@ def case_empty(browser, work, artifacts):
     return shots
 
 
+# (name, wins line, losses line) of each record: the databases whose places
+# the export is checked against, as the pages' script shows them.
+EXPORT_DATABASES = {
+    # Three tied at 10 games, then one at 9 the first page does not list.
+    "three at 10 games, then one": [
+        (b"Alder", b"6", b"4"), (b"Birch", b"10", b"0"), (b"Cedar", b"3", b"7"),
+        (b"Dogwood", b"5", b"4"), (b"Hazel", b"0", b"0")],
+    # Three tied at 12 wins (and games), then one at 10 wins.
+    "three at 12 wins, then one": [
+        (b"Ash", b"12", b"0"), (b"Beech", b"12", b"0"), (b"Larch", b"10", b"0"),
+        (b"Cypress", b"12", b"0"), (b"Hazel", b"4", b"0")],
+    # Games played above seven digits: 12345678 and 12345679 are both
+    # " 1.234568E+07" on the page. Two wins lines that hold the same single-
+    # precision value (the program lists them as equal), which the script
+    # reads apart.
+    "keys as the page shows them": [
+        (b"Elm", b"12345678", b"0"), (b"Fir", b"12345670", b"9"), (b"Gum", b"10", b"2"),
+        (b"Holly", b"10.000000001", b"1"), (b"Ivy", b"9", b"3")],
+}
+
+
+def export_places(folder):
+    """The places `zelstat export --json` gives the players of `folder`."""
+    done = subprocess.run([os.environ["ZELSTAT_BINARY"], "export", "--json", folder],
+                          capture_output=True, timeout=60)
+    check(done.returncode == 0, "export: status %d, %r" % (done.returncode, done.stderr))
+    return json.loads(done.stdout.decode("utf-8"))["players"]
+
+
+def check_export_places(page, folder, page_name, label):
+    """The places the script shows beside the page's rows are the places the
+    export gives those players, and the export places nobody else on it."""
+    exported = {p["name"]: p for p in export_places(folder)}
+    place = "place_by_" + PAGES[page_name]["export"]
+    shown = [(row["cells"][NAME].strip(), row["rank"]) for row in rows_of(page)]
+    want = [(name, str(exported[name][place])) for name, _ in shown]
+    check(shown == want, "%s: the page shows %r, the export gives %r" % (label, shown, want))
+    placed = sorted(name for name, p in exported.items() if p[place] is not None)
+    check(placed == sorted(name for name, _ in shown),
+          "%s: the export places %r, the page lists %r" % (label, placed, shown))
+    return shown
+
+
+def case_export(browser, work, artifacts):
+    """Each page's places, as the script numbers its rows, are the export's
+    places of those players; the players the page leaves out have none."""
+    for number, (label, records) in enumerate(EXPORT_DATABASES.items()):
+        folder = os.path.join(work, "export-%d" % number)
+        os.makedirs(folder)
+        for template in ("ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"):
+            shutil.copy(os.path.join(EXAMPLE_DIR, template), folder)
+        with open(os.path.join(folder, "ZEL.LOG"), "wb") as f:
+            f.write(ONE_GAME)
+        with open(os.path.join(folder, "GAME.DAT"), "wb") as f:
+            f.write(("%s\r\n 0\r\n 0\r\n 0\r\n" % number_text(len(records))).encode())
+        for n, (name, wins, losses) in enumerate(records, start=1):
+            with open(os.path.join(folder, "%d.DAT" % n), "wb") as f:
+                f.write(b"\r\n".join([name, b"0", wins, losses, b"0", b"0"]) + b"\r\n")
+        run_zelstat_quietly(folder)
+        for page_name in PAGES:
+            page = open_page(browser, folder, page_name, DESKTOP)
+            print("  %s, %s: places %r" % (label, page_name, check_export_places(
+                page, folder, page_name, "export %s, %s" % (label, page_name))))
+            page.close()
+    return []
+
+
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("ZELSTAT_BINARY")
     if not binary or not os.access(binary, os.X_OK):
@@ -384,7 +458,7 @@ def main():
     cases = [
         ("example", lambda b, w, a: case_pages(
             b, w, a, "example", example_dir,
-            [("GHOST", ["<Ghost>"]), ("a", ["Sarge", "Alice", "Mad&Max"]), ("zzz", []),
+            [("GHOST", ["<Ghost>"]), ("a", ["Cedar", "Alice", "Oak&Ash"]), ("zzz", []),
              ("", None)])),
         ("crowd", lambda b, w, a: case_pages(
             b, w, a, "crowd", lambda work: server_dir(work, "crowd", CROWD),
@@ -392,6 +466,7 @@ def main():
              ("o", ["Bob", "\u00c9lodie", "TheQuiteLongNameOfSomebody", "Zo\u00eb"]),
              ("", None)])),
         ("empty", case_empty),
+        ("export", case_export),
     ]
     failed = 0
     with tempfile.TemporaryDirectory(prefix="zelstat-script-") as work:

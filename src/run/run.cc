@@ -22,6 +22,7 @@
 #include "pages/ranking.h"
 #include "run/advice.h"
 #include "run/console.h"
+#include "run/directory_owner.h"
 #include "run/error_trap.h"
 #include "run/log_survey.h"
 #include "run/notes.h"
@@ -321,6 +322,9 @@ int Run(const RunOptions& options) {
   const int status = TrapFailures(
       options.directory, diagnostics,
       [&] {
+        // Started as root in the directory of another user: goes on as him
+        // before anything is read or written.
+        RunAsDirectoryOwner(options.directory, diagnostics);
         // One run at a time in a directory: a second one touches nothing.
         lock = LockDirectory(options.directory, kLockName);
         if (!lock)

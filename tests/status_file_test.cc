@@ -10,6 +10,7 @@
 
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,57 @@ TEST(StatusFileTest, BareDirectoryGetsNone) {
     EXPECT_EQ(RunProgram(dir).status, fails ? 1 : 0);
     EXPECT_FALSE(fs::exists(dir.run() / kStatus));
   }
+}
+
+// The README's cron line, run as written (the directory and the program's
+// folder put in): it prints nothing when the run goes through, so that cron
+// mails nothing, and the screen with the error line when it fails.
+TEST(StatusFileTest, ReadmeCronLinePrintsOnlyAFailingRun) {
+  const std::string readme = ReadBytes(fs::path(ZELSTAT_SOURCE_DIR) / "README.md");
+  std::string line;
+  for (const std::string& each : Lines(readme))
+    if (each.find("*/5 * * * *") != std::string::npos &&
+        each.find("|| echo \"$out\"") != std::string::npos)
+      line = each;
+  ASSERT_FALSE(line.empty()) << "the README has no cron line that prints a failing run";
+  // The five time fields, then the command.
+  std::istringstream fields(line);
+  std::string field;
+  for (int i = 0; i < 5; ++i) fields >> field;
+  std::string command;
+  std::getline(fields, command);
+  ASSERT_EQ(command.find('%'), std::string::npos) << "cron takes % for a line end";
+
+  ScratchDir dir;
+  PutSetUpServer(dir, OneGameLog());
+  for (size_t at; (at = command.find("/srv/zelstat")) != std::string::npos;)
+    command.replace(at, 12, dir.run().string());
+  const std::string path = fs::path(ZELSTAT_BINARY).parent_path().string();
+  // As cron starts it: sh -c, from the home directory, with no input.
+  const auto cron = [&] {
+    const fs::path out = dir.root() / "cron.out", err = dir.root() / "cron.err";
+    const std::string shell = "cd " + ShellQuoted(dir.root().string()) +
+                              " && PATH=" + ShellQuoted(path) + ":\"$PATH\" sh -c " +
+                              ShellQuoted(command) + " </dev/null >" + ShellQuoted(out.string()) +
+                              " 2>" + ShellQuoted(err.string());
+    ProgramRun run;
+    const int raw = std::system(shell.c_str());
+    if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+    run.screen = ReadBytes(out);
+    run.errors = ReadBytes(err);
+    return run;
+  };
+  const ProgramRun done = cron();
+  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(done.screen + done.errors, "");
+  EXPECT_EQ(StatusOf(dir)["outcome"], "done");
+
+  dir.Put("2.DAT", "Bob\r\n 5\r\n 0\r\n");
+  dir.Put("ZEL.LOG", OneGameLog() + OneGameLog(1, 3));
+  const ProgramRun failed = cron();
+  EXPECT_EQ(failed.errors, "");
+  EXPECT_NE(failed.screen.find("Error 62\n"), std::string::npos) << failed.screen;
+  EXPECT_EQ(LastLine(failed.screen), StatusOf(dir)["error"].get<std::string>());
 }
 
 #else

@@ -36,7 +36,8 @@ for path in ./usr/bin/zelstat ./usr/share/doc/zelstat/README.md ./usr/share/doc/
             ./usr/share/zelstat/examples/server/ZELFOOT.DAT \
             ./usr/share/zelstat/examples/server/zelstat.js \
             ./usr/share/zelstat/examples/server/GAME.DAT \
-            ./usr/lib/systemd/system/zelstat@.service ./usr/lib/systemd/system/zelstat@.timer; do
+            ./usr/lib/systemd/system/zelstat@.service ./usr/lib/systemd/system/zelstat@.timer \
+            ./usr/lib/systemd/system/zelstat-failed@.service; do
   grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
 grep -Eqx './usr/share/man/man1/zelstat\.1(\.gz)?' <<<"$contents" ||
@@ -120,8 +121,11 @@ if command -v systemd-analyze >/dev/null; then
   mkdir -p "$scratch/units"
   cp /usr/lib/systemd/system/zelstat@.service "$scratch/units/zelstat@$instance.service"
   cp /usr/lib/systemd/system/zelstat@.timer "$scratch/units/zelstat@$instance.timer"
+  cp /usr/lib/systemd/system/zelstat-failed@.service \
+    "$scratch/units/zelstat-failed@zelstat@$instance.service.service"
   verify=$(SYSTEMD_UNIT_PATH="$scratch/units:" systemd-analyze verify \
-    "$scratch/units/zelstat@$instance.service" "$scratch/units/zelstat@$instance.timer" 2>&1 |
+    "$scratch/units/zelstat@$instance.service" "$scratch/units/zelstat@$instance.timer" \
+    "$scratch/units/zelstat-failed@zelstat@$instance.service.service" 2>&1 |
     grep -v -e 'Failed to open /proc' -e 'PID 1' -e 'not running' -e "Command 'man " -e '^$' || true)
   [ -z "$verify" ] || fail "systemd-analyze verify on the templates:
 $verify"
@@ -139,6 +143,42 @@ $(cat "$scratch/unit.screen")"
 owner=$(stat -c %U "$scratch/new/zelstat.htm")
 [ "$owner" = nobody ] || fail "the service's run wrote zelstat.htm as $owner, not as the owner nobody"
 echo "deb-test: zelstat@.service ran zelstat in the directory as its owner ($owner)"
+
+# A failed run starts zelstat-failed@<the failed unit>.service: its command
+# mails the end of that unit's journal to root, or logs a line without a
+# mail command (journalctl, mail and logger stand in here).
+grep -qx 'OnFailure=zelstat-failed@%n.service' /usr/lib/systemd/system/zelstat@.service ||
+  fail "zelstat@.service starts no zelstat-failed@%n.service on failure"
+failed_command=$(sed -n "s/^ExecStart=\/bin\/sh -c '\(.*\)'$/\1/p" \
+  /usr/lib/systemd/system/zelstat-failed@.service | sed 's/%%/%/g')
+[ -n "$failed_command" ] || fail "zelstat-failed@.service has no ExecStart=/bin/sh -c '...' line"
+unit="zelstat@$(systemd-escape --path /srv/zelstat).service"
+failed_command=${failed_command//%i/$unit}
+failed_command=${failed_command//%H/statshost}
+for with_mail in yes no; do
+  stubs="$scratch/stubs-$with_mail"
+  mkdir -p "$stubs"
+  printf '#!/bin/sh\necho "journalctl $*"\necho "Error 62"\n' >"$stubs/journalctl"
+  printf '#!/bin/sh\n{ echo "mail $*"; /bin/cat; } >"%s/report"\n' "$scratch" >"$stubs/mail"
+  printf '#!/bin/sh\necho "logger $*" >"%s/report"\n' "$scratch" >"$stubs/logger"
+  [ "$with_mail" = yes ] || rm "$stubs/mail"
+  chmod +x "$stubs"/*
+  rm -f "$scratch/report"
+  PATH="$stubs" /bin/sh -c "$failed_command" || fail "zelstat-failed@.service's command failed"
+  report=$(cat "$scratch/report" 2>/dev/null || true)
+  if [ "$with_mail" = yes ]; then
+    expected="mail -s zelstat failed: $unit on statshost root
+journalctl -u $unit -n 40 --no-pager -o cat
+Error 62"
+  else
+    expected="logger -p user.err -t zelstat $unit failed; journalctl -u $unit shows why"
+  fi
+  [ "$report" = "$expected" ] || fail "zelstat-failed@.service with mail=$with_mail reported:
+$report
+instead of:
+$expected"
+done
+echo "deb-test: zelstat-failed@.service mails the failed run's journal, or logs it without mail"
 
 dpkg -r zelstat
 [ ! -e /usr/bin/zelstat ] || fail "dpkg -r left /usr/bin/zelstat"

@@ -1217,23 +1217,33 @@ TEST(FaultTest, DirectoryIsForcedToTheDiskAtEachStepOfTheCommit) {
 
 // An access error names the user that was refused and the file, and says
 // what to do: a statistics directory that belongs to another user is given
-// to this one; one that is his but refuses him gets its permissions back.
+// to this one; one that is his but refuses him gets its permissions back; a
+// record that a run as root left to root (before runs as root went on as the
+// directory's owner) is given back. No advice says to run zelstat as root.
 TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
   if (!PermissionsCanBind() || geteuid() != 0)
     GTEST_SKIP() << "needs root and a way to drop to an unprivileged user";
   struct Case {
     const char* name;
-    bool hand_over;      // the directory and its files belong to the run's user
-    const char* file;    // the file of the error line
-    std::string remedy;  // the advice's remedy, after the directory
+    bool hand_over;         // the directory and its files belong to the run's user
+    const char* root_file;  // a file of his directory that belongs to root, or nullptr
+    std::string refused;    // what the advice says was refused, before the directory
+    std::string remedy;     // the advice's remedy, after the directory
+    std::string after;      // what follows the directory given to chown
   };
   const std::string user = getpwuid(kUnprivileged)->pw_name;
+  const std::string give = " (it belongs to root): give the directory and its files to " + user +
+                           " with chown -R " + user + " ";
   const Case cases[] = {
-      {"a directory that belongs to root", false, ".zelstat.lock",
-       " (it belongs to root): give the directory to " + user + ", as root, with chown -R " + user +
-           " "},
-      {"his own directory, made read-only", true, ".zelstat.lock",
-       " (it is his, but its permissions refuse him): chmod -R u+rwX "},
+      {"a directory that belongs to root", false, nullptr,
+       "Path/File access error (.zelstat.lock): user " + user + " may not write in ", give,
+       " (as root)"},
+      {"his own directory, made read-only", true, nullptr,
+       "Path/File access error (.zelstat.lock): user " + user + " may not write in ",
+       " (it is his, but its permissions refuse him): chmod -R u+rwX ", ""},
+      {"a database file of root's in his directory", true, "GAME.DAT",
+       "Path/File access error (GAME.DAT): user " + user + " could not open GAME.DAT in ", give,
+       " (as root)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1241,7 +1251,11 @@ TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
     PutFaultServer(dir);
     fs::permissions(dir.root(), fs::perms::all, fs::perm_options::add);
     if (c.hand_over) HandOver(dir);
-    fs::permissions(dir.run(), kReadOnlyDirectory);
+    if (c.root_file != nullptr) {
+      ASSERT_EQ(lchown((dir.run() / c.root_file).c_str(), 0, 0), 0);
+    } else {
+      fs::permissions(dir.run(), kReadOnlyDirectory);
+    }
     ProgramRun run;
     {
       Child child(dir, Launch{RLIM_INFINITY, true});
@@ -1250,9 +1264,8 @@ TEST(FaultTest, AccessErrorSaysWhichUserWasRefusedAndWhatToDo) {
     fs::permissions(dir.run(), fs::perms::owner_all, fs::perm_options::add);
     const std::string shown = zelstat::ShownPath(dir.run());
     EXPECT_EQ(LastLine(run.screen), "Error 75");
-    EXPECT_EQ(LastLine(run.errors), std::string("zelstat: Path/File access error (") + c.file +
-                                        "): user " + user + " may not write in " + shown +
-                                        c.remedy + shown);
+    EXPECT_EQ(LastLine(run.errors), "zelstat: " + c.refused + shown + c.remedy + shown + c.after);
+    EXPECT_EQ(run.errors.find("zelstat as root"), std::string::npos) << run.errors;
   }
 }
 

@@ -138,7 +138,11 @@ TEST(TeamsTest, AnUnknownSettingStopsTheRunBeforeItCounts) {
   EXPECT_TRUE(Holds(run.screen, "ZELCONF.DAT holds a setting zelstat does not know!"))
       << run.screen;
   EXPECT_TRUE(Holds(run.errors, "line 1 is \"teams=userinf\"")) << run.errors;
-  EXPECT_EQ(Snapshot(dir.run()), before);
+  // Nothing but the status file, outside the database, which says so.
+  auto after = Snapshot(dir.run());
+  EXPECT_TRUE(Holds(after["zelstat-status.json"], "\"outcome\": \"failed\""));
+  after.erase("zelstat-status.json");
+  EXPECT_EQ(after, before);
   EXPECT_EQ(RunProgram(dir, "export --json").status, 1);
 }
 

@@ -11,6 +11,12 @@
  * name (zelstat.htm ranks by games played, zelstat2.htm by wins) and, on a
  * page served under another name, by which column the rows are ordered by.
  *
+ * Beside the pages of a directory made with zelstat --init, zelstat writes
+ * zelstat-status.json after every run. When the last run failed, or none
+ * has ended for a day, the script says so in a line below the update stamp;
+ * when all is well, when the file is not there or cannot be fetched (a page
+ * opened from the disk), it shows nothing.
+ *
  * Keep this file in ASCII: the pages declare windows-1252, and a script is
  * read in the page's encoding.
  */
@@ -214,7 +220,69 @@
     update();
   }
 
+  // The status of the last run, as zelstat writes it beside the pages.
+  var STATUS_FILE = "zelstat-status.json";
+  var DAY = 24 * 60 * 60 * 1000;
+
+  // "2027-01-04 01:22 UTC" for a time in milliseconds.
+  function utcText(time) {
+    return new Date(time).toISOString().slice(0, 16).replace("T", " ") + " UTC";
+  }
+
+  // What the page says about the last run's `status` at `now`, or null when
+  // there is nothing to say: the last run failed (its error line and when),
+  // or none has ended for a day.
+  function statusText(status, now) {
+    if (!status || typeof status !== "object") return null;
+    var ended = Date.parse(status.ended);
+    var when = isNaN(ended) ? "" : " at " + utcText(ended);
+    if (status.outcome !== "done") {
+      var why = typeof status.error === "string" && status.error ? status.error :
+        "outcome " + String(status.outcome);
+      return "The last update of these pages failed" + when + ": " + why;
+    }
+    if (!isNaN(ended) && now - ended > DAY) {
+      var days = Math.floor((now - ended) / DAY);
+      return "These pages were last updated" + when + ": zelstat has not run for " +
+        (days === 1 ? "a day" : days + " days") + ".";
+    }
+    return null;
+  }
+
+  function showStatus(status) {
+    var text = statusText(status, Date.now());
+    if (text === null) return;
+    var line = document.createElement("p");
+    line.className = "alert";
+    line.id = "zelstat-status";
+    line.setAttribute("role", "status");
+    line.textContent = text;
+    var stamp = document.querySelector(".stamp");
+    if (stamp && stamp.parentNode)
+      stamp.parentNode.insertBefore(line, stamp.nextSibling);
+    else
+      (document.querySelector("main") || document.body).insertBefore(line,
+        (document.querySelector("main") || document.body).firstChild);
+  }
+
+  // Fetched beside the page; a page opened from the disk, a missing file or
+  // one that is no JSON shows nothing. Once the look is over, the page's
+  // root element has the attribute data-status-checked.
+  function checkStatus() {
+    var root = document.documentElement;
+    function checked() { root.setAttribute("data-status-checked", ""); }
+    if (typeof fetch !== "function") return checked();
+    try {
+      fetch(STATUS_FILE, {cache: "no-store"}).then(function (response) {
+        return response.ok ? response.json() : null;
+      }).then(showStatus).then(checked, checked);
+    } catch (e) {
+      checked();
+    }
+  }
+
   function start() {
+    checkStatus();
     var table = document.getElementById("zelstat-table") || document.querySelector("table");
     if (!table || !table.tHead || !table.tBodies.length) return;
     var body = table.tBodies[0];

@@ -258,9 +258,31 @@ std::string UserName();
 // (or there is no such file).
 std::string OwnerName(const std::filesystem::path& path);
 
+// Whether `path` (a link followed) belongs to root (user 0); false on
+// Windows.
+bool BelongsToRoot(const std::filesystem::path& path);
+
 // The name of the group of `path` (a link followed), "gid 1001" when the
 // group has no name; empty when the system does not tell.
 std::string GroupName(const std::filesystem::path& path);
+
+// What BecomeOwnerOf did.
+struct OwnerSwitch {
+  bool switched = false;    // the process runs as the directory's owner from now on
+  std::string user;         // the owner's name ("uid 1001" when the user has no name)
+  std::string group;        // the directory's group ("gid 1001" when it has no name)
+  std::error_code failure;  // why the switch could not be made (then `switched` is false)
+};
+
+// When the program runs as root (effective user 0) and the directory `dir`
+// belongs to another user, makes the process that user's for good, as the
+// systemd unit starts it: the directory's group, the owner's other groups
+// (none for a user without a name), then the owner's user id, real,
+// effective and saved. A file the run writes then belongs to the owner, as
+// after any run of his own. Nothing is done (and nothing reported) for
+// any other user, for a directory of root's own or one that cannot be
+// looked at, and on Windows, whose files have no such owner.
+OwnerSwitch BecomeOwnerOf(const std::filesystem::path& dir);
 
 // Whether the program's user may write `path` (a file, or a directory's
 // entries), as far as the system tells without trying.

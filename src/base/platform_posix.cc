@@ -511,6 +511,11 @@ std::string OwnerName(const std::filesystem::path& path) {
   return NameOfUser(info.st_uid);
 }
 
+bool BelongsToRoot(const std::filesystem::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && info.st_uid == 0;
+}
+
 std::string GroupName(const std::filesystem::path& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return "";
@@ -524,6 +529,33 @@ bool MayWrite(const std::filesystem::path& path) { return access(path.c_str(), W
 bool MayReach(const std::filesystem::path& path) { return access(path.c_str(), X_OK) == 0; }
 
 bool MayList(const std::filesystem::path& path) { return access(path.c_str(), R_OK | X_OK) == 0; }
+OwnerSwitch BecomeOwnerOf(const std::filesystem::path& dir) {
+  OwnerSwitch result;
+  struct stat info;
+  if (geteuid() != 0 || stat(dir.c_str(), &info) != 0 || info.st_uid == 0) return result;
+  result.user = NameOfUser(info.st_uid);
+  const group* entry = getgrgid(info.st_gid);
+  result.group = entry != nullptr && entry->gr_name != nullptr
+                     ? std::string(entry->gr_name)
+                     : "gid " + std::to_string(info.st_gid);
+  // The groups first: once the user id is the owner's, they can no longer
+  // be changed.
+  const passwd* owner = getpwuid(info.st_uid);
+  const bool groups = owner != nullptr && owner->pw_name != nullptr
+                          ? initgroups(owner->pw_name, info.st_gid) == 0
+                          : setgroups(1, &info.st_gid) == 0;
+  if (!groups || setgid(info.st_gid) != 0 || setuid(info.st_uid) != 0) {
+    result.failure = std::error_code(errno, std::generic_category());
+    return result;
+  }
+  // No way back: a process that could become root again did not drop.
+  if (setuid(0) == 0 || geteuid() != info.st_uid) {
+    result.failure = std::make_error_code(std::errc::operation_not_permitted);
+    return result;
+  }
+  result.switched = true;
+  return result;
+}
 
 void UseBinaryStdout() {}
 

@@ -436,8 +436,12 @@ std::string UserName() {
 // Windows keeps owners in security descriptors; the messages do without.
 std::string OwnerName(const std::filesystem::path&) { return ""; }
 std::string GroupName(const std::filesystem::path&) { return ""; }
+bool BelongsToRoot(const std::filesystem::path&) { return false; }
 
 void SetPublishedMode(const std::filesystem::path&, const std::filesystem::path&) {}
+
+// Windows files have no owner that a run could take on.
+OwnerSwitch BecomeOwnerOf(const std::filesystem::path&) { return {}; }
 
 bool MayWrite(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.wstring().c_str());

@@ -11,6 +11,8 @@
 //   zelstat.htm, zelstat2.htm the ranking pages
 //   zelstat.js              the pages' script (sortable columns, a search)
 //   ZELPOS.DAT              how far ZEL.LOG was counted (log_position.h)
+//   zelstat-status.json     how the last run of a set-up directory (one with
+//                           ZELCONF.DAT) ended, for a monitor and the pages
 //   zel.chk, data.tmp, zel.tmp the scratch files of a run
 //   .zelstat-journal        the journal of a commit (commit.h)
 //   .zelstat.lock           held while a run works in the directory

@@ -75,22 +75,22 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
              "zelstat again";
     return what + "; fix that and run zelstat again";
   }
-  // Why a user is refused what belongs to `owner`, and the remedy. A
-  // directory of root's is given to the user: a run as root would leave
-  // root's files that the user's next runs cannot write.
-  auto remedy = [&](const std::string& owner) {
+  // Why a user is refused `what`, which belongs to `owner`, and the remedy.
+  // Never to run zelstat as root: its files would be root's, and the next
+  // run as the directory's owner (the timer's) is refused them.
+  auto remedy = [&](const std::string& owner, const fs::path& what) {
     if (owner.empty()) return ": give " + user + " the right to read and write there";
     if (owner == user)
       return " (it is his, but its permissions refuse him): chmod -R u+rwX " + ShellWord(shown);
-    const std::string chown = "chown -R " + ShellWord(user) + " " + ShellWord(shown);
-    if (owner == "root")
-      return " (it belongs to root): give the directory to " + user + ", as root, with " + chown;
-    return " (it belongs to " + owner + "): run zelstat as " + owner + ", or give the directory " +
-           "to " + user + " with " + chown;
+    const std::string give = "give the directory and its files to " + user + " with chown -R " +
+                             ShellWord(user) + " " + ShellWord(shown) + " (as root)";
+    if (BelongsToRoot(what)) return " (it belongs to root): " + give;
+    return " (it belongs to " + owner + "): run zelstat as " + owner + " (runuser -u " +
+           ShellWord(owner) + " -- zelstat, or its systemd unit), or " + give;
   };
   // The statistics directory itself could not be listed.
   if (file == "." && !MayList(dir))
-    return "user " + user + " may not list the directory " + shown + remedy(OwnerName(dir));
+    return "user " + user + " may not list the directory " + shown + remedy(OwnerName(dir), dir);
   // A file zelstat only reads, linked from elsewhere (the server's log in
   // its own folder): it is the target that must be readable, and changing
   // the statistics directory's owner cannot help.
@@ -141,9 +141,11 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
     return file + " in " + shown +
            " is not a regular file (a named pipe, a device or a socket, or a link to one), where "
            "zelstat needs a file: put the file itself there";
-  if (!MayWrite(dir)) return "user " + user + " may not write in " + shown + remedy(OwnerName(dir));
+  if (!MayWrite(dir))
+    return "user " + user + " may not write in " + shown + remedy(OwnerName(dir), dir);
   if (fs::exists(path, error))
-    return "user " + user + " could not open " + file + " in " + shown + remedy(OwnerName(path));
+    return "user " + user + " could not open " + file + " in " + shown +
+           remedy(OwnerName(path), path);
   return "user " + user + " could not make " + file + " in " + shown;
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <string>
 
 #include "base/error.h"
 
@@ -21,10 +22,12 @@ namespace zelstat {
 // Runs `work` and returns its exit status; when it raises, `shown` (if
 // any) gets the failure first, then the error line goes to `errors` and
 // the status is 1 (kExitFailed). `dir` is the directory the advice speaks
-// of.
+// of. `error_line`, when given, receives the error line (without its line
+// end) before `shown` is called.
 int TrapFailures(const std::filesystem::path& dir, std::ostream& errors,
                  const std::function<int()>& work,
-                 const std::function<void(const RunFailure&)>& shown = {});
+                 const std::function<void(const RunFailure&)>& shown = {},
+                 std::string* error_line = nullptr);
 
 }  // namespace zelstat
 

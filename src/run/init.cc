@@ -12,6 +12,7 @@
 #include "base/platform.h"
 #include "pages/ranking.h"
 #include "run/advice.h"
+#include "run/directory_owner.h"
 #include "run/error_trap.h"
 #include "run/starter_files.h"
 #include "stats/record_file.h"
@@ -211,7 +212,12 @@ int InitDirectory(const InitOptions& options) {
   std::ostream& out = options.out != nullptr ? *options.out : std::cout;
   std::ostream& errors = options.errors != nullptr ? *options.errors : std::cerr;
   return TrapFailures(
-      options.directory, errors, [&] { return Init(options, out); },
+      options.directory, errors,
+      [&] {
+        // Into an existing directory of another user, as that user.
+        RunAsDirectoryOwner(options.directory, errors);
+        return Init(options, out);
+      },
       [&](const RunFailure&) { out << std::flush; });
 }
 

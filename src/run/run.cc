@@ -24,9 +24,11 @@
 #include "pages/ranking.h"
 #include "run/advice.h"
 #include "run/console.h"
+#include "run/directory_owner.h"
 #include "run/error_trap.h"
 #include "run/log_survey.h"
 #include "run/notes.h"
+#include "run/run_status.h"
 #include "run/summary.h"
 #include "stats/analysis.h"
 #include "stats/record_file.h"
@@ -433,6 +435,10 @@ int Run(const RunOptions& options) {
   HeldLines diagnostics(options.diagnostics != nullptr ? *options.diagnostics : std::cerr);
   Console console(screen, options.terminal, options.colour);
   console.Clear();
+  // The status file of a set-up directory, written once the outcome is
+  // known, before the lock is given up.
+  StatusRecord status_record;
+  std::string error_line;
   std::unique_ptr<DirectoryLock> lock;
   // Gives the lock up, saying so when its file stays (before the line of a
   // failure, which ends standard error).
@@ -449,6 +455,9 @@ int Run(const RunOptions& options) {
   const int status = TrapFailures(
       options.directory, diagnostics,
       [&] {
+        // Started as root in the directory of another user: goes on as him
+        // before anything is read or written.
+        RunAsDirectoryOwner(options.directory, diagnostics);
         // One run at a time in a directory: a second one touches nothing.
         lock = LockDirectory(options.directory, kLockName);
         if (!lock)
@@ -464,15 +473,22 @@ int Run(const RunOptions& options) {
                       << kJournalName << ")\n";
           if (recovered.linked > 0) ReportLinkedFiles(recovered.linked, diagnostics);
         }
+        status_record.Look(folder);
+        const auto notes_before = static_cast<size_t>(diagnostics.tellp());
         const int done = RunPhases(folder, console, diagnostics, options);
+        status_record.Write(
+            done, done == kExitMissingFile ? FirstLineFrom(diagnostics.str(), notes_before) : "",
+            &folder, diagnostics);
         release();
         return done;
       },
       [&](const RunFailure& failure) {
+        status_record.Write(kExitFailed, error_line, nullptr, diagnostics);
         release();
         if (failure.code() != 0) console.ShowError(failure.code());
         for (const std::string& line : failure.screen_lines()) console.PrintLine(line);
-      });
+      },
+      &error_line);
   console.Finish();
   return status;
 }

@@ -7,13 +7,17 @@ zelstat wrote, in ranking order; with it the page says which ranking it is
 place, sorts each column on a click, finds players by name and says when the
 table is wider than the screen. Clicks and typing are real input events.
 
-Three server directories are run through zelstat:
+The server directories run through zelstat:
 
 - "example": a copy of examples/server as shipped (ties on both pages);
 - "crowd": a database with accented, long and markup names and ties;
 - "empty": a first run in which nobody reaches the 10 games to be listed;
 - "export": small databases with ties, whose places on each page are the
   places `zelstat export --json` gives.
+- "status": a directory made with --init, served over HTTP on the loopback
+  address, whose status file says the last run was done, failed (a line
+  with its error and when), was done more than a day ago (a line that says
+  so) or is not there (nothing); from the disk (file://) nothing is shown.
 
 Both pages are checked at a desktop width (1024) and a phone width (390,
 as a phone shows it): the four tiles in two rows of two on the phone, no
@@ -24,12 +28,16 @@ Usage: script_test.py [ZELSTAT_BINARY]
 Exit status: 0 all checks passed, 1 a check failed, 77 Chromium is missing.
 """
 
+import datetime
+import functools
+import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
@@ -440,6 +448,119 @@ def case_export(browser, work, artifacts):
                 page, folder, page_name, "export %s, %s" % (label, page_name))))
             page.close()
     return []
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Served:
+    """A folder served over HTTP on the loopback address while in use."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# The status line as the script shows it, read once its look is over.
+STATUS_SHOWN = """new Promise((done, failed) => {
+  const started = Date.now();
+  const look = () => {
+    if (document.documentElement.hasAttribute('data-status-checked')) {
+      const line = document.getElementById('zelstat-status');
+      return done(line ? {text: line.textContent, children: line.children.length,
+                          afterStamp: line.previousElementSibling ===
+                                      document.querySelector('.stamp'),
+                          heading: document.getElementById('zelstat-heading').textContent}
+                       : {text: null,
+                          heading: document.getElementById('zelstat-heading').textContent});
+    }
+    if (Date.now() - started > 20000) return failed(new Error('the status was never checked'));
+    setTimeout(look, 20);
+  };
+  look();
+})"""
+
+
+def utc_text(time):
+    return time.strftime("%Y-%m-%d %H:%M UTC")
+
+
+def iso(time):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def case_status(browser, work, artifacts):
+    folder = os.path.join(work, "status")
+    subprocess.run([os.environ["ZELSTAT_BINARY"], "--init", "--teams=model", folder], check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(os.path.join(folder, "ZEL.LOG"), "wb") as f:
+        f.write(ONE_GAME)
+    run_zelstat_quietly(folder)
+    status_path = os.path.join(folder, "zelstat-status.json")
+    with open(status_path) as f:
+        written = json.load(f)
+    check(written["outcome"] == "done", "status: the run wrote %r" % written)
+    now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    error = ("zelstat: Input past end of file (2.DAT): <b>2.DAT</b> holds fewer than the six "
+             "lines of a player record; put it back from a backup é")
+    failed_at = now - datetime.timedelta(hours=2)
+    stale_at = now - datetime.timedelta(hours=50)
+    states = [
+        ("done", None, None),
+        ("failed", dict(written, outcome="failed", exit_status=1, error=error,
+                        ended=iso(failed_at), games_counted=0),
+         "The last update of these pages failed at %s: %s" % (utc_text(failed_at), error)),
+        ("stale", dict(written, ended=iso(stale_at), last_success=iso(stale_at)),
+         "These pages were last updated at %s: zelstat has not run for 2 days." %
+         utc_text(stale_at)),
+        ("absent", None, None),
+    ]
+    shots = []
+    with Served(folder) as served:
+        for name, status, want in states:
+            if name == "absent":
+                os.remove(status_path)
+            elif status is not None:
+                with open(status_path, "w") as f:
+                    json.dump(status, f, ensure_ascii=True)
+            for page_name in PAGES:
+                page = browser.new_page(*DESKTOP)
+                page.goto(served.url + page_name)
+                shown = page.evaluate(STATUS_SHOWN)
+                label = "status %s %s" % (name, page_name)
+                check(shown["text"] == want, "%s: the line is %r, expected %r" % (
+                    label, shown["text"], want))
+                check(shown["heading"] == PAGES[page_name]["heading"],
+                      "%s: the rest of the script did not run: heading %r" % (
+                          label, shown["heading"]))
+                if want is not None:
+                    check(shown["children"] == 0 and shown["afterStamp"],
+                          "%s: the line holds markup or is not below the stamp: %r" % (
+                              label, shown))
+                    if page_name == "zelstat.htm":
+                        shots.append(page.screenshot(os.path.join(
+                            artifacts, "status-%s.png" % name)))
+                page.close()
+    # From the disk a failed run's status cannot be fetched: nothing shows,
+    # and the rest of the script works.
+    with open(status_path, "w") as f:
+        json.dump(states[1][1], f)
+    page = open_page(browser, folder, "zelstat.htm", DESKTOP)
+    shown = page.evaluate(STATUS_SHOWN)
+    check(shown["text"] is None and shown["heading"] == PAGES["zelstat.htm"]["heading"],
+          "status from file://: %r" % shown)
+    page.close()
+    return shots
 
 
 def main():
@@ -467,6 +588,7 @@ def main():
              ("", None)])),
         ("empty", case_empty),
         ("export", case_export),
+        ("status", case_status),
     ]
     failed = 0
     with tempfile.TemporaryDirectory(prefix="zelstat-script-") as work:

@@ -1,0 +1,195 @@
+#include "run/run_status.h"
+
+#include <exception>
+#include <system_error>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/platform.h"
+#include "base/server_files.h"
+#include "base/text_ops.h"
+#include "run/export.h"
+#include "run/notes.h"
+#include "stats/record_file.h"
+#include "stats/team_rule.h"
+
+namespace zelstat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStatusVersion = 1;
+constexpr char kEnd[] = "\r\n";
+
+std::int64_t SecondsOf(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+const char* OutcomeOf(int exit_status) {
+  switch (exit_status) {
+    case 0:
+      return "done";
+    case 2:
+      return "missing-files";
+    default:
+      return "failed";
+  }
+}
+
+// The length of the UTF-8 sequence at the start of `text` and its
+// character; 0 when the bytes are no such sequence (overlong forms,
+// surrogates and characters beyond U+10FFFF included).
+size_t Utf8Sequence(std::string_view text, char32_t& character) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  size_t length;
+  char32_t least;
+  if ((first & 0xE0) == 0xC0) {
+    length = 2, least = 0x80, character = first & 0x1Fu;
+  } else if ((first & 0xF0) == 0xE0) {
+    length = 3, least = 0x800, character = first & 0x0Fu;
+  } else if ((first & 0xF8) == 0xF0) {
+    length = 4, least = 0x10000, character = first & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    character = (character << 6) | (byte(i) & 0x3Fu);
+  }
+  if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string JsonTextOf(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  const auto escape = [&](unsigned code) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte == 0x7f) {
+      escape(byte);
+    } else if (byte < 0x80) {
+      out += static_cast<char>(byte);
+    } else {
+      char32_t character;
+      const size_t length = Utf8Sequence(text.substr(i), character);
+      if (length == 0) {
+        escape(static_cast<unsigned>(Cp1252Character(byte)));
+      } else if (character > 0xFFFF) {
+        const char32_t above = character - 0x10000;
+        escape(static_cast<unsigned>(0xD800 + (above >> 10)));
+        escape(static_cast<unsigned>(0xDC00 + (above & 0x3FF)));
+      } else {
+        escape(static_cast<unsigned>(character));
+      }
+      if (length > 0) i += length - 1;
+    }
+  }
+  return out + "\"";
+}
+
+std::string StatusJson(const RunStatus& status) {
+  const auto line = [](const char* key, const std::string& value, bool last = false) {
+    return std::string("  \"") + key + "\": " + value + (last ? "" : ",") + kEnd;
+  };
+  const auto time = [](const std::string& text) {
+    return text.empty() ? std::string("null") : "\"" + text + "\"";
+  };
+  std::string out = std::string("{") + kEnd;
+  out += line("status_version", std::to_string(kStatusVersion));
+  out += line("program", "\"zelstat\"");
+  out += line("version", JsonTextOf(ZELSTAT_VERSION));
+  out += line("started", time(UtcTimeText(status.started)));
+  out += line("ended", time(UtcTimeText(status.ended)));
+  out += line("outcome", std::string("\"") + OutcomeOf(status.exit_status) + "\"");
+  out += line("exit_status", std::to_string(status.exit_status));
+  out += line("error", status.error.empty() ? "null" : JsonTextOf(status.error));
+  out += line("games_counted", ExportNumber(status.games_counted));
+  out += line("players", status.totals ? ExportNumber(status.totals->players) : "null");
+  out += line("games", status.totals ? ExportNumber(status.totals->games) : "null");
+  out += line("last_success", time(status.last_success), true);
+  return out + "}" + kEnd;
+}
+
+std::string LastSuccessOf(std::string_view json) {
+  constexpr std::string_view kKey = "\"last_success\": \"";
+  const size_t at = json.find(kKey);
+  if (at == std::string_view::npos) return "";
+  // "YYYY-MM-DDThh:mm:ssZ": digits and the separators in their places.
+  const std::string_view text = json.substr(at + kKey.size(), 21);
+  constexpr std::string_view kForm = "0000-00-00T00:00:00Z\"";
+  if (text.size() != kForm.size()) return "";
+  for (size_t i = 0; i < kForm.size(); ++i)
+    if (kForm[i] == '0' ? text[i] < '0' || text[i] > '9' : text[i] != kForm[i]) return "";
+  return std::string(text.substr(0, 20));
+}
+
+std::string FirstLineFrom(const std::string& notes, size_t from) {
+  if (from >= notes.size()) return "";
+  const size_t end = notes.find('\n', from);
+  return notes.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+StatusRecord::StatusRecord() : started_(std::chrono::system_clock::now()) {}
+
+void StatusRecord::Look(const Folder& folder) {
+  wanted_ = folder.Exists(kSettingsFile);
+  dir_ = folder.dir();
+  if (wanted_) before_ = ReadGameTotalsIfReadable(folder);
+}
+
+void StatusRecord::Write(int exit_status, const std::string& error, const Folder* folder,
+                         std::ostream& notes) {
+  if (!wanted_) return;
+  const fs::path temp = dir_ / TemporaryName(kStatusFile);
+  try {
+    RunStatus status;
+    status.started = SecondsOf(started_);
+    status.ended = SecondsOf(std::chrono::system_clock::now());
+    status.exit_status = exit_status;
+    status.error = error;
+    status.totals = folder != nullptr ? ReadGameTotalsIfReadable(*folder) : before_;
+    if (exit_status == 0 && status.totals && before_)
+      status.games_counted = static_cast<double>(status.totals->games) - before_->games;
+    if (exit_status == 0) {
+      status.last_success = UtcTimeText(status.ended);
+    } else if (const auto old = ReadFileQuietly(dir_ / kStatusFile)) {
+      status.last_success = LastSuccessOf(*old);
+    }
+    {
+      FileWriter out(temp, kStatusFile, FileWriter::kOwnFile, 4096);
+      // Served with the pages, to the web server's user.
+      SetPublishedMode(temp, dir_ / kStatusFile);
+      out.Write(StatusJson(status));
+      out.Close();
+    }
+    std::error_code renamed;
+    fs::rename(temp, dir_ / kStatusFile, renamed);
+    if (renamed) ThrowSystemError(renamed, kStatusFile);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    try {
+      notes << kNotePrefix << "the status file " << kStatusFile << " could not be written ("
+            << FailureOf(std::current_exception()).what()
+            << "); it is outside the database, and this changes nothing else: the run's outcome "
+               "and exit status stand\n";
+    } catch (...) {
+      // Nothing more can be said.
+    }
+  }
+}
+
+}  // namespace zelstat

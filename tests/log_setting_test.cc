@@ -68,6 +68,9 @@ TEST(LogSettingTest, RunsReadTheNamedLogInPlaceOfZelLog) {
   EXPECT_TRUE(Holds(second.errors, "zelstat: " + live.string() + ": the first ")) << second.errors;
   EXPECT_EQ(ReadBytes(live), Games(0, 4)) << "the log is only read";
   EXPECT_FALSE(fs::exists(dir.run() / "ZEL.LOG"));
+  const ProgramRun json = RunProgram(dir, "export --json");
+  EXPECT_EQ(json.status, 0) << json.errors;
+  EXPECT_TRUE(Holds(json.screen, "\"team_rule\": \"userinfo\"")) << json.screen;
   // A relative path written by hand is the statistics directory's.
   ScratchDir fresh;
   PutServerWithoutLog(fresh);

@@ -621,41 +621,57 @@ TEST(CountingTest, RotationChainIsFollowedBesideTheLinksTarget) {
 
 // Rotated logs beside the log before the first run: they are not counted,
 // standard error says so and gives the command that counts them, and that
-// command, run as written, gives what one run over everything gives.
+// command, run as written, gives what one run over everything the server
+// wrote gives, the games cut by the rotations among them; the runs after it
+// go on from there.
 TEST(CountingTest, RotatedLogsBeforeTheFirstRunAreNamedWithTheCommandThatCountsThem) {
-  ScratchDir dir;
-  PutServerWithoutLog(dir);
-  RotatingServer server{dir, dir.run() / "ZEL.LOG", true, 9, ""};
-  server.Write(Games(0, 2));
-  server.Rotate();
-  server.Write(Games(2, 4));
-  server.Rotate();
-  server.Write(Games(4, 5));
-  const ProgramRun first = server.Run();
-  EXPECT_EQ(Row(first, 3), "Games Played: 1");
-  EXPECT_NE(first.errors.find("zelstat: ZEL.LOG.2.gz and ZEL.LOG.1 were not counted: a first run "
-                              "counts ZEL.LOG alone"),
-            std::string::npos)
-      << first.errors;
-  const std::string lead =
-      "zelstat: to count their games too, once, if GAME.DAT counted no game "
-      "before this run";
-  const size_t note = first.errors.find(lead);
-  ASSERT_NE(note, std::string::npos) << first.errors;
-  const size_t from = first.errors.find(": cd ", note) + 2;
-  const std::string command = first.errors.substr(from, first.errors.find('\n', from) - from);
-  const std::string bin = fs::path(ZELSTAT_BINARY).parent_path().string();
-  ASSERT_EQ(std::system(("PATH=" + ShellQuoted(bin) + ":\"$PATH\" sh -c " + ShellQuoted(command) +
-                         " >/dev/null 2>&1")
-                            .c_str()),
-            0)
-      << command;
-  EXPECT_EQ(ReadBytes(dir.run() / "ZEL.LOG"), Games(4, 5));
-  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(server.all)));
-  // The next runs go on from there.
-  server.Write(Games(5, 6));
-  EXPECT_EQ(Row(server.Run(), 3), "Games Played: 1");
-  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(server.all)));
+  for (const bool setting : {false, true}) {
+    SCOPED_TRACE(setting ? "log= names the log" : "ZEL.LOG in the directory");
+    ScratchDir dir;
+    PutServerWithoutLog(dir);
+    fs::path live = dir.run() / "ZEL.LOG";
+    std::string names = "ZEL.LOG.2.gz and ZEL.LOG.1", log = "ZEL.LOG";
+    if (setting) {
+      fs::create_directory(dir.root() / "logs");
+      live = dir.root() / "logs" / "games.log";
+      log = live.string();
+      names = log + ".2.gz and " + log + ".1";
+      dir.Put("ZELCONF.DAT", "log=../logs/games.log\r\n");
+    }
+    RotatingServer server{dir, live, true, 9, ""};
+    server.Write(Games(0, 1) + CutGame(1).first);
+    server.Rotate();
+    server.Write(CutGame(1).second + Games(2, 3) + CutGame(3).first);
+    server.Rotate();
+    server.Write(CutGame(3).second + Games(4, 5));
+    const ProgramRun first = server.Run();
+    EXPECT_EQ(Row(first, 3), "Games Played: 1");
+    EXPECT_NE(first.errors.find("zelstat: " + names + " were not counted: a first run counts " +
+                                log + " alone"),
+              std::string::npos)
+        << first.errors;
+    const std::string lead =
+        "zelstat: to count their games too, once, if GAME.DAT counted no game before this run";
+    const size_t note = first.errors.find(lead);
+    ASSERT_NE(note, std::string::npos) << first.errors;
+    const size_t from = first.errors.find(": cd ", note) + 2;
+    const std::string command = first.errors.substr(from, first.errors.find('\n', from) - from);
+    const std::string bin = fs::path(ZELSTAT_BINARY).parent_path().string();
+    ASSERT_EQ(std::system(("PATH=" + ShellQuoted(bin) + ":\"$PATH\" sh -c " + ShellQuoted(command) +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0)
+        << command;
+    EXPECT_EQ(ReadBytes(live), CutGame(3).second + Games(4, 5));
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(server.all)));
+    if (setting) {
+      EXPECT_EQ(ReadBytes(dir.run() / "ZELCONF.DAT").find("oldest"), std::string::npos);
+    }
+    // The next runs go on from there.
+    server.Write(Games(5, 6));
+    EXPECT_EQ(Row(server.Run(), 3), "Games Played: 1");
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(server.all)));
+  }
 }
 
 // A compressed rotated log that holds the games after the part counted

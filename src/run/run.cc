@@ -105,7 +105,9 @@ ServerLog LogOf(const Folder& folder, const DirectorySettings& settings) {
   if (settings.log.empty()) return FolderLog(folder);
   std::filesystem::path path(settings.log);
   if (path.is_relative()) path = folder.dir() / path;
-  return {path, ShownPath(path), false};
+  // Absolute, so that the rotated logs beside it are named by their paths.
+  const std::string shown = ShownPath(path);
+  return {shown, shown, false};
 }
 
 // The position record `position_record` (the bytes of ZELPOS.DAT, if there

@@ -93,8 +93,9 @@ void ExplainStart(const Extraction& extraction, const ServerLog& log, std::ostre
 
 void ExplainUncountedRotatedLogs(const Folder& folder, const ServerLog& log,
                                  const std::string& setting, std::ostream& notes) {
+  const std::vector<std::vector<RotatedLog>> chains = RotatedLogs(folder, log);
   std::vector<std::string> oldest_first;
-  for (const std::vector<RotatedLog>& chain : RotatedLogs(folder, log))
+  for (const std::vector<RotatedLog>& chain : chains)
     for (auto rotated = chain.rbegin(); rotated != chain.rend(); ++rotated)
       oldest_first.push_back(rotated->shown);
   if (oldest_first.empty()) return;
@@ -102,22 +103,24 @@ void ExplainUncountedRotatedLogs(const Folder& folder, const ServerLog& log,
         << " not counted: a first run counts " << log.shown
         << " alone, and the rotated logs beside it are read only after a rotation that a run "
            "has seen\n";
-  std::string logs;
-  for (const std::string& name : oldest_first) logs += " " + ShellWord(name);
+  // The oldest rotated log counted alone, as the log, in a database started
+  // again; then the log put back: the next run finds the part counted at the
+  // start of that rotated log and reads the rest of it, every newer one and
+  // the log, as after the rotations it missed.
+  const std::string oldest = ShellWord(chains.front().back().shown);
   const std::string reset = "printf ' 0\\r\\n 0\\r\\n 0\\r\\n 0\\r\\n' >GAME.DAT";
   std::string command = "cd " + ShellWord(ShownPath(folder.dir())) + " && ";
   if (log.in_folder)
-    command += "mv " + log.shown + " " + log.shown + ".live && zcat -f" + logs + " >" + log.shown +
-               " && " + reset + " && zelstat; mv -f " + log.shown + ".live " + log.shown +
-               " && zelstat";
+    command += "mv " + log.shown + " " + log.shown + ".live && zcat -f " + oldest + " >" +
+               log.shown + " && " + reset + " && zelstat; mv -f " + log.shown + ".live " +
+               log.shown + " && zelstat";
   else
-    command += "zcat -f" + logs + " >rotated-logs.txt && " + reset +
-               " && zelstat --init --log=rotated-logs.txt . && zelstat; zelstat --init --log=" +
-               ShellWord(setting) + " . && zelstat; rm -f rotated-logs.txt";
+    command += "zcat -f " + oldest + " >oldest-rotated.log && " + reset +
+               " && zelstat --init --log=oldest-rotated.log . && zelstat; zelstat --init --log=" +
+               ShellWord(setting) + " . && zelstat; rm -f oldest-rotated.log";
   notes << kNotePrefix
-        << "to count their games too, once, if GAME.DAT counted no game before this run "
-           "(the database is counted again from the logs, oldest first; a game cut by the last "
-           "rotation is not counted): "
+        << "to count their games too, once, if GAME.DAT counted no game before this run (the "
+           "database is counted again from the oldest rotated log on): "
         << command << "\n";
 }
 

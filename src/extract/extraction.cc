@@ -205,7 +205,7 @@ class PieceCapture {
 // The log's name on the screen's file row: ZEL.LOG, or the named file's
 // name.
 std::string ScreenName(const ServerLog& log) {
-  return log.in_folder ? std::string(kServerLog) : log.path.filename().string();
+  return log.in_folder ? log.shown : log.path.filename().string();
 }
 
 // How counting begins: where, in which file, with the digest of the bytes
@@ -352,8 +352,7 @@ std::vector<RotatedLog> ChainIn(const Folder* folder, const std::filesystem::pat
 }  // namespace
 
 ServerLog FolderLog(const Folder& folder) {
-  const std::string spelling = folder.Spelling(kServerLog);
-  return {folder.dir() / spelling, spelling, true};
+  return {folder.dir() / folder.Spelling(kServerLog), kServerLog, true};
 }
 
 std::vector<std::vector<RotatedLog>> RotatedLogs(const Folder& folder, const ServerLog& log) {
@@ -390,7 +389,9 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
                                  CompletedGameListener* listener) {
   Extraction result;
   GamesWriter files(folder);
-  ByteSource log(server_log.path, server_log.shown);
+  // Its errors name the file as it is spelled.
+  ByteSource log(server_log.path,
+                 server_log.in_folder ? server_log.path.filename().string() : server_log.shown);
   Hasher hasher;
   Start start;
   if (counted_before) start = FindStart(folder, server_log, log, *counted_before, hasher, console);

@@ -37,7 +37,7 @@ namespace zelstat {
 // the file its settings name (log=). It is only ever read.
 struct ServerLog {
   std::filesystem::path path;  // the file, or a link to it
-  std::string shown;           // its name in messages: ZEL.LOG's spelling, or the path
+  std::string shown;           // its name in the notes: ZEL.LOG, or the path
   bool in_folder = true;       // ZEL.LOG of the directory, whose rotated logs beside it are
                                // matched as the directory's names are (folder.h)
 };

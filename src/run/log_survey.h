@@ -57,8 +57,8 @@ class LogSurveyor {
 };
 
 // The explanation of a survey in which no game completed, one line per
-// reason, each without the "zelstat: " in front.
-std::vector<std::string> NoGameReasons(const LogSurvey& survey);
+// reason, each without the "zelstat: " in front; `log` is the log's name.
+std::vector<std::string> NoGameReasons(const LogSurvey& survey, const std::string& log);
 
 // After an extraction that found no completed game: why, as far as the log
 // shows it.

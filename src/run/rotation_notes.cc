@@ -110,10 +110,10 @@ void ExplainUncountedRotatedLogs(const Folder& folder, const ServerLog& log,
   const std::string oldest = ShellWord(chains.front().back().shown);
   const std::string reset = "printf ' 0\\r\\n 0\\r\\n 0\\r\\n 0\\r\\n' >GAME.DAT";
   std::string command = "cd " + ShellWord(ShownPath(folder.dir())) + " && ";
+  const std::string name = ShellWord(log.path.filename().string());  // as it is spelled
   if (log.in_folder)
-    command += "mv " + log.shown + " " + log.shown + ".live && zcat -f " + oldest + " >" +
-               log.shown + " && " + reset + " && zelstat; mv -f " + log.shown + ".live " +
-               log.shown + " && zelstat";
+    command += "mv " + name + " " + name + ".live && zcat -f " + oldest + " >" + name + " && " +
+               reset + " && zelstat; mv -f " + name + ".live " + name + " && zelstat";
   else
     command += "zcat -f " + oldest + " >oldest-rotated.log && " + reset +
                " && zelstat --init --log=oldest-rotated.log . && zelstat; zelstat --init --log=" +

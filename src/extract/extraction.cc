@@ -401,8 +401,9 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
   if (start.kind == CountingStart::kNotFound) result.looked_at = start.looked_at;
   result.counted = {start.at, hasher.Current()};
   result.earlier = start.earlier;
-  const std::uintmax_t first_rest =
-      start.rotated.empty() ? 0 : start.rotated.front()->size() - start.at;
+  // (A compressed log's size is only what its last member says it holds.)
+  const std::uintmax_t first_size = start.rotated.empty() ? 0 : start.rotated.front()->size();
+  const std::uintmax_t first_rest = first_size > start.at ? first_size - start.at : 0;
   CountedStream stream(std::move(start.rotated), first_rest, log);
   // After a rotation, the points of the stream where the capture stands as
   // at its start: the end of the last whole line followed, and the start

@@ -46,8 +46,8 @@ DirectorySettings ReadSettings(const Folder& folder) {
       throw Refusal(shown + " holds a setting twice!",
                     shown + " line " + std::to_string(number) + " gives " + std::string(key) +
                         "= again, after line " + std::to_string(first->second) +
-                        ", and zelstat does not choose between them; keep one of the two lines. "
-                        "Nothing was changed");
+                        ", and zelstat does not choose between them (keep one of the two lines); "
+                        "nothing was changed");
     if (key == "teams")
       settings.teams = *rule;
     else

@@ -11,7 +11,8 @@
 # file left by a killed run, file names outside ASCII), and the Windows
 # package (cpack -G ZIP) unpacked: its zelstat.exe on its example directory.
 #
-# Needs cmake, make, g++, g++-mingw-w64-x86-64-posix and wine (wine64). No
+# Needs cmake, make, g++, g++-mingw-w64-x86-64-posix (libz-mingw-w64-dev for the
+# compressed logs) and wine (wine64). No
 # display is needed. ZELSTAT_LINUX_BUILD_DIR (default build-deb) and
 # ZELSTAT_WIN_BUILD_DIR (default build-win) name the build directories;
 # ZELSTAT_KEEP=1 keeps the scratch directory even when everything passed.
@@ -229,6 +230,49 @@ $(tr -d '\r' <"$work/readme-steps.out" | tail -20)"
     echo "wine-e2e: the README's Windows steps ran as written ($(wc -l <<<"$steps") commands)"
   fi
 }
+
+# The server's log where it is (ZELCONF.DAT's log= with a drive letter and
+# backslashes, no copy, no link): zelstat.exe on C:\GameServer\logs\games.log
+# counts what the Linux program counts on a copy of it as ZEL.LOG, leaves the
+# log as it was, and a second run on it counts nothing more.
+named_log() {
+  local drive=$WINEPREFIX/drive_c dir=$work/named-log
+  rm -rf "$dir" "$drive/GameServer"
+  mkdir -p "$dir/linux" "$dir/windows" "$drive/GameServer/logs"
+  cp "$repo/tests/real-logs/urt434-public-server.log" "$drive/GameServer/logs/games.log"
+  local side
+  for side in linux windows; do
+    cp "$templates/ZELHEAD.DAT" "$templates/ZELFOOT.DAT" "$dir/$side/"
+    printf ' 0\r\n 0\r\n 0\r\n 0\r\n' >"$dir/$side/GAME.DAT"
+  done
+  cp "$drive/GameServer/logs/games.log" "$dir/linux/ZEL.LOG"
+  printf 'teams=model\r\nlog=C:\\GameServer\\logs\\games.log\r\n' >"$dir/windows/ZELCONF.DAT"
+  cases=$((cases + 1))
+  local status=0
+  (cd "$dir/linux" && "$linux_bin" </dev/null >/dev/null 2>&1) || status=$?
+  (cd "$dir/windows" && "$wine" "$exe" </dev/null >"$dir/windows.screen" 2>"$dir/windows.errors") ||
+    status=$?
+  if [ "$status" != 0 ]; then
+    report named-log "a run ended with status $status:
+$(tr -d '\r' <"$dir/windows.screen" | tail -5; tr -d '\r' <"$dir/windows.errors" | head -5)"
+    return
+  fi
+  cmp -s "$drive/GameServer/logs/games.log" "$dir/linux/ZEL.LOG" ||
+    report named-log "the named log was changed"
+  local file
+  for file in $(cd "$dir/linux" && ls | grep -v -x ZEL.LOG); do
+    cmp -s <(comparable "$dir/linux/$file") <(comparable "$dir/windows/$file") ||
+      report named-log "$file differs from the Linux run's"
+  done
+  local before
+  before=$(cat "$dir/windows/GAME.DAT")
+  (cd "$dir/windows" && "$wine" "$exe" </dev/null >/dev/null 2>&1) ||
+    report named-log "the second run failed"
+  [ "$before" = "$(cat "$dir/windows/GAME.DAT")" ] ||
+    report named-log "the second run counted the log again"
+  echo "wine-e2e: log=C:\\GameServer\\logs\\games.log read in place"
+}
+named_log
 
 # The Windows package as an operator unpacks it (to C:\zelstat\, which is
 # the folder the zip's files go to: it has no top folder) and the README's

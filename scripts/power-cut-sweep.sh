@@ -7,7 +7,7 @@
 # POWER_CUT_JOBS (6).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-"$repo/scripts/prerequisites.sh" cmake g++ make libxxhash-dev python3 strace
+"$repo/scripts/prerequisites.sh" cmake g++ make libxxhash-dev zlib1g-dev python3 strace
 build=${ZELSTAT_BUILD_DIR:-$repo/build}
 cmake -S "$repo" -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zelstat

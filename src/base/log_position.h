@@ -2,10 +2,13 @@
 // next run counts only what the log gained since. A commit writes it with
 // the database; it holds the byte position just after the last completed
 // game counted (where line building and the capture are back at their start
-// state), the digest of the log's bytes before that position and the digest
-// of the GAME.DAT the commit wrote. A run resumes at the position only when
-// GAME.DAT still has that digest and the log still starts with those bytes;
-// otherwise it looks for the log it was rotated from (extraction.h).
+// state; after a rotation with no game ended in the new log, another such
+// point of the new log, see extraction.h), the digest of the log's bytes
+// before that position and the digest of the GAME.DAT the commit wrote. A
+// run resumes at the position only when GAME.DAT still has that digest and
+// the log still starts with those bytes; otherwise it looks for the rotated
+// log that does (extraction.h). The position is never 0: every file starts
+// with no bytes.
 //
 // It also keeps where the last games counted before the position ended,
 // with the digest of the log up to each, so that a log cut short (a crash of

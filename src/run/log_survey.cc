@@ -61,11 +61,11 @@ void LogSurveyor::Stopped(const GameState& game) {
   if (game.phase == GameState::kScore) ++survey_.games_without_shutdown;
 }
 
-std::vector<std::string> NoGameReasons(const LogSurvey& survey) {
+std::vector<std::string> NoGameReasons(const LogSurvey& survey, const std::string& log) {
   std::vector<std::string> reasons;
-  if (survey.bytes == 0) return {"ZEL.LOG is empty"};
+  if (survey.bytes == 0) return {log + " is empty"};
   if (survey.lines == 0)
-    return {"ZEL.LOG holds no line of 6 characters or more that ends in a line end (LF)"};
+    return {log + " holds no line of 6 characters or more that ends in a line end (LF)"};
   if (survey.starts == 0) {
     if (survey.starts_elsewhere == 0)
       return {
@@ -99,9 +99,8 @@ std::vector<std::string> NoGameReasons(const LogSurvey& survey) {
   return reasons;
 }
 
-void ExplainNoCompletedGame(const Folder& folder, std::ostream& notes) {
-  if (!folder.Exists(kServerLog)) return;
-  std::ifstream in(folder.dir() / folder.Spelling(kServerLog), std::ios::binary);
+void ExplainNoCompletedGame(const ServerLog& log, std::ostream& notes) {
+  std::ifstream in(log.path, std::ios::binary);
   if (!in) return;
   constexpr size_t kBlock = size_t{1} << 20;
   std::unique_ptr<char[]> block(new char[kBlock]);
@@ -112,7 +111,7 @@ void ExplainNoCompletedGame(const Folder& folder, std::ostream& notes) {
     if (got <= 0) break;
     surveyor.Feed(block.get(), static_cast<size_t>(got));
   }
-  for (const std::string& reason : NoGameReasons(surveyor.Finish()))
+  for (const std::string& reason : NoGameReasons(surveyor.Finish(), log.shown))
     notes << kNotePrefix << "no game completed: " << reason << "\n";
 }
 

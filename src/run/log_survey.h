@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/folder.h"
+#include "extract/extraction.h"
 #include "extract/game_rule.h"
 #include "extract/line_builder.h"
 
@@ -57,12 +57,12 @@ class LogSurveyor {
 };
 
 // The explanation of a survey in which no game completed, one line per
-// reason, each without the "zelstat: " in front.
-std::vector<std::string> NoGameReasons(const LogSurvey& survey);
+// reason, each without the "zelstat: " in front; `log` is the log's name.
+std::vector<std::string> NoGameReasons(const LogSurvey& survey, const std::string& log);
 
 // After an extraction that found no completed game: why, as far as the log
 // shows it.
-void ExplainNoCompletedGame(const Folder& folder, std::ostream& notes);
+void ExplainNoCompletedGame(const ServerLog& log, std::ostream& notes);
 
 }  // namespace zelstat
 

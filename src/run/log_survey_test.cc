@@ -68,7 +68,7 @@ TEST(LogSurveyTest, NoGameReasonsSayWhereTheLogStopsTheCapture) {
        "the log ends inside a game; data.tmp keeps its lines\n"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(zelstat_test::JoinedLines(NoGameReasons(SurveyOf(c.log))), c.reasons)
+    EXPECT_EQ(zelstat_test::JoinedLines(NoGameReasons(SurveyOf(c.log), "ZEL.LOG")), c.reasons)
         << "case " << c.name;
 }
 

@@ -29,10 +29,11 @@
 #include "run/log_survey.h"
 #include "run/notes.h"
 #include "run/run_status.h"
+#include "run/rotation_notes.h"
 #include "run/summary.h"
 #include "stats/analysis.h"
 #include "stats/record_file.h"
-#include "stats/team_rule.h"
+#include "stats/settings.h"
 
 namespace zelstat {
 
@@ -51,12 +52,13 @@ bool SameIgnoringCase(std::string_view item, std::string_view upper) {
 
 // Lists the directory into zel.chk, takes the listing as a reading of it
 // gives it (the bytes written, not read back) and reports each
-// required file it does not name. True when all are there; then each is
-// also checked to be a file the run can read (a regular file of a sensible
-// size: the log is read in blocks, the rest whole), so that a FIFO, a device
-// or a directory stops the run here, before anything is changed.
-bool CheckRequiredFiles(Folder& folder, Console& console) {
-  console.ShowCheckingFiles();
+// required file it does not name (ZEL.LOG only when the settings name no
+// other log, which must then be there and readable). True when all are
+// there; then each is also checked to be a file the run can read (a
+// regular file of a sensible size: the log is read in blocks, the rest
+// whole), so that a FIFO, a device or a directory stops the run here,
+// before anything is changed.
+bool CheckRequiredFiles(Folder& folder, const ServerLog& log, Console& console) {
   constexpr size_t kCount = std::size(kRequiredFiles);
   bool seen[kCount] = {};
   {
@@ -75,16 +77,28 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   bool all = true;
   // A log link that points at nothing is no log.
   static_assert(std::string_view(kRequiredFiles[0]) == kServerLog);
-  if (seen[0] && DanglingLogLink(folder)) seen[0] = false;
+  if (!log.in_folder)
+    seen[0] = true;
+  else if (seen[0] && DanglingLogLink(folder))
+    seen[0] = false;
   for (size_t i = 0; i < kCount; ++i) {
     if (seen[i]) continue;
     console.PrintLine(std::string(kRequiredFiles[i]) + " is missing!");
     all = false;
   }
+  if (!log.in_folder) {
+    const NamedLogState state = NamedLogStateOf(log);
+    if (state != NamedLogState::kReadable) {
+      console.PrintLine(log.shown +
+                        (state == NamedLogState::kMissing ? " is missing!" : " cannot be read!"));
+      all = false;
+    }
+  }
   folder.Remove(kListing);
   if (all)
     for (const char* name : kRequiredFiles)
-      CheckFileToRead(folder, name, name == kServerLog ? kNoSizeLimit : kWholeFileLimit);
+      if (name != kServerLog || log.in_folder)
+        CheckFileToRead(folder, name, name == kServerLog ? kNoSizeLimit : kWholeFileLimit);
   return all;
 }
 
@@ -104,6 +118,16 @@ constexpr char kWaysOnWithoutPosition[] =
     ", and nothing was changed: run zelstat --from-log-end to count only what the server writes "
     "from now on (when the database holds the log's games already), or zelstat --whole-log to "
     "count the whole log again (after putting back a database older than the log)";
+// The server's log this run reads: ZEL.LOG, or the file the settings name
+// (a relative path is taken from the statistics directory).
+ServerLog LogOf(const Folder& folder, const DirectorySettings& settings) {
+  if (settings.log.empty()) return FolderLog(folder);
+  std::filesystem::path path(settings.log);
+  if (path.is_relative()) path = folder.dir() / path;
+  // Absolute, so that the rotated logs beside it are named by their paths.
+  const std::string shown = ShownPath(path);
+  return {shown, shown, false};
+}
 
 // The position record `position_record` (the bytes of ZELPOS.DAT, if there
 // is one), when it is one of ours: how far the log was counted. Nothing
@@ -129,7 +153,7 @@ CountingBase CountedBefore(const Folder& folder, const std::optional<std::string
       if (!counts_games) return {};
       if (set_up)
         throw Refusal("GAME.DAT counts games, but " + std::string(kPositionFile) + " is missing!",
-                      std::string(kPositionFile) + ", which says how far " + kServerLog +
+                      std::string(kPositionFile) + ", which says how far the server's log"
                           " was counted, is missing though " + folder.Spelling(kGameTotalsFile) +
                           " counts " + games + kWaysOnWithoutPosition);
       diagnostics << "zelstat: " << kPositionFile
@@ -140,7 +164,7 @@ CountingBase CountedBefore(const Folder& folder, const std::optional<std::string
     if (set_up && counts_games)
       throw Refusal(folder.Spelling(kPositionFile) + " is not a position record of zelstat!",
                     folder.Spelling(kPositionFile) + " is not a position record of zelstat, so " +
-                        "it cannot say how far " + kServerLog + " was counted, though " +
+                        "it cannot say how far the server's log was counted, though " +
                         folder.Spelling(kGameTotalsFile) + " counts " + games +
                         kWaysOnWithoutPosition);
     diagnostics << "zelstat: " << folder.Spelling(kPositionFile)
@@ -231,19 +255,19 @@ class EndFinding : public Progress {
 // (the end of its last completed game: a game still open is counted once it
 // completes) with GAME.DAT as it stands, so that the next run counts only
 // what the server writes after it.
-int RecordLogEnd(Folder& folder, Console& console, std::ostream& diagnostics,
-                 const std::optional<std::string>& position_record, std::string_view record_index,
-                 TeamRule teams) {
+int RecordLogEnd(Folder& folder, const ServerLog& log, Console& console,
+                 std::ostream& diagnostics, const std::optional<std::string>& position_record,
+                 std::string_view record_index, TeamRule teams) {
   console.Clear();
   console.ShowBanner();
   console.PrintLine("Finding the end of the log (no game is counted)...");
   EndFinding progress(console);
-  const Extraction extraction = ExtractCompletedGames(folder, progress);
+  const Extraction extraction = ExtractCompletedGames(folder, log, progress);
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
   CommitPositionAlone(folder, {extraction.counted, Digest(), extraction.earlier}, record_index);
   diagnostics << "zelstat: --from-log-end: " << folder.Spelling(kPositionFile) << " now says the "
-              << "first " << extraction.counted.length << " bytes of " << kServerLog
+              << "first " << extraction.counted.length << " bytes of " << log.shown
               << " were counted (it holds "
               << Counted(extraction.completed, "completed game", "completed games")
               << ", none counted now); the next run counts only what comes "
@@ -258,33 +282,6 @@ int RecordLogEnd(Folder& folder, Console& console, std::ostream& diagnostics,
   ReportTeamRule(teams, diagnostics);
   console.ShowDone();
   return kExitDone;
-}
-
-// What the start of the counting says on standard error.
-void ExplainStart(const Extraction& extraction, std::ostream& diagnostics) {
-  switch (extraction.start) {
-    case CountingStart::kWholeLog:
-      break;
-    case CountingStart::kResumed:
-      diagnostics << "zelstat: " << kServerLog << ": the first " << extraction.start_at
-                  << " bytes were counted by an earlier run; only the rest was read\n";
-      break;
-    case CountingStart::kRotated:
-      diagnostics << "zelstat: " << kServerLog << " was rotated: the rest of "
-                  << extraction.rotated_log << " after the " << extraction.start_at
-                  << " bytes counted before was read first, then " << kServerLog << "\n";
-      break;
-    case CountingStart::kCutShort:
-      diagnostics << "zelstat: " << kServerLog
-                  << " no longer holds all of the part counted before (its end was lost, as a "
-                     "crash of the machine loses it): counting went on at byte "
-                  << extraction.start_at << ", after the last game counted that it still holds\n";
-      break;
-    case CountingStart::kNotFound:
-      diagnostics << "zelstat: " << kServerLog << " does not start with the part counted before, "
-                  << "and no rotated log (" << kServerLog << ".1) does: the whole log is counted\n";
-      break;
-  }
 }
 
 // Says once that files with a second name were replaced, not written
@@ -349,14 +346,15 @@ class StagedPosition {
 
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
-  if (!CheckRequiredFiles(folder, console)) {
-    ExplainMissingFiles(folder, diagnostics);
+  console.ShowCheckingFiles();
+  // The team rule and the log of this directory; a settings file it cannot
+  // read stops the run before anything is counted.
+  const DirectorySettings settings = ReadSettings(folder);
+  const ServerLog log = LogOf(folder, settings);
+  if (!CheckRequiredFiles(folder, log, console)) {
+    ExplainMissingFiles(folder, log, settings.log, diagnostics);
     return kExitMissingFile;
   }
-
-  // The team rule of this directory; a settings file it cannot read stops
-  // the run before anything is counted.
-  const DirectorySettings settings = ReadSettings(folder);
 
   // ZELPOS.DAT is read once: its position says where counting may resume,
   // its index stands in for the record files that kept their stamps.
@@ -366,7 +364,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
       position_record ? RecordIndexOf(*position_record).value_or(std::string_view())
                       : std::string_view();
   if (options.from_log_end)
-    return RecordLogEnd(folder, console, diagnostics, position_record, record_index,
+    return RecordLogEnd(folder, log, console, diagnostics, position_record, record_index,
                         settings.teams);
   const CountingBase base =
       CountedBefore(folder, position_record, options, settings.stored, diagnostics);
@@ -376,18 +374,23 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   console.ShowParsingHeading();
   // The games are analysed as they complete, while the log is still read.
   EarlyAnalysis early(folder, settings.teams, record_index);
-  const Extraction extraction = ExtractCompletedGames(folder, console, counted_before, &early);
-  ExplainStart(extraction, diagnostics);
+  const Extraction extraction = ExtractCompletedGames(folder, log, console, counted_before, &early);
+  ExplainStart(extraction, log, diagnostics);
+  if (!position_record) ExplainUncountedRotatedLogs(folder, log, settings.log, diagnostics);
   if (extraction.completed == 0) {
     // A log read whole without a completed game: say why, when it shows.
     if (extraction.start == CountingStart::kWholeLog ||
         extraction.start == CountingStart::kNotFound)
-      ExplainNoCompletedGame(folder, diagnostics);
+      ExplainNoCompletedGame(log, diagnostics);
     else
       ReportUncountedGames(extraction.uncounted, diagnostics);
     // GAME.DAT's new values, taken by --keep-position, are kept for the
     // runs after this one.
-    if (base.totals_accepted) CommitPositionAlone(folder, *counted_before, record_index);
+    // A position moved into the newest log after a rotation is kept too.
+    if (extraction.moved)
+      CommitPositionAlone(folder, {extraction.counted, Digest(), {}}, record_index);
+    else if (base.totals_accepted)
+      CommitPositionAlone(folder, *counted_before, record_index);
     // The scratch files a first run in a bare directory leaves stay as they
     // always did; elsewhere an empty one goes.
     if (settings.stored || counted_before) RemoveEmptyScratchFiles(folder);

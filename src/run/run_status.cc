@@ -11,7 +11,7 @@
 #include "run/export.h"
 #include "run/notes.h"
 #include "stats/record_file.h"
-#include "stats/team_rule.h"
+#include "stats/settings.h"
 
 namespace zelstat {
 

@@ -117,7 +117,8 @@ TEST(LogSettingTest, MissingOrUnreadableNamedLogStopsTheRun) {
         << run.errors;
     EXPECT_FALSE(Holds(run.errors, "ZEL.LOG")) << run.errors;
     EXPECT_EQ(WithoutStatusFile(dir), before);
-    EXPECT_TRUE(Holds(ReadBytes(dir.run() / "zelstat-status.json"), "\"outcome\": \"missing-files\""));
+    EXPECT_TRUE(
+        Holds(ReadBytes(dir.run() / "zelstat-status.json"), "\"outcome\": \"missing-files\""));
   }
 }
 

@@ -28,8 +28,8 @@
 #include "run/error_trap.h"
 #include "run/log_survey.h"
 #include "run/notes.h"
-#include "run/run_status.h"
 #include "run/rotation_notes.h"
+#include "run/run_status.h"
 #include "run/summary.h"
 #include "stats/analysis.h"
 #include "stats/record_file.h"
@@ -153,9 +153,11 @@ CountingBase CountedBefore(const Folder& folder, const std::optional<std::string
       if (!counts_games) return {};
       if (set_up)
         throw Refusal("GAME.DAT counts games, but " + std::string(kPositionFile) + " is missing!",
-                      std::string(kPositionFile) + ", which says how far the server's log"
-                          " was counted, is missing though " + folder.Spelling(kGameTotalsFile) +
-                          " counts " + games + kWaysOnWithoutPosition);
+                      std::string(kPositionFile) +
+                          ", which says how far the server's log"
+                          " was counted, is missing though " +
+                          folder.Spelling(kGameTotalsFile) + " counts " + games +
+                          kWaysOnWithoutPosition);
       diagnostics << "zelstat: " << kPositionFile
                   << " is missing though GAME.DAT counts games: the whole log is counted "
                      "(if it holds games counted before, they are counted again)\n";
@@ -255,9 +257,9 @@ class EndFinding : public Progress {
 // (the end of its last completed game: a game still open is counted once it
 // completes) with GAME.DAT as it stands, so that the next run counts only
 // what the server writes after it.
-int RecordLogEnd(Folder& folder, const ServerLog& log, Console& console,
-                 std::ostream& diagnostics, const std::optional<std::string>& position_record,
-                 std::string_view record_index, TeamRule teams) {
+int RecordLogEnd(Folder& folder, const ServerLog& log, Console& console, std::ostream& diagnostics,
+                 const std::optional<std::string>& position_record, std::string_view record_index,
+                 TeamRule teams) {
   console.Clear();
   console.ShowBanner();
   console.PrintLine("Finding the end of the log (no game is counted)...");

@@ -227,7 +227,106 @@ $(tr -d '\r' <"$work/readme-steps.out" | tail -20)"
     report readme-steps "the README's Windows steps wrote no pages in C:\GameServer\stats"
   else
     echo "wine-e2e: the README's Windows steps ran as written ($(wc -l <<<"$steps") commands)"
+    readme_task
   fi
+}
+
+# Game `i` as the server writes it: Ann and Bob play every game, a newcomer
+# joins each one; the result changes from game to game.
+server_game() {
+  local i=$1
+  printf '  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\\mapname\\map%d\n' "$i"
+  printf '  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n'
+  printf '  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n'
+  printf '  0:01 ClientUserinfoChanged: 2 n\\New%d\\t\\%d\\model\\multi_axis_1\n' "$i" $((i % 2 + 1))
+  printf '  5:00 Exit: Timelimit hit.\n'
+  printf '  5:00 red:%d  blue:%d\n' $((i % 4)) $((i * 3 % 5))
+  printf '  5:00 score: %d  ping: 50  client: 0 Ann\n' $((10 + i))
+  printf '  5:00 score: %d  ping: 50  client: 1 Bob\n' $((7 - i))
+  printf '  5:00 score: %d  ping: 50  client: 2 New%d\n' $((i % 3)) "$i"
+  printf '  5:01 ShutdownGame:\n'
+}
+
+# The README's scheduled task, the indented lines after "Save this as
+# `C:\zelstat\run-zelstat.cmd`" saved there as written, run twice by wine's
+# cmd on the live log of the steps above with games appended before each run
+# (schtasks, which only starts it, cannot run under wine). Each run must go
+# through, leave the pages copied by robocopy to C:\inetpub\wwwroot\stats
+# and count only the games new since the last: the database equals that of
+# one Linux run over the log as it stands.
+readme_task() {
+  local drive=$WINEPREFIX/drive_c
+  local task
+  task=$(awk 'index($0, "Save this as `C:\\zelstat\\run-zelstat.cmd`") == 1 { on = 1; next }
+              on && /^    / { sub(/^    /, ""); print; seen = 1; next }
+              on && seen { exit }' "$repo/README.md")
+  if [ -z "$task" ]; then
+    report readme-task "README.md has no lines after 'Save this as \`C:\\zelstat\\run-zelstat.cmd\`'"
+    return
+  fi
+  while IFS= read -r line; do printf '%s\r\n' "$line"; done <<<"$task" \
+    >"$drive/zelstat/run-zelstat.cmd"
+
+  # Wine's robocopy may be a stub that copies nothing and fails: then the
+  # task ends with the failure of its robocopy line, and only the rest is
+  # checked.
+  local robocopy=1
+  mkdir -p "$drive/robocopy-probe/from"
+  echo probe >"$drive/robocopy-probe/from/probe.txt"
+  "$wine" robocopy 'C:\robocopy-probe\from' 'C:\robocopy-probe\to' probe.txt \
+    </dev/null >/dev/null 2>&1 || true
+  if [ ! -f "$drive/robocopy-probe/to/probe.txt" ]; then
+    robocopy=0
+    echo "wine-e2e: wine's robocopy copies nothing here: the copy of the pages to" \
+      "C:\\inetpub\\wwwroot\\stats is not checked"
+  fi
+  rm -rf "$drive/robocopy-probe" "$drive/inetpub"
+
+  local stats=$drive/GameServer/stats web=$drive/inetpub/wwwroot/stats
+  local games first=0 last status before=$failures
+  for games in 3 2; do
+    last=$((first + games))
+    for ((i = first; i < last; i++)); do server_game "$i"; done >>"$drive/GameServer/logs/games.log"
+    first=$last
+    status=0
+    (cd "$work" && "$wine" cmd /c 'C:\zelstat\run-zelstat.cmd' </dev/null \
+      >"$work/readme-task.out" 2>&1) || status=$?
+    cases=$((cases + 1))
+    if [ "$status" != $((1 - robocopy)) ]; then
+      report readme-task "run-zelstat.cmd ended with status $status:
+$(tr -d '\r' <"$work/readme-task.out" | tail -20)
+$(tr -d '\r' <"$stats/last-run.txt" 2>/dev/null | tail -20)"
+    fi
+    grep -q 'Done\.' "$stats/last-run.txt" 2>/dev/null ||
+      report readme-task "last-run.txt of run-zelstat.cmd holds no Done."
+
+    # One Linux run over the log as it stands: the games counted once.
+    local whole=$work/readme-task-whole
+    rm -rf "$whole"
+    mkdir -p "$whole"
+    cp "$drive/GameServer/logs/games.log" "$whole/games.log"
+    "$linux_bin" --init --teams=userinfo --log="$whole/games.log" "$whole/stats" >/dev/null 2>&1 &&
+      (cd "$whole/stats" && "$linux_bin" </dev/null >/dev/null 2>&1) ||
+      report readme-task "the Linux run over the whole log failed"
+    local file
+    for file in "$whole/stats"/GAME.DAT "$whole/stats"/[0-9]*.DAT "$stats"/[0-9]*.DAT; do
+      file=$(basename "$file")
+      cmp -s "$whole/stats/$file" "$stats/$file" ||
+        report readme-task "after $games more games $file is not that of one run over the log"
+    done
+
+    if [ "$robocopy" = 1 ]; then
+      for file in zelstat.htm zelstat2.htm zelstat.js site.css zelstat-status.json; do
+        if [ -f "$stats/$file" ] || [ "$file" = zelstat.htm ] || [ "$file" = zelstat2.htm ] ||
+           [ "$file" = zelstat.js ]; then
+          cmp -s "$stats/$file" "$web/$file" ||
+            report readme-task "robocopy left no copy of $file in C:\\inetpub\\wwwroot\\stats"
+        fi
+      done
+    fi
+  done
+  [ "$failures" != "$before" ] ||
+    echo "wine-e2e: the README's run-zelstat.cmd ran as written ($(wc -l <<<"$task") lines, 2 runs)"
 }
 
 # The Windows package as an operator unpacks it (to C:\zelstat\, which is

@@ -9,7 +9,8 @@ of "### With the systemd timer". Only their paths are replaced: /srv/zelstat and
 program under test. Each is then run as cron, logrotate or systemd runs it:
 
 - the cron line prints nothing after a good run (cron mails nothing) and leaves the screen in
-  last-run.txt; after a failing run it prints the screen and the error (cron mails them);
+  last-run.txt; after a failing run it prints the screen and the error (cron mails them); the
+  copy of the pages to the web root ("## Publishing the pages") copies what is there;
 - logrotate (`logrotate -f`, the block as written with copytruncate, and with copytruncate
   dropped for the README's `create` line) between cron runs, with games written to the live
   log between: every sequence leaves the database and the pages that one run over everything
@@ -43,6 +44,9 @@ RECORD = re.compile(r"[1-9][0-9]*\.DAT")
 # The README's paths, each replaced by a scratch directory of the same role.
 STATS = "/srv/zelstat"
 LOGS = "/srv/game/logs"
+WEB_ROOT = "/var/www/html"
+# The files the publishing recipes copy when they are there.
+COPIED = ("zelstat.htm", "zelstat2.htm", "zelstat.js", "site.css", "zelstat-status.json")
 
 
 class Skipped(Exception):
@@ -126,6 +130,10 @@ class Readme:
     def chown_line(self):
         return self.line("### Linux", r"^chown -R ", "the chown of the directory")
 
+    def copy_block(self):
+        return self.block("## Publishing the pages", r"\Amkdir -p %s/stats " % re.escape(WEB_ROOT),
+                          "the copy of the pages")
+
     def logrotate_block(self):
         return self.block("## Rotating the log", r"\A%s/games\.log \{" % re.escape(LOGS),
                           "the logrotate configuration")
@@ -179,6 +187,12 @@ def systemd_specifiers(line, instance, path):
     return re.sub(r"%(.)", expand, line)
 
 
+def command_line(setting, instance, path):
+    """The words of an ExecStart= setting as systemd runs them: split where its quotes say,
+    then the specifiers of each word expanded."""
+    return [systemd_specifiers(word, instance, path) for word in shlex.split(setting)]
+
+
 def escaped_path(path):
     """systemd-escape --path."""
     text = path.strip("/")
@@ -213,6 +227,11 @@ def game(i):
         "  5:01 ShutdownGame:",
         "  5:02 say: next map",
     ]
+
+
+def shown(output):
+    """The end of a run's output, for a message."""
+    return "\n".join(output.decode("latin-1").split("\n")[-16:])
 
 
 def log_text(lines):
@@ -299,7 +318,7 @@ def counted_once(readme, binary, root, lines):
     server.write(lines)
     status, mail = server.cron()
     if status != 0 or mail:
-        raise Failed("the run over the whole log mailed:\n" + mail.decode(errors="replace"))
+        raise Failed("the run over the whole log mailed:\n" + shown(mail))
     return server
 
 
@@ -314,14 +333,27 @@ def cron_part(readme, binary, scratch):
         status, mail = server.cron()
         if mail:
             raise Failed("the cron line printed after %s (cron would mail it):\n%s"
-                         % (what, mail.decode(errors="replace")))
+                         % (what, shown(mail)))
         screen = server.last_run()
         if TITLE.encode() not in screen or b"Done." not in screen:
             raise Failed("last-run.txt after %s holds no screen that ends in Done.:\n%s"
-                         % (what, screen.decode(errors="replace")))
+                         % (what, shown(screen)))
     if games_count(server.stats) != 3:
         raise Failed("the cron runs counted %d games, the log holds 3"
                      % games_count(server.stats))
+
+    # The copy of the pages to the web root, twice (the second replaces the copies).
+    web = os.path.join(scratch, "www")
+    copy = "\n".join(localized(line, binary, server.stats, server.logs)
+                     for line in readme.copy_block()).replace(WEB_ROOT, web)
+    for _ in range(2):
+        server.shell(copy, "the copy of the pages")
+        pages = [name for name in COPIED if os.path.isfile(os.path.join(server.stats, name))]
+        if "zelstat.htm" not in pages or sorted(os.listdir(os.path.join(web, "stats"))) != sorted(
+                pages) or any(open(os.path.join(server.stats, name), "rb").read() != open(
+                    os.path.join(web, "stats", name), "rb").read() for name in pages):
+            raise Failed("the copy of the pages left %s in the web root for %s"
+                         % (sorted(os.listdir(os.path.join(web, "stats"))), pages))
 
     def cut_game_dat(stats):
         with open(os.path.join(stats, "GAME.DAT"), "r+b") as out:
@@ -334,18 +366,18 @@ def cron_part(readme, binary, scratch):
         ("GAME.DAT cut short", cut_game_dat, b"Error 62"),
         ("the header template missing", remove_header, b"ZELHEAD.DAT is missing!"),
     ]
-    for number, (what, spoil, shown) in enumerate(failing):
+    for number, (what, spoil, expected) in enumerate(failing):
         server = Server(readme, binary, os.path.join(scratch, "cron-fail-%d" % number))
         server.write(game(0))
         status, mail = server.cron()
         if mail:
-            raise Failed("the cron line printed after a good run:\n" + mail.decode("latin-1"))
+            raise Failed("the cron line printed after a good run:\n" + shown(mail))
         spoil(server.stats)
         server.write(game(1))
         status, mail = server.cron()
-        if shown not in mail or b"zelstat: " not in mail:
+        if expected not in mail or b"zelstat: " not in mail:
             raise Failed("after a run with %s the cron line mailed no screen with %r and "
-                         "error line:\n%s" % (what, shown.decode(), mail.decode("latin-1")))
+                         "error line:\n%s" % (what, expected.decode(), shown(mail)))
         if mail != server.last_run():
             raise Failed("after a run with %s the mail is not last-run.txt" % what)
 
@@ -412,7 +444,7 @@ def rotated_runs(readme, binary, logrotate, root, way, name, steps):
         if step == "Z":
             status, mail = server.cron()
             if mail:
-                raise Failed("%s (%s): a run mailed:\n%s" % (name, way, mail.decode("latin-1")))
+                raise Failed("%s (%s): a run mailed:\n%s" % (name, way, shown(mail)))
         elif step == "R":
             run = subprocess.run([logrotate, "-f", "-s", os.path.join(root, "state"), config],
                                  capture_output=True)
@@ -469,9 +501,9 @@ def timer_part(readme, binary, scratch, service):
     server.shell(chown, "the chown line")
 
     instance = escaped_path(server.stats)
-    start = shlex.split(localized(systemd_specifiers(unit_setting(service, "ExecStart"),
-                                                     instance, server.stats),
-                                  binary, server.stats, server.logs))
+    start = [localized(word, binary, server.stats, server.logs)
+             for word in command_line(unit_setting(service, "ExecStart"), instance,
+                                      server.stats)]
     cwd = systemd_specifiers(unit_setting(service, "WorkingDirectory"), instance, server.stats)
     env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
            "LANG": "C.UTF-8"}
@@ -480,8 +512,8 @@ def timer_part(readme, binary, scratch, service):
         run = subprocess.run(start, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                              capture_output=True)
         if run.returncode != 0 or b"Done." not in run.stdout:
-            raise Failed("the timer's service ended with status %d:\n%s%s" % (
-                run.returncode, run.stdout.decode("latin-1"), run.stderr.decode("latin-1")))
+            raise Failed("the timer's service ended with status %d:\n%s" % (
+                run.returncode, shown(run.stdout + run.stderr)))
         if games_count(server.stats) != games[1]:
             raise Failed("the timer's runs counted %d games of %d"
                          % (games_count(server.stats), games[1]))
@@ -540,9 +572,8 @@ def units_part(readme, binary, scratch, service):
                       ('echo "the journal"\n' if tool == "journalctl"
                        else 'cat >"%s/mail.body"\n' % root))
         os.chmod(os.path.join(tools, tool), 0o755)
-    start = shlex.split(systemd_specifiers(
-        [line.split("=", 1)[1] for line in unit if line.startswith("ExecStart=")][0],
-        instance, stats))
+    start = command_line([line.split("=", 1)[1] for line in unit
+                          if line.startswith("ExecStart=")][0], instance, stats)
     run = subprocess.run(start, env={"PATH": tools + ":/usr/bin:/bin"}, cwd="/",
                          capture_output=True)
     got = [open(os.path.join(root, name)).read() if os.path.exists(os.path.join(root, name))

@@ -3,6 +3,7 @@
 // directory ready for its first run; `zelstat export` prints the database.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: zelstat [--whole-log | --keep-position]\n"
-    "       zelstat --init [--teams=model|userinfo [--change-teams]] [DIRECTORY]\n"
+    "       zelstat --init [--teams=model|userinfo [--change-teams]] [--log=PATH] [DIRECTORY]\n"
     "       zelstat export --json|--csv [players|totals] [--raw] [DIRECTORY]\n"
     "       zelstat -h|--help | -V|--version";
 
@@ -40,9 +41,10 @@ int PrintHelp() {
                   "a run counted no game, and sums up a run that went through.\n\n"
                   "ZELPOS.DAT records how far ZEL.LOG was counted: a run on a log that\n"
                   "starts with that part counts only what came after it, so the live log\n"
-                  "can be given to every run and no game is counted twice. After a\n"
-                  "rotation the rest of the rotated log (ZEL.LOG.1) is read first; a log\n"
-                  "cut short is counted on after the last game it still holds; another\n"
+                  "can be given to every run and no game is counted twice. After\n"
+                  "rotations the rest of the rotated log that holds that part (ZEL.LOG.1,\n"
+                  "ZEL.LOG.2, ... or ZEL.LOG.N.gz) is read first, then the newer ones; a\n"
+                  "log cut short is counted on after the last game it still holds; another\n"
                   "log is counted whole. When GAME.DAT was changed by hand since the last\n"
                   "run, the run stops and asks which of the two options below you mean.\n"
                   "GAME.DAT and the templates need CR LF line ends.\n\n"
@@ -67,6 +69,10 @@ int PrintHelp() {
                   "  --change-teams      with --init --teams=: change the rule of a\n"
                   "                      directory that holds counted games (its totals\n"
                   "                      then mix two rules).\n"
+                  "  --log=PATH          with --init: every run reads the server's log at\n"
+                  "                      PATH (a relative one is taken from the current\n"
+                  "                      directory) in place of ZEL.LOG, and looks for its\n"
+                  "                      rotated logs beside it. Kept in ZELCONF.DAT.\n"
                   "  export --json [DIRECTORY]\n"
                   "                      print the database (totals, every player with his\n"
                   "                      places on the pages, the team rule) as JSON.\n"
@@ -93,7 +99,7 @@ std::string Unknown(const char* word) {
 
 bool IsOption(const char* word) { return word[0] == '-' && word[1] != '\0'; }
 
-// zelstat --init [--teams=RULE [--change-teams]] [DIRECTORY]
+// zelstat --init [--teams=RULE [--change-teams]] [--log=PATH] [DIRECTORY]
 int InitCommand(int argc, char** argv) {
   zelstat::InitOptions options;
   bool directory = false;
@@ -105,6 +111,13 @@ int InitCommand(int argc, char** argv) {
         return Usage("--teams= takes model or userinfo, not '" + word.substr(8) + "'");
     } else if (word == "--change-teams") {
       options.change_teams = true;
+    } else if (word.rfind("--log=", 0) == 0) {
+      if (word.size() == 6) return Usage("--log= takes the path of the server's log");
+      // A relative path is the current directory's, kept as the absolute one.
+      std::error_code error;
+      const std::filesystem::path path = std::filesystem::absolute(word.substr(6), error);
+      options.log =
+          (error ? std::filesystem::path(word.substr(6)) : path.lexically_normal()).string();
     } else if (!IsOption(argv[i]) && !directory) {
       options.directory = argv[i];
       directory = true;

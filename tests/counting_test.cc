@@ -416,22 +416,43 @@ TEST(CountingTest, RotationLosesNoGameWhereverItCuts) {
         }
 }
 
-// Without the rotated log (compressed or removed), the new log is counted
-// whole and standard error says why.
+// Without a rotated log that starts with the part counted before (removed
+// by the rotation, or a compressed one that is no gzip data), the new log
+// is counted whole, and standard error names the files looked at, says
+// games may be lost and what to do.
 TEST(CountingTest, RotationWithoutTheRotatedLogCountsTheNewLogWhole) {
-  ScratchDir dir;
-  PutServer(dir, Games(0, 2));
-  ASSERT_EQ(RunProgram(dir).status, 0);
-  dir.Put("ZEL.LOG.1.gz", "compressed");
-  dir.Put("ZEL.LOG", Games(2, 4));
-  const ProgramRun run = RunProgram(dir);
-  ASSERT_EQ(run.status, 0) << run.screen << run.errors;
-  EXPECT_EQ(Row(run, 3), "Games Played: 2");
-  EXPECT_NE(run.errors.find("no rotated log (ZEL.LOG.1) does: the whole log is counted"),
-            std::string::npos)
-      << run.errors;
-  fs::remove(dir.run() / "ZEL.LOG.1.gz");
-  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(Games(0, 4))));
+  const struct {
+    const char* name;
+    const char* beside;  // a file left beside ZEL.LOG, or none
+    const char* note;
+  } cases[] = {
+      {"nothing beside", nullptr,
+       "zelstat: ZEL.LOG does not start with the part counted before, and there is no rotated "
+       "log (ZEL.LOG.1 or ZEL.LOG.1.gz) beside it: the whole log is counted, and the games "
+       "written after the part counted before, in logs rotated away since, may be lost\n"},
+      {"a damaged compressed log", "ZEL.LOG.1.gz",
+       "zelstat: ZEL.LOG does not start with the part counted before, and no rotated log looked "
+       "at does (ZEL.LOG.1.gz): the whole log is counted, and the games written after the part "
+       "counted before, in logs rotated away since, may be lost\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, Games(0, 2));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    if (c.beside != nullptr) dir.Put(c.beside, "compressed");
+    dir.Put("ZEL.LOG", Games(2, 4));
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    EXPECT_EQ(Row(run, 3), "Games Played: 2");
+    EXPECT_NE(run.errors.find(c.note), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("zelstat: to lose none, run zelstat at least once between two "
+                              "rotations"),
+              std::string::npos)
+        << run.errors;
+    if (c.beside != nullptr) fs::remove(dir.run() / c.beside);
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(Games(0, 4))));
+  }
 }
 
 // Just after a rotation of a linked log, before the server writes its new

@@ -167,7 +167,8 @@ TEST(EarlyAnalysisTest, LargeDatabaseThenAGameOverTheHoldLimit) {
   Console console(out, false, false);
   Folder folder(dir.path());
   EarlyAnalysis early(folder);
-  const Extraction extraction = ExtractCompletedGames(folder, console, std::nullopt, &early);
+  const Extraction extraction =
+      ExtractCompletedGames(folder, FolderLog(folder), console, std::nullopt, &early);
   ASSERT_EQ(extraction.completed, 2u);
   // The run goes on changing the index, as its commands do.
   CreateFile(folder, kListing)->Close();

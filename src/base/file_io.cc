@@ -423,6 +423,26 @@ std::unique_ptr<ByteSource> ByteSource::OpenIfReadable(const std::filesystem::pa
       new ByteSource(Unbuffered(opened.file), std::move(name), opened.size));
 }
 
+std::unique_ptr<ByteSource> ByteSource::OpenCompressedIfReadable(const std::filesystem::path& path,
+                                                                 std::string name) {
+  if (!Inflater::Available()) return nullptr;
+  std::unique_ptr<ByteSource> source = OpenIfReadable(path, std::move(name));
+  if (!source) return nullptr;
+  // A gzip member ends with the size of what it holds, 4 bytes, least
+  // significant first.
+  const std::uintmax_t stored = source->size_;
+  source->size_ = 0;
+  unsigned char tail[4];
+  if (stored >= sizeof tail && SeekFile(source->file_, stored - sizeof tail) &&
+      std::fread(tail, 1, sizeof tail, source->file_) == sizeof tail)
+    source->size_ = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (std::uintmax_t{tail[3]} << 24);
+  if (!SeekFile(source->file_, 0)) return nullptr;
+  source->inflater_ = std::make_unique<Inflater>();
+  return source;
+}
+
+bool ByteSource::damaged() const { return inflater_ != nullptr && inflater_->damaged(); }
+
 ByteSource::~ByteSource() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -431,6 +451,10 @@ void ByteSource::Seek(std::uintmax_t offset) {
   if (!SeekFile(file_, offset)) ThrowErrno(name_);
 }
 
-size_t ByteSource::Read(char* buffer, size_t size) { return ReadSome(file_, buffer, size, name_); }
+size_t ByteSource::Read(char* buffer, size_t size) {
+  if (inflater_ == nullptr) return ReadSome(file_, buffer, size, name_);
+  return inflater_->Read(buffer, size,
+                         [this](char* raw, size_t n) { return ReadSome(file_, raw, n, name_); });
+}
 
 }  // namespace zelstat

@@ -21,6 +21,7 @@
 
 #include "base/commit.h"
 #include "base/folder.h"
+#include "base/inflate.h"
 
 namespace zelstat {
 
@@ -202,15 +203,26 @@ class ByteSource {
   // nothing otherwise (no error is raised).
   static std::unique_ptr<ByteSource> OpenIfReadable(const std::filesystem::path& path,
                                                     std::string name);
+  // The same for a gzip file (inflate.h), whose reads give the bytes it
+  // holds; nothing also when this build reads no compressed file.
+  static std::unique_ptr<ByteSource> OpenCompressedIfReadable(const std::filesystem::path& path,
+                                                              std::string name);
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
 
-  // Fills `buffer` with up to `size` bytes; 0 at the end of the file.
+  // Fills `buffer` with up to `size` bytes; 0 at the end of the file (of a
+  // compressed file also where its data is damaged: see damaged()).
   size_t Read(char* buffer, size_t size);
-  // Reads on from the byte at `offset`.
+  // Reads on from the byte at `offset` (of a file that is not compressed).
   void Seek(std::uintmax_t offset);
-  // The file's size when it was opened.
+  // The file's size when it was opened; of a compressed file, the size its
+  // last member gives for what it holds (modulo 4 GB: for the progress).
   std::uintmax_t size() const { return size_; }
+  bool compressed() const { return inflater_ != nullptr; }
+  // A compressed file whose reading ended inside a member or at bytes that
+  // are no gzip data.
+  bool damaged() const;
+  const std::string& name() const { return name_; }
 
  private:
   ByteSource(std::FILE* file, std::string name, std::uintmax_t size)
@@ -219,6 +231,7 @@ class ByteSource {
   std::FILE* file_ = nullptr;
   std::string name_;
   std::uintmax_t size_ = 0;
+  std::unique_ptr<Inflater> inflater_;
 };
 
 }  // namespace zelstat

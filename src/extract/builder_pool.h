@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -41,10 +42,10 @@ struct Piece {
         stored(kCarryLimit + kLogBlockSize) {}
 
   std::unique_ptr<char[]> raw;
-  size_t carried = 0;     // raw[0, carried): the line carried from before
-  size_t size = 0;        // raw[carried, size): the block
-  size_t lines_size = 0;  // raw[0, lines_size): up to the last LF, built into `stored`
-  bool in_log = true;     // the block is ZEL.LOG's (not the rotated log's)
+  size_t carried = 0;      // raw[0, carried): the line carried from before
+  size_t size = 0;         // raw[carried, size): the block
+  size_t lines_size = 0;   // raw[0, lines_size): up to the last LF, built into `stored`
+  std::uint32_t file = 0;  // the file of the counted stream the block is from (extraction.cc)
   bool built = false;
   StoredLines stored;
 };

@@ -31,36 +31,50 @@ constexpr size_t kSpillSize = kHeldBytesCap;
 // which the capture waits for the oldest to be built and follows it (it
 // follows one sooner when it is built already).
 constexpr size_t kReadAheadBeyondBuilders = 2;
-// What a rotation adds to the name of the log it moves away.
-constexpr const char* kRotatedSuffix = ".1";
+// The most rotated logs looked for in one place.
+constexpr int kRotatedLogsMax = 1000;
 
-// The bytes to count, as one stream: the rest of the rotated log after the
-// part counted before, when it is read, then ZEL.LOG. No read returns bytes
-// of both.
+// The bytes to count, as one stream: the rotated logs read (the first from
+// where counting begins, the newer ones whole, oldest first), then the log.
+// No read returns bytes of two files.
 class CountedStream {
  public:
-  CountedStream(std::unique_ptr<ByteSource> rotated, std::uintmax_t rotated_rest, ByteSource& log)
-      : rotated_(std::move(rotated)), size_(rotated_rest + log.size()), log_(log) {}
+  CountedStream(std::vector<std::unique_ptr<ByteSource>> rotated, std::uintmax_t first_rest,
+                ByteSource& log)
+      : rotated_(std::move(rotated)), size_(log.size()), log_(log) {
+    for (size_t i = 0; i < rotated_.size(); ++i) size_ += i == 0 ? first_rest : rotated_[i]->size();
+  }
 
-  // Reads up to `size` bytes; 0 at the end. `in_log` says whether they are
-  // ZEL.LOG's.
-  size_t Read(char* buffer, size_t size, bool& in_log) {
-    if (rotated_) {
-      const size_t n = rotated_->Read(buffer, size);
+  // Reads up to `size` bytes; 0 at the end. `file` says whose they are: the
+  // rotated logs are 0, 1, ... in the order they are read, the log
+  // log_file().
+  size_t Read(char* buffer, size_t size, std::uint32_t& file) {
+    for (; next_ < rotated_.size(); ++next_) {
+      ByteSource& source = *rotated_[next_];
+      const size_t n = source.Read(buffer, size);
       if (n > 0) {
-        in_log = false;
+        file = static_cast<std::uint32_t>(next_);
         return n;
       }
-      rotated_.reset();
+      if (source.damaged())
+        throw Refusal(source.name() + " is damaged!",
+                      source.name() +
+                          " ends inside its compressed data, or holds bytes that are no gzip "
+                          "data, and the games after the part counted before are in it: nothing "
+                          "was changed; put the whole file back (gzip -t tells whether it is "
+                          "whole) and run zelstat again");
+      rotated_[next_].reset();
     }
-    in_log = true;
+    file = log_file();
     return log_.Read(buffer, size);
   }
 
+  std::uint32_t log_file() const { return static_cast<std::uint32_t>(rotated_.size()); }
   std::uintmax_t size() const { return size_; }
 
  private:
-  std::unique_ptr<ByteSource> rotated_;
+  std::vector<std::unique_ptr<ByteSource>> rotated_;
+  size_t next_ = 0;  // the rotated log being read
   std::uintmax_t size_;
   ByteSource& log_;
 };
@@ -82,6 +96,7 @@ class PieceCapture {
     piece_ = piece;
     from_ = 0;
     ends_.clear();
+    opened_ = kNoStart;
     const char* stored = piece->stored.data();
     for (const MarkedLine& line : piece->stored.marked()) {
       const GameStep step = Advance(state_, line.kinds);
@@ -96,6 +111,10 @@ class PieceCapture {
       if (line.kinds & kStartLine) {
         touched_ = true;
         from_ = line.at;
+        // Where the line begins in the raw bytes: after the LF before it
+        // (the carried bytes hold none), or before the piece.
+        const size_t lf = std::string_view(piece->raw.get(), line.end - 1).rfind('\n');
+        opened_ = lf == std::string_view::npos ? kBeforePiece : static_cast<std::uint32_t>(lf + 1);
       }
       if (!state_.open() && !step.completed) continue;
       if ((line.kinds & kAnalysisKinds) && !game_.too_large) {
@@ -136,6 +155,16 @@ class PieceCapture {
 
   float completed() const { return completed_; }
   const UncountedGames& uncounted() const { return uncounted_; }
+  // Whether a game is open after the lines followed.
+  bool open() const { return state_.open(); }
+
+  // Where the last start line of the piece followed begins in its raw
+  // bytes (just after the LF before it), kBeforePiece when it began before
+  // them (after the last LF of an earlier piece, or at a file's start),
+  // kNoStart when the piece had none.
+  static constexpr std::uint32_t kNoStart = UINT32_MAX;
+  static constexpr std::uint32_t kBeforePiece = UINT32_MAX - 1;
+  std::uint32_t opened() const { return opened_; }
 
  private:
   // The open game's stored lines now reach `to` in this piece: they go on
@@ -168,29 +197,15 @@ class PieceCapture {
   GameState state_;
   UncountedGames uncounted_;
   std::vector<std::uint32_t> ends_;  // the games completed in the piece followed
+  std::uint32_t opened_ = kNoStart;  // see opened()
   bool touched_ = false;
   float completed_ = 0;
 };
 
-// The names a rotated ZEL.LOG may have, in the order they are tried:
-// <name>.1 beside it, then <file>.1 beside the file a ZEL.LOG link points to.
-std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> names;
-  const std::string log = folder.Spelling(kServerLog);
-  const std::string beside = log + kRotatedSuffix;
-  if (folder.Exists(beside)) names.push_back(folder.dir() / folder.Spelling(beside));
-  std::error_code error;
-  const fs::path link = folder.dir() / log;
-  if (fs::is_symlink(link, error)) {
-    fs::path target = fs::read_symlink(link, error);
-    if (!error) {
-      if (target.is_relative()) target = folder.dir() / target;
-      const fs::path rotated = target.parent_path() / (target.filename().string() + kRotatedSuffix);
-      if (names.empty() || !fs::equivalent(rotated, names.front(), error)) names.push_back(rotated);
-    }
-  }
-  return names;
+// The log's name on the screen's file row: ZEL.LOG, or the named file's
+// name.
+std::string ScreenName(const ServerLog& log) {
+  return log.in_folder ? std::string(kServerLog) : log.path.filename().string();
 }
 
 // How counting begins: where, in which file, with the digest of the bytes
@@ -198,9 +213,12 @@ std::vector<std::filesystem::path> RotatedLogNames(const Folder& folder) {
 struct Start {
   CountingStart kind = CountingStart::kWholeLog;
   std::uintmax_t at = 0;
-  std::unique_ptr<ByteSource> rotated;  // kRotated: standing at `at`, read before ZEL.LOG
-  std::string rotated_name;
-  std::vector<LogPrefix> earlier;  // the ends of earlier games before `at`, in its file
+  // kRotated: the rotated logs to read before the log, oldest first, the
+  // first standing at `at`.
+  std::vector<std::unique_ptr<ByteSource>> rotated;
+  std::vector<std::string> rotated_names;
+  std::vector<std::string> looked_at;  // the rotated logs looked at
+  std::vector<LogPrefix> earlier;      // the ends of earlier games before `at`, in its file
 };
 
 // The ends of earlier games before `at`.
@@ -211,87 +229,194 @@ std::vector<LogPrefix> EndsBefore(const std::vector<LogPrefix>& ends, std::uintm
   return before;
 }
 
+std::unique_ptr<ByteSource> OpenRotated(const RotatedLog& rotated) {
+  return rotated.compressed ? ByteSource::OpenCompressedIfReadable(rotated.path, rotated.shown)
+                            : ByteSource::OpenIfReadable(rotated.path, rotated.shown);
+}
+
+// The rotated logs newer than the one counting begins in, oldest first,
+// opened to be read whole: one that cannot be read stops the run (its
+// games would be lost).
+void OpenNewer(const std::vector<RotatedLog>& chain, size_t found, Start& start) {
+  for (size_t k = found; k-- > 0;) {
+    const RotatedLog& rotated = chain[k];
+    std::unique_ptr<ByteSource> source = OpenRotated(rotated);
+    if (!source) {
+      if (rotated.compressed && !Inflater::Available())
+        throw Refusal(rotated.shown + " cannot be read!",
+                      rotated.shown +
+                          " is compressed, and this zelstat was built without reading "
+                          "compressed logs: its games come after the part counted before; "
+                          "nothing was changed; uncompress it (gzip -dk) and run zelstat again");
+      // The reading raises the file's own error.
+      source = std::make_unique<ByteSource>(rotated.path, rotated.shown);
+    }
+    start.rotated.push_back(std::move(source));
+    start.rotated_names.push_back(rotated.shown);
+  }
+}
+
 // Finds where counting begins (extraction.h says how) and leaves the file
-// it begins in (`log` or the rotated log) and `hasher` there.
-Start FindStart(const Folder& folder, ByteSource& log, const LogPosition& before, Hasher& hasher,
-                Progress& console) {
+// it begins in (`log` or the first rotated log) and `hasher` there.
+Start FindStart(const Folder& folder, const ServerLog& server_log, ByteSource& log,
+                const LogPosition& before, Hasher& hasher, Progress& console) {
   Start start;
   const LogPrefix& counted = before.counted;
-  // One pass over ZEL.LOG's start gives the digest at the end of the part
+  // One pass over the log's start gives the digest at the end of the part
   // counted before and at the ends of the games before it.
   const std::vector<LogPrefix> earlier = EndsBefore(before.earlier, counted.length);
   std::vector<std::uintmax_t> marks;
   for (const LogPrefix& end : earlier) marks.push_back(end.length);
   marks.push_back(counted.length);
-  const std::vector<Digest> digests = DigestsAt(log, kServerLog, marks, hasher, console);
+  const std::vector<Digest> digests =
+      DigestsAt(log, ScreenName(server_log), marks, hasher, console);
   if (digests.size() == marks.size() && digests.back() == counted.digest) {
     start.kind = CountingStart::kResumed;
     start.at = counted.length;
     start.earlier = earlier;
     return start;
   }
-  // The log it was rotated from, when one starts with the part counted.
-  for (const std::filesystem::path& name : RotatedLogNames(folder)) {
-    std::unique_ptr<ByteSource> rotated = ByteSource::OpenIfReadable(name, name.string());
-    if (!rotated || rotated->size() < counted.length) continue;
-    hasher.Reset();
-    const std::string shown = name.filename().string();
-    const std::vector<Digest> at = DigestsAt(*rotated, shown, {counted.length}, hasher, console);
-    if (at.size() == 1 && at[0] == counted.digest) {
+  // A log it was rotated to that starts with the part counted, the newest
+  // first.
+  for (const std::vector<RotatedLog>& chain : RotatedLogs(folder, server_log)) {
+    for (size_t k = 0; k < chain.size(); ++k) {
+      start.looked_at.push_back(chain[k].shown);
+      std::unique_ptr<ByteSource> rotated = OpenRotated(chain[k]);
+      if (!rotated || (!rotated->compressed() && rotated->size() < counted.length)) continue;
+      hasher.Reset();
+      const std::vector<Digest> at =
+          DigestsAt(*rotated, chain[k].shown, {counted.length}, hasher, console);
+      if (at.size() != 1 || at[0] != counted.digest) continue;
       start.kind = CountingStart::kRotated;
       start.at = counted.length;
-      start.rotated = std::move(rotated);
-      start.rotated_name = name.string();
       start.earlier = earlier;
+      start.rotated.push_back(std::move(rotated));
+      start.rotated_names.push_back(chain[k].shown);
+      OpenNewer(chain, k, start);
       log.Seek(0);
       return start;
     }
   }
   log.Seek(0);
   hasher.Reset();
-  // ZEL.LOG cut short: the last end of an earlier game that it still holds.
+  // The log cut short: the last end of an earlier game that it still holds.
   for (size_t i = std::min(digests.size(), earlier.size()); i-- > 0;) {
     if (digests[i] != earlier[i].digest) continue;
     start.kind = CountingStart::kCutShort;
     start.at = earlier[i].length;
     start.earlier.assign(earlier.begin(), earlier.begin() + static_cast<std::ptrdiff_t>(i));
-    DigestsAt(log, kServerLog, {start.at}, hasher, console);
+    start.looked_at.clear();
+    DigestsAt(log, ScreenName(server_log), {start.at}, hasher, console);
     return start;
   }
   start.kind = CountingStart::kNotFound;
   return start;
 }
 
+// A point of a file of the stream: its first `at` bytes and their digest.
+struct StreamPoint {
+  bool set = false;
+  std::uint32_t file = 0;
+  LogPrefix prefix;
+};
+
+// The rotated logs of one place: <base>.1, <base>.2, ... in `dir`; beside
+// ZEL.LOG matched as the folder matches names.
+std::vector<RotatedLog> ChainIn(const Folder* folder, const std::filesystem::path& dir,
+                                const std::string& base) {
+  namespace fs = std::filesystem;
+  std::vector<RotatedLog> chain;
+  for (int k = 1; k <= kRotatedLogsMax; ++k) {
+    const std::string plain = base + "." + std::to_string(k);
+    bool found = false;
+    for (const bool compressed : {false, true}) {
+      const std::string name = compressed ? plain + ".gz" : plain;
+      if (folder != nullptr) {
+        if (!folder->Exists(name)) continue;
+        const std::string spelling = folder->Spelling(name);
+        chain.push_back({dir / spelling, spelling, compressed});
+      } else {
+        std::error_code error;
+        const fs::path path = dir / name;
+        if (!fs::exists(fs::symlink_status(path, error))) continue;
+        chain.push_back({path, path.string(), compressed});
+      }
+      found = true;
+      break;
+    }
+    if (!found) break;
+  }
+  return chain;
+}
+
 }  // namespace
 
-Extraction ExtractCompletedGames(Folder& folder, Progress& console,
+ServerLog FolderLog(const Folder& folder) {
+  const std::string spelling = folder.Spelling(kServerLog);
+  return {folder.dir() / spelling, spelling, true};
+}
+
+std::vector<std::vector<RotatedLog>> RotatedLogs(const Folder& folder, const ServerLog& log) {
+  namespace fs = std::filesystem;
+  std::vector<std::vector<RotatedLog>> chains;
+  const fs::path dir = log.path.parent_path();
+  chains.push_back(log.in_folder ? ChainIn(&folder, folder.dir(), log.path.filename().string())
+                                 : ChainIn(nullptr, dir, log.path.filename().string()));
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(log.path, error))) {
+    fs::path target = fs::read_symlink(log.path, error);
+    if (!error) {
+      if (target.is_relative()) target = dir / target;
+      std::vector<RotatedLog> beside_target =
+          ChainIn(nullptr, target.parent_path(), target.filename().string());
+      // The same files reached by two ways are looked at once.
+      const bool same =
+          !beside_target.empty() && !chains.front().empty() &&
+          fs::equivalent(beside_target.front().path, chains.front().front().path, error);
+      if (!same) chains.push_back(std::move(beside_target));
+    }
+  }
+  std::vector<std::vector<RotatedLog>> found;
+  for (std::vector<RotatedLog>& chain : chains)
+    if (!chain.empty()) found.push_back(std::move(chain));
+  return found;
+}
+
+Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Progress& console,
                                  const std::optional<LogPosition>& counted_before,
                                  CompletedGameListener* listener) {
   Extraction result;
   GamesWriter files(folder);
-  ByteSource log(folder, kServerLog);
+  ByteSource log(server_log.path, server_log.shown);
   Hasher hasher;
   Start start;
-  if (counted_before) start = FindStart(folder, log, *counted_before, hasher, console);
+  if (counted_before) start = FindStart(folder, server_log, log, *counted_before, hasher, console);
   result.start = start.kind;
   result.start_at = start.at;
-  result.rotated_log = start.rotated_name;
+  result.rotated_logs = start.rotated_names;
+  if (start.kind == CountingStart::kNotFound) result.looked_at = start.looked_at;
   result.counted = {start.at, hasher.Current()};
   result.earlier = start.earlier;
-  const std::uintmax_t rotated_rest = start.rotated ? start.rotated->size() - start.at : 0;
-  CountedStream stream(std::move(start.rotated), rotated_rest, log);
-  // Where the bytes followed end in their file, and whether the part
-  // counted ends in that file too.
+  const std::uintmax_t first_rest =
+      start.rotated.empty() ? 0 : start.rotated.front()->size() - start.at;
+  CountedStream stream(std::move(start.rotated), first_rest, log);
+  // After a rotation, the points of the stream where the capture stands as
+  // at its start: the end of the last whole line followed, and the start
+  // of the last start line followed (see Extraction::counted).
+  const bool rotated = result.start == CountingStart::kRotated;
+  StreamPoint last_line_end, last_start;
+  // Where the bytes followed end in their file, and the file the part
+  // counted ends in.
   std::uintmax_t offset = start.at;
-  bool followed_in_log = result.start != CountingStart::kRotated;
-  bool counted_in_log = followed_in_log;
+  std::uint32_t followed_file = 0;
+  std::uint32_t counted_file = 0;
   std::uintmax_t streamed = 0;
   // A game completed at `at` in the file followed: the part counted now
   // ends there, and the end before it becomes an earlier one.
   auto counted_to = [&](std::uintmax_t at) {
-    if (counted_in_log != followed_in_log) {
+    if (counted_file != followed_file) {
       result.earlier.clear();
-      counted_in_log = followed_in_log;
+      counted_file = followed_file;
     } else if (result.counted.length > 0) {
       result.earlier.push_back(result.counted);
       if (result.earlier.size() > LogPosition::kEarlierEnds)
@@ -316,27 +441,51 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
       build.WaitBuilt(*piece);
       const std::vector<std::uint32_t>& ends = capture.Follow(piece);
       capture.Show();
-      if (piece->in_log != followed_in_log) {
-        // Past the end of the rotated log: the positions are ZEL.LOG's.
-        followed_in_log = piece->in_log;
+      if (piece->file != followed_file) {
+        // Past the end of a rotated log: the positions are the next file's.
+        followed_file = piece->file;
         offset = 0;
         hasher.Reset();
       }
       const std::string_view block(piece->raw.get() + piece->carried, piece->size - piece->carried);
       size_t hashed = 0;
+      auto hash_to = [&](size_t k) {
+        hasher.Add(block.substr(hashed, k - hashed));
+        hashed = k;
+      };
+      // The start of the piece's last start line, in the block; none when
+      // it began before the block (then at the last line end followed).
+      size_t start_line = std::string_view::npos;
+      if (rotated && capture.opened() != PieceCapture::kNoStart) {
+        if (capture.opened() == PieceCapture::kBeforePiece)
+          last_start = last_line_end.file == piece->file ? last_line_end : StreamPoint();
+        else
+          start_line = capture.opened() - piece->carried;
+      }
+      auto mark_start_line = [&] {
+        hash_to(start_line);
+        last_start = {true, piece->file, {offset + start_line, hasher.Current()}};
+        start_line = std::string_view::npos;
+      };
       for (const std::uint32_t end : ends) {
         // An end lies past the line carried in: its LF is in the block.
         const size_t k = end - piece->carried;
-        hasher.Add(block.substr(hashed, k - hashed));
-        hashed = k;
+        if (start_line <= k) mark_start_line();
+        hash_to(k);
         counted_to(offset + k);
+      }
+      if (start_line != std::string_view::npos) mark_start_line();
+      if (rotated && piece->lines_size > 0) {
+        // The last LF of the piece is in its block (the carried bytes hold none).
+        hash_to(piece->lines_size - piece->carried);
+        last_line_end = {true, piece->file, {offset + hashed, hasher.Current()}};
       }
       hasher.Add(block.substr(hashed));
       offset += block.size();
       streamed += block.size();
       float shown;
       if (files.Shown(shown)) console.ShowGamesRow(shown);
-      console.ShowFileProgress(std::string("Reading ") + kServerLog, streamed, stream.size());
+      console.ShowFileProgress("Reading " + ScreenName(server_log), streamed, stream.size());
       console.MaybeDraw();
       StopIfInterrupted();
       // A step that failed stops the reading; its error is raised below.
@@ -356,7 +505,7 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
       piece->carried = carry.size();
       size_t n;
       try {
-        n = stream.Read(piece->raw.get() + piece->carried, kLogBlockSize, piece->in_log);
+        n = stream.Read(piece->raw.get() + piece->carried, kLogBlockSize, piece->file);
       } catch (...) {
         // What was read before is followed first, as a reading of one block
         // after another has done by then.
@@ -396,6 +545,16 @@ Extraction ExtractCompletedGames(Folder& folder, Progress& console,
   if (failure) std::rethrow_exception(failure);
   console.ClearFileProgress();
   console.ShowGamesRow(capture.completed());
+  if (rotated && counted_file != stream.log_file()) {
+    // No game ended in the log itself: the part counted moves into it all
+    // the same, so that the rotated logs may go (see Extraction::counted).
+    const StreamPoint& point = capture.open() ? last_start : last_line_end;
+    if (point.set && point.file == stream.log_file() && point.prefix.length > 0) {
+      result.counted = point.prefix;
+      result.earlier.clear();
+      result.moved = true;
+    }
+  }
   result.completed = capture.completed();
   result.uncounted = capture.uncounted();
   return result;

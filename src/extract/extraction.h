@@ -1,4 +1,4 @@
-// The extraction phase: reads the server log ZEL.LOG in large blocks, builds
+// The extraction phase: reads the server's log in large blocks, builds
 // its lines and captures the completed games into zel.tmp, keeping the games
 // row of the screen current. It also takes the digest of the log's bytes up
 // to the end of the last completed game, for the position record.
@@ -18,6 +18,7 @@
 #define ZELSTAT_EXTRACT_EXTRACTION_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,29 +33,62 @@
 
 namespace zelstat {
 
+// The server's log a run reads: ZEL.LOG of the statistics directory, or
+// the file its settings name (log=). It is only ever read.
+struct ServerLog {
+  std::filesystem::path path;  // the file, or a link to it
+  std::string shown;           // its name in messages: ZEL.LOG's spelling, or the path
+  bool in_folder = true;       // ZEL.LOG of the directory, whose rotated logs beside it are
+                               // matched as the directory's names are (folder.h)
+};
+
+// ZEL.LOG of `folder`.
+ServerLog FolderLog(const Folder& folder);
+
+// A log that the server's log was rotated to.
+struct RotatedLog {
+  std::filesystem::path path;
+  std::string shown;  // beside ZEL.LOG its spelling, elsewhere its path
+  bool compressed = false;
+};
+
+// The logs `log` was rotated to, newest first, in each place they are
+// looked for: beside the log, then beside the file the log is a link to
+// (a relative link is taken from the log's folder), when that is
+// elsewhere. In each place: <name>.1, <name>.2, ..., each plain or
+// compressed (<name>.N.gz, logrotate's `compress`; the plain one when
+// both are there), up to the first number with neither.
+std::vector<std::vector<RotatedLog>> RotatedLogs(const Folder& folder, const ServerLog& log);
+
 // Where the counting of a run began.
 enum class CountingStart {
   kWholeLog,  // nothing was counted before (or the whole log was asked for)
-  kResumed,   // ZEL.LOG starts with the part counted before: only its rest was read
-  kRotated,   // the part counted before starts the log ZEL.LOG was rotated from: its rest
-              // was read first, then ZEL.LOG, as one stream
-  kCutShort,  // ZEL.LOG lost its last bytes (but the games it still holds were counted):
+  kResumed,   // the log starts with the part counted before: only its rest was read
+  kRotated,   // the part counted before starts a log the log was rotated to: its rest was
+              // read first, then each newer rotated log, then the log, as one stream
+  kCutShort,  // the log lost its last bytes (but the games it still holds were counted):
               // counting went on after the last game counted that it still holds
-  kNotFound,  // neither ZEL.LOG nor a log it was rotated from starts with the part counted
-              // before: the whole of ZEL.LOG was counted
+  kNotFound,  // neither the log nor a log it was rotated to starts with the part counted
+              // before: the whole log was counted
 };
 
 struct Extraction {
   float completed = 0;  // the completed-games count
-  // The log up to the end of the last completed game, and the ends of the
-  // games before it; where counting began when no game completed. In the
-  // rotated log when no game completed in ZEL.LOG.
+  // Where the log was counted to (log_position.h): the end of the last
+  // completed game, and the ends of the games before it in the same file;
+  // where counting began when no game completed. After a rotation
+  // (kRotated) with no game completed in the log, a point of the log
+  // itself where the capture stands as at its start (`moved`), or, when
+  // there is none, where it was in the rotated logs.
   LogPrefix counted;
   std::vector<LogPrefix> earlier;
+  bool moved = false;  // kRotated: `counted` was moved into the log without a game ending there
   CountingStart start = CountingStart::kWholeLog;
-  std::uintmax_t start_at = 0;  // the byte counting began at (in the rotated log: kRotated)
-  std::string rotated_log;      // kRotated: the log read first, as shown
-  UncountedGames uncounted;     // the games the part read held that were not counted
+  std::uintmax_t start_at = 0;            // the byte counting began at (kRotated: in the first
+                                          // rotated log read)
+  std::vector<std::string> rotated_logs;  // kRotated: the rotated logs read, oldest first
+  std::vector<std::string> looked_at;     // kNotFound: the rotated logs looked at
+  UncountedGames uncounted;               // the games the part read held that were not counted
 };
 
 // The lines of one completed game that the analysis looks at (its score,
@@ -90,15 +124,17 @@ class CompletedGameListener {
   virtual void AllHandedOver() = 0;
 };
 
-// Extracts the completed games. When `counted_before` is given, the part of
-// the log counted before is not counted again: if ZEL.LOG starts with it,
-// only the rest is read; if the log ZEL.LOG was rotated from does
-// (`<name>.1` beside ZEL.LOG, or beside the file a ZEL.LOG link points to),
-// its rest is read and then ZEL.LOG, as one stream, so that a game cut by
-// the rotation is captured whole; if ZEL.LOG is that part cut short, counting
-// goes on after the last game counted it still holds; otherwise the whole
-// log is counted. `listener`, when given, gets every completed game.
-Extraction ExtractCompletedGames(Folder& folder, Progress& console,
+// Extracts the completed games of `log`. When `counted_before` is given,
+// the part of the log counted before is not counted again: if the log
+// starts with it, only the rest is read; if a log it was rotated to does
+// (RotatedLogs), that one's rest is read, then every newer rotated log
+// whole, oldest first, then the log, as one stream, so that a game cut by
+// a rotation is captured whole; if the log is that part cut short,
+// counting goes on after the last game counted it still holds; otherwise
+// the whole log is counted. `listener`, when given, gets every completed
+// game. A rotated log that cannot be read, or a compressed one that is
+// damaged, stops the run.
+Extraction ExtractCompletedGames(Folder& folder, const ServerLog& log, Progress& console,
                                  const std::optional<LogPosition>& counted_before = std::nullopt,
                                  CompletedGameListener* listener = nullptr);
 

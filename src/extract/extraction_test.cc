@@ -43,7 +43,8 @@ Left Extract(const std::string& log, const std::map<std::string, std::string>& b
   {
     Folder folder(dir.path());
     zelstat_test::RecordingProgress console;
-    left.count = ExtractCompletedGames(folder, console, std::nullopt, &collect).completed;
+    left.count =
+        ExtractCompletedGames(folder, FolderLog(folder), console, std::nullopt, &collect).completed;
   }
   for (const std::string& name : dir.Names())
     if (name != "ZEL.LOG") left.files[name] = *dir.Get(name);

@@ -8,24 +8,13 @@
 #include "base/platform.h"
 #include "base/server_files.h"
 #include "run/notes.h"
+#include "stats/settings.h"
 
 namespace zelstat {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// `text` as one word for a POSIX shell.
-std::string ShellWord(const std::string& text) {
-  bool plain = !text.empty();
-  for (char c : text)
-    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '/' || c == '.' || c == '_' || c == '-' || c == ':' || c == '\\');
-  if (plain) return text;
-  std::string word = "'";
-  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
 
 // What to do about a GAME.DAT that reads as fewer than four lines.
 std::string GameTotalsAdvice(const fs::path& path) {
@@ -121,6 +110,17 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
 
 }  // namespace
 
+std::string ShellWord(const std::string& text) {
+  bool plain = !text.empty();
+  for (char c : text)
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '/' || c == '.' || c == '_' || c == '-' || c == ':' || c == '\\');
+  if (plain) return text;
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 std::string ShownPath(const fs::path& dir) {
   std::error_code error;
   fs::path path = fs::absolute(dir, error);
@@ -164,27 +164,51 @@ std::string ErrorAdvice(const RunFailure& error, const fs::path& dir) {
   return "";
 }
 
-void ExplainMissingFiles(const Folder& folder, std::ostream& notes) {
+NamedLogState NamedLogStateOf(const ServerLog& log) {
+  std::error_code error;
+  const fs::file_status status = fs::status(log.path, error);
+  if (status.type() == fs::file_type::not_found) return NamedLogState::kMissing;
+  if (!ByteSource::OpenIfReadable(log.path, log.shown)) return NamedLogState::kUnreadable;
+  return NamedLogState::kReadable;
+}
+
+void ExplainMissingFiles(const Folder& folder, const ServerLog& log, const std::string& setting,
+                         std::ostream& notes) {
   const std::string shown = ShownPath(folder.dir());
-  std::vector<std::string> missing, starters;
+  std::vector<std::string> required, missing, starters;
   for (const char* name : kRequiredFiles) {
+    if (name == kServerLog && !log.in_folder) continue;
+    required.push_back(name);
     if (folder.Exists(name)) continue;
     missing.push_back(name);
     if (name != kServerLog) starters.push_back(name);
   }
-  const std::optional<fs::path> dangling = DanglingLogLink(folder);
+  const std::optional<fs::path> dangling =
+      log.in_folder ? DanglingLogLink(folder) : std::optional<fs::path>();
   if (dangling) missing.insert(missing.begin(), kServerLog);
+  if (!log.in_folder) {
+    const NamedLogState state = NamedLogStateOf(log);
+    if (state == NamedLogState::kMissing)
+      notes << kNotePrefix << folder.Spelling(kSettingsFile) << " names the server's log "
+            << log.shown << " (log=" << setting
+            << "), which is not there: correct the path with zelstat --init --log=PATH "
+            << ShellWord(shown) << ", or run zelstat again once the server writes its log\n";
+    else if (state == NamedLogState::kUnreadable)
+      notes << kNotePrefix << folder.Spelling(kSettingsFile) << " names the server's log "
+            << log.shown << " (log=" << setting << "), which user " << UserName()
+            << " cannot read: give him read access to it (each folder on the way needs x as "
+               "well)\n";
+  }
   if (missing.empty()) return;
-  notes << kNotePrefix << "looked for "
-        << Listed(std::vector<std::string>(std::begin(kRequiredFiles), std::end(kRequiredFiles)))
-        << " (names in any letter case) in " << shown << ": " << Listed(missing)
-        << (missing.size() == 1 ? " is" : " are") << " missing\n";
+  notes << kNotePrefix << "looked for " << Listed(required) << " (names in any letter case) in "
+        << shown << ": " << Listed(missing) << (missing.size() == 1 ? " is" : " are")
+        << " missing\n";
   if (dangling)
     notes << kNotePrefix << folder.Spelling(kServerLog) << " is a link to " << dangling->string()
           << ", which is not there: a log that was rotated away and that the server has not "
              "written anew yet looks like this; run zelstat again once the server writes its "
              "log\n";
-  else if (!folder.Exists(kServerLog))
+  else if (log.in_folder && !folder.Exists(kServerLog))
     notes << kNotePrefix << "copy the server's log into " << shown << " as ZEL.LOG\n";
   if (starters.empty()) return;
   std::vector<std::string> records;

@@ -12,12 +12,16 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "extract/extraction.h"
 
 namespace zelstat {
 
 // A directory as the messages name it: absolute, without "." parts or a
 // separator at its end.
 std::string ShownPath(const std::filesystem::path& dir);
+
+// `text` as one word for a POSIX shell (quoted when it needs to be).
+std::string ShellWord(const std::string& text);
 
 // What the error line of `error` adds after "zelstat: <message> (<file>)",
 // starting with ": ", or "" when there is nothing to add: what to do about a
@@ -26,9 +30,15 @@ std::string ShownPath(const std::filesystem::path& dir);
 // at which file and why.
 std::string ErrorAdvice(const RunFailure& error, const std::filesystem::path& dir);
 
+// Whether the log the settings name (log=) can be read.
+enum class NamedLogState { kReadable, kMissing, kUnreadable };
+NamedLogState NamedLogStateOf(const ServerLog& log);
+
 // After the required-file check failed: which files were looked for in
-// which directory, and how to get the missing ones.
-void ExplainMissingFiles(const Folder& folder, std::ostream& notes);
+// which directory, and how to get the missing ones; for a log the settings
+// name (`setting`, the log= value), where it was looked for.
+void ExplainMissingFiles(const Folder& folder, const ServerLog& log, const std::string& setting,
+                         std::ostream& notes);
 
 // Where ZEL.LOG points when it is a symbolic link to nothing (the moment
 // after a rotation, before the server writes its new log); nothing else.

@@ -18,6 +18,7 @@
 #include "run/advice.h"
 #include "run/error_trap.h"
 #include "stats/record_file.h"
+#include "stats/settings.h"
 
 namespace zelstat {
 

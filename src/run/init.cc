@@ -62,10 +62,9 @@ bool HoldsCountedGames(const Folder& folder) {
   }
 }
 
-// Records the team rule of --teams= in ZELCONF.DAT. False when it was held
-// back.
-bool RecordTeamRule(Folder& folder, const InitOptions& options, std::ostream& out) {
-  const TeamRule wanted = *options.teams;
+// Records the team rule of --teams= and the log of --log= in ZELCONF.DAT,
+// keeping the settings it does not change. False when it was held back.
+bool RecordSettings(Folder& folder, const InitOptions& options, std::ostream& out) {
   DirectorySettings settings;
   std::string unreadable;
   try {
@@ -75,25 +74,54 @@ bool RecordTeamRule(Folder& folder, const InitOptions& options, std::ostream& ou
     unreadable = error.what();
   }
   const std::string name = folder.Spelling(kSettingsFile);
-  if (settings.stored && unreadable.empty() && settings.teams == wanted) {
-    out << "  left  " << name << ": it says teams=" << TeamRuleName(wanted) << " already\n";
-    return true;
+  DirectorySettings next = settings;
+  bool change = false;
+  if (options.teams) {
+    const TeamRule wanted = *options.teams;
+    if (settings.stored && unreadable.empty() && settings.teams == wanted) {
+      out << "  left  " << name << ": it says teams=" << TeamRuleName(wanted) << " already\n";
+    } else {
+      const bool other_rule = unreadable.empty() ? settings.teams != wanted : true;
+      if (other_rule && !options.change_teams && HoldsCountedGames(folder)) {
+        out << "  held back " << kSettingsFile << ": this directory holds games counted with "
+            << (unreadable.empty() ? std::string("teams=") + TeamRuleName(settings.teams)
+                                   : "settings zelstat cannot read (" + unreadable + ")")
+            << ", and counting on with teams=" << TeamRuleName(wanted)
+            << " would mix two rules in its totals; start a new statistics directory, or add "
+               "--change-teams to change the rule anyway\n";
+        return false;
+      }
+      next.teams = wanted;
+      change = true;
+    }
   }
-  const bool change = unreadable.empty() ? settings.teams != wanted : true;
-  if (change && !options.change_teams && HoldsCountedGames(folder)) {
-    out << "  held back " << kSettingsFile << ": this directory holds games counted with "
-        << (unreadable.empty() ? std::string("teams=") + TeamRuleName(settings.teams)
-                               : "settings zelstat cannot read (" + unreadable + ")")
-        << ", and counting on with teams=" << TeamRuleName(wanted)
-        << " would mix two rules in its totals; start a new statistics directory, or add "
-           "--change-teams to change the rule anyway\n";
-    return false;
+  if (options.log) {
+    if (!unreadable.empty() && !options.teams) {
+      out << "  held back " << kSettingsFile << ": it holds settings zelstat cannot read ("
+          << unreadable << "); mend or remove it, then run zelstat --init --log= again\n";
+      return false;
+    }
+    if (settings.stored && unreadable.empty() && settings.log == *options.log) {
+      out << "  left  " << name << ": it says log=" << *options.log << " already\n";
+    } else {
+      next.log = *options.log;
+      change = true;
+    }
   }
-  settings.teams = wanted;
+  if (!change) return true;
   const bool there = folder.Exists(kSettingsFile);
-  WriteNewFile(folder, there ? name : kSettingsFile, SettingsBytes(settings));
+  WriteNewFile(folder, there ? name : kSettingsFile, SettingsBytes(next));
   out << (there ? "  changed " : "  wrote ") << (there ? name : kSettingsFile)
-      << ": the settings, teams=" << TeamRuleName(wanted) << "\n";
+      << ": the settings, ";
+  if (options.teams || !there) out << "teams=" << TeamRuleName(next.teams);
+  if (options.log) out << (options.teams || !there ? ", " : "") << "log=" << next.log;
+  out << "\n";
+  if (options.log) {
+    std::error_code error;
+    if (!fs::exists(fs::path(next.log), error))
+      out << "  note  " << next.log
+          << " is not there (yet): every run stops before it counts until it is\n";
+  }
   return true;
 }
 
@@ -191,14 +219,16 @@ int Init(const InitOptions& options, std::ostream& out) {
                                                                  : Replacement::kPrivate);
     out << "  wrote " << file.name << ": " << Purpose(file.name) << "\n";
   }
-  if (options.teams && !RecordTeamRule(folder, options, out)) status = 1;
+  if ((options.teams || options.log) && !RecordSettings(folder, options, out)) status = 1;
   if (status == 0) WriteMissingPages(folder, out);
   if (starters.directory.empty())
     out << "The example files are the copy built into zelstat (no example server directory was "
            "found).\n";
   else
     out << "The example files came from " << ShownPath(starters.directory) << ".\n";
-  if (status == 0 && !folder.Exists(kServerLog))
+  if (status == 0 && options.log)
+    out << "Next: run zelstat in " << shown << "; it reads " << *options.log << ".\n";
+  else if (status == 0 && !folder.Exists(kServerLog))
     out << "Next: copy the server's log into " << shown << " as ZEL.LOG and run zelstat there.\n";
   else if (status == 0)
     out << "Next: run zelstat in " << shown << ".\n";

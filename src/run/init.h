@@ -12,7 +12,7 @@
 #include <ostream>
 #include <vector>
 
-#include "stats/team_rule.h"
+#include "stats/settings.h"
 
 namespace zelstat {
 
@@ -27,9 +27,12 @@ struct InitOptions {
   // --change-teams: record `teams` even where the directory holds records
   // counted by the other rule.
   bool change_teams = false;
+  // --log=: the server's log to record in ZELCONF.DAT (an absolute path).
+  std::optional<std::string> log;
 };
 
-// With a team rule, it records it in ZELCONF.DAT; the rule of a directory
+// With a log, it records it in ZELCONF.DAT (log=), keeping the team rule
+// there. With a team rule, it records it in ZELCONF.DAT; the rule of a directory
 // that holds player records or counted games is changed only with
 // change_teams (its totals would mix two rules), and the same rule is left
 // as it is.

@@ -99,9 +99,8 @@ std::vector<std::string> NoGameReasons(const LogSurvey& survey) {
   return reasons;
 }
 
-void ExplainNoCompletedGame(const Folder& folder, std::ostream& notes) {
-  if (!folder.Exists(kServerLog)) return;
-  std::ifstream in(folder.dir() / folder.Spelling(kServerLog), std::ios::binary);
+void ExplainNoCompletedGame(const ServerLog& log, std::ostream& notes) {
+  std::ifstream in(log.path, std::ios::binary);
   if (!in) return;
   constexpr size_t kBlock = size_t{1} << 20;
   std::unique_ptr<char[]> block(new char[kBlock]);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/folder.h"
+#include "extract/extraction.h"
 #include "extract/game_rule.h"
 #include "extract/line_builder.h"
 
@@ -62,7 +62,7 @@ std::vector<std::string> NoGameReasons(const LogSurvey& survey);
 
 // After an extraction that found no completed game: why, as far as the log
 // shows it.
-void ExplainNoCompletedGame(const Folder& folder, std::ostream& notes);
+void ExplainNoCompletedGame(const ServerLog& log, std::ostream& notes);
 
 }  // namespace zelstat
 

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -25,10 +26,11 @@
 #include "run/error_trap.h"
 #include "run/log_survey.h"
 #include "run/notes.h"
+#include "run/rotation_notes.h"
 #include "run/summary.h"
 #include "stats/analysis.h"
 #include "stats/record_file.h"
-#include "stats/team_rule.h"
+#include "stats/settings.h"
 
 namespace zelstat {
 
@@ -47,12 +49,13 @@ bool SameIgnoringCase(std::string_view item, std::string_view upper) {
 
 // Lists the directory into zel.chk, takes the listing as a reading of it
 // gives it (the bytes written, not read back) and reports each
-// required file it does not name. True when all are there; then each is
-// also checked to be a file the run can read (a regular file of a sensible
-// size: the log is read in blocks, the rest whole), so that a FIFO, a device
-// or a directory stops the run here, before anything is changed.
-bool CheckRequiredFiles(Folder& folder, Console& console) {
-  console.ShowCheckingFiles();
+// required file it does not name (ZEL.LOG only when the settings name no
+// other log, which must then be there and readable). True when all are
+// there; then each is also checked to be a file the run can read (a
+// regular file of a sensible size: the log is read in blocks, the rest
+// whole), so that a FIFO, a device or a directory stops the run here,
+// before anything is changed.
+bool CheckRequiredFiles(Folder& folder, const ServerLog& log, Console& console) {
   constexpr size_t kCount = std::size(kRequiredFiles);
   bool seen[kCount] = {};
   {
@@ -71,17 +74,38 @@ bool CheckRequiredFiles(Folder& folder, Console& console) {
   bool all = true;
   // A log link that points at nothing is no log.
   static_assert(std::string_view(kRequiredFiles[0]) == kServerLog);
-  if (seen[0] && DanglingLogLink(folder)) seen[0] = false;
+  if (!log.in_folder)
+    seen[0] = true;
+  else if (seen[0] && DanglingLogLink(folder))
+    seen[0] = false;
   for (size_t i = 0; i < kCount; ++i) {
     if (seen[i]) continue;
     console.PrintLine(std::string(kRequiredFiles[i]) + " is missing!");
     all = false;
   }
+  if (!log.in_folder) {
+    const NamedLogState state = NamedLogStateOf(log);
+    if (state != NamedLogState::kReadable) {
+      console.PrintLine(log.shown +
+                        (state == NamedLogState::kMissing ? " is missing!" : " cannot be read!"));
+      all = false;
+    }
+  }
   folder.Remove(kListing);
   if (all)
     for (const char* name : kRequiredFiles)
-      CheckFileToRead(folder, name, name == kServerLog ? kNoSizeLimit : kWholeFileLimit);
+      if (name != kServerLog || log.in_folder)
+        CheckFileToRead(folder, name, name == kServerLog ? kNoSizeLimit : kWholeFileLimit);
   return all;
+}
+
+// The server's log this run reads: ZEL.LOG, or the file the settings name
+// (a relative path is taken from the statistics directory).
+ServerLog LogOf(const Folder& folder, const DirectorySettings& settings) {
+  if (settings.log.empty()) return FolderLog(folder);
+  std::filesystem::path path(settings.log);
+  if (path.is_relative()) path = folder.dir() / path;
+  return {path, ShownPath(path), false};
 }
 
 // The position record `position_record` (the bytes of ZELPOS.DAT, if there
@@ -139,33 +163,6 @@ std::optional<LogPosition> CountedBefore(const Folder& folder,
                     "count the whole log again (after putting back a database older than the "
                     "log), or zelstat --keep-position to go on counting after the recorded "
                     "position (after fixing a total by hand)");
-}
-
-// What the start of the counting says on standard error.
-void ExplainStart(const Extraction& extraction, std::ostream& diagnostics) {
-  switch (extraction.start) {
-    case CountingStart::kWholeLog:
-      break;
-    case CountingStart::kResumed:
-      diagnostics << "zelstat: " << kServerLog << ": the first " << extraction.start_at
-                  << " bytes were counted by an earlier run; only the rest was read\n";
-      break;
-    case CountingStart::kRotated:
-      diagnostics << "zelstat: " << kServerLog << " was rotated: the rest of "
-                  << extraction.rotated_log << " after the " << extraction.start_at
-                  << " bytes counted before was read first, then " << kServerLog << "\n";
-      break;
-    case CountingStart::kCutShort:
-      diagnostics << "zelstat: " << kServerLog
-                  << " no longer holds all of the part counted before (its end was lost, as a "
-                     "crash of the machine loses it): counting went on at byte "
-                  << extraction.start_at << ", after the last game counted that it still holds\n";
-      break;
-    case CountingStart::kNotFound:
-      diagnostics << "zelstat: " << kServerLog << " does not start with the part counted before, "
-                  << "and no rotated log (" << kServerLog << ".1) does: the whole log is counted\n";
-      break;
-  }
 }
 
 // Says once that files with a second name were replaced, not written
@@ -228,16 +225,31 @@ class StagedPosition {
   std::thread thread_;
 };
 
+// Writes the position record alone, with the index of the records it
+// holds already (nothing else changed): after a rotation that moved the
+// part counted into the log without a game ending there.
+void CommitPositionAlone(Folder& folder, const LogPosition& position,
+                         std::string_view record_index) {
+  CheckMayWrite(folder, kPositionFile);
+  Replacement file(folder, kPositionFile,
+                   folder.Exists(kPositionFile) ? Replacement::kPublished : Replacement::kPrivate);
+  file.out().Write(LogPositionHead(position, record_index));
+  file.out().Write(record_index);
+  file.Finish();
+  CommitFiles(folder, {}, {file.HandOver()});
+}
+
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
-  if (!CheckRequiredFiles(folder, console)) {
-    ExplainMissingFiles(folder, diagnostics);
+  console.ShowCheckingFiles();
+  // The team rule and the log of this directory; a settings file it cannot
+  // read stops the run before anything is counted.
+  const DirectorySettings settings = ReadSettings(folder);
+  const ServerLog log = LogOf(folder, settings);
+  if (!CheckRequiredFiles(folder, log, console)) {
+    ExplainMissingFiles(folder, log, settings.log, diagnostics);
     return kExitMissingFile;
   }
-
-  // The team rule of this directory; a settings file it cannot read stops
-  // the run before anything is counted.
-  const DirectorySettings settings = ReadSettings(folder);
 
   // ZELPOS.DAT is read once: its position says where counting may resume,
   // its index stands in for the record files that kept their stamps.
@@ -253,13 +265,16 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   console.ShowParsingHeading();
   // The games are analysed as they complete, while the log is still read.
   EarlyAnalysis early(folder, settings.teams, record_index);
-  const Extraction extraction = ExtractCompletedGames(folder, console, counted_before, &early);
-  ExplainStart(extraction, diagnostics);
+  const Extraction extraction = ExtractCompletedGames(folder, log, console, counted_before, &early);
+  ExplainStart(extraction, log, diagnostics);
+  if (!position_record) ExplainUncountedRotatedLogs(folder, log, settings.log, diagnostics);
   if (extraction.completed == 0) {
+    if (extraction.moved)
+      CommitPositionAlone(folder, {extraction.counted, counted_before->totals, {}}, record_index);
     // A log read whole without a completed game: say why, when it shows.
     if (extraction.start == CountingStart::kWholeLog ||
         extraction.start == CountingStart::kNotFound)
-      ExplainNoCompletedGame(folder, diagnostics);
+      ExplainNoCompletedGame(log, diagnostics);
     else
       ReportUncountedGames(extraction.uncounted, diagnostics);
     console.ShowDone();

@@ -7,11 +7,9 @@
 // gives the Axis score after "red:". Either way the last userinfo line of
 // the player's client slot in the game decides.
 //
-// The choice is kept in the settings file ZELCONF.DAT of the directory,
-// one "key=value" line each ended by CR LF (blank lines and lines that
-// begin with "#" are skipped): "teams=model" or "teams=userinfo". No file
-// means the model rule. zelstat --init writes it; every run and the export
-// read it.
+// The choice is kept in the settings file ZELCONF.DAT of the directory
+// (settings.h): "teams=model" or "teams=userinfo". No file means the model
+// rule.
 #ifndef ZELSTAT_STATS_TEAM_RULE_H_
 #define ZELSTAT_STATS_TEAM_RULE_H_
 
@@ -19,8 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "base/folder.h"
 
 namespace zelstat {
 
@@ -42,21 +38,6 @@ enum class TeamMiss : std::uint8_t {
   kOtherTeamValue,       // userinfo rule: the field is neither 1 nor 2 (a spectator)
 };
 inline constexpr int kTeamMisses = 8;
-
-// The settings of a statistics directory.
-inline constexpr char kSettingsFile[] = "ZELCONF.DAT";
-struct DirectorySettings {
-  TeamRule teams = TeamRule::kModel;
-  bool stored = false;  // the directory has a settings file
-};
-
-// Reads the settings file of `folder` (the defaults when there is none).
-// Raises a Refusal for a line it does not know, so that a run never counts
-// games by a rule that was not chosen.
-DirectorySettings ReadSettings(const Folder& folder);
-
-// The bytes of a settings file holding `settings`.
-std::string SettingsBytes(const DirectorySettings& settings);
 
 }  // namespace zelstat
 

@@ -1,0 +1,68 @@
+#include "stats/settings.h"
+
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/server_files.h"
+
+namespace zelstat {
+
+DirectorySettings ReadSettings(const Folder& folder) {
+  DirectorySettings settings;
+  if (!folder.Exists(kSettingsFile)) return settings;
+  settings.stored = true;
+  const std::string bytes = ReadWholeFile(folder, kSettingsFile);
+  const std::string shown = folder.Spelling(kSettingsFile);
+  // The line each key was given on.
+  std::map<std::string, size_t, std::less<>> given;
+  size_t number = 0;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line(bytes.data() + at, end - at);
+    at = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const size_t equals = line.find('=');
+    const std::string_view key = line.substr(0, equals);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
+    const std::optional<TeamRule> rule =
+        equals == std::string_view::npos ? std::nullopt : ParseTeamRule(value);
+    const bool known = (key == "teams" && rule) || (key == "log" && !value.empty());
+    if (!known)
+      throw Refusal(shown + " holds a setting zelstat does not know!",
+                    shown + " line " + std::to_string(number) + " is \"" + std::string(line) +
+                        "\", where zelstat knows only teams=model, teams=userinfo and log=PATH; "
+                        "nothing was changed");
+    const auto [first, fresh] = given.emplace(std::string(key), number);
+    if (!fresh)
+      throw Refusal(shown + " holds a setting twice!",
+                    shown + " line " + std::to_string(number) + " gives " + std::string(key) +
+                        "= again, after line " + std::to_string(first->second) +
+                        ", and zelstat does not choose between them; keep one of the two lines. "
+                        "Nothing was changed");
+    if (key == "teams")
+      settings.teams = *rule;
+    else
+      settings.log = std::string(value);
+  }
+  return settings;
+}
+
+std::string SettingsBytes(const DirectorySettings& settings) {
+  std::string bytes = std::string(
+                          "# zelstat settings of this statistics directory (zelstat --init "
+                          "--teams=model|userinfo)") +
+                      kLineEnd + "teams=" + TeamRuleName(settings.teams) + kLineEnd;
+  if (!settings.log.empty()) bytes += "log=" + settings.log + kLineEnd;
+  return bytes;
+}
+
+}  // namespace zelstat

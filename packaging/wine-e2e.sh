@@ -308,12 +308,13 @@ $(tr -d '\r' <"$stats/last-run.txt" 2>/dev/null | tail -20)"
     "$linux_bin" --init --teams=userinfo --log="$whole/games.log" "$whole/stats" >/dev/null 2>&1 &&
       (cd "$whole/stats" && "$linux_bin" </dev/null >/dev/null 2>&1) ||
       report readme-task "the Linux run over the whole log failed"
-    local file
-    for file in "$whole/stats"/GAME.DAT "$whole/stats"/[0-9]*.DAT "$stats"/[0-9]*.DAT; do
-      file=$(basename "$file")
-      cmp -s "$whole/stats/$file" "$stats/$file" ||
-        report readme-task "after $games more games $file is not that of one run over the log"
+    local file differ=
+    for file in $( (cd "$whole/stats" && ls GAME.DAT [0-9]*.DAT; cd "$stats" && ls [0-9]*.DAT) \
+                   2>/dev/null | LC_ALL=C sort -u); do
+      cmp -s "$whole/stats/$file" "$stats/$file" || differ="$differ $file"
     done
+    [ -z "$differ" ] ||
+      report readme-task "after $games more games these differ from one run over the log:$differ"
 
     if [ "$robocopy" = 1 ]; then
       for file in zelstat.htm zelstat2.htm zelstat.js site.css zelstat-status.json; do

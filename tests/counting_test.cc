@@ -416,6 +416,272 @@ TEST(CountingTest, RotationLosesNoGameWhereverItCuts) {
         }
 }
 
+// A server and its logrotate, as the rotation-chain cases drive them: the
+// server appends to its log `live`; a rotation shifts <live>.N to
+// <live>.N+1 (dropping the oldest beyond `keep`), moves the log to
+// <live>.1 and starts a new one, and with `compress` (and delaycompress)
+// compresses <live>.2. `all` is everything the server wrote, in order.
+struct RotatingServer {
+  const ScratchDir& dir;
+  fs::path live;
+  bool compress = false;
+  int keep = 9;
+  std::string all;
+
+  fs::path Rotated(int k, bool gz) const {
+    return live.string() + "." + std::to_string(k) + (gz ? ".gz" : "");
+  }
+  void Write(const std::string& bytes) {
+    Append(live, bytes);
+    all += bytes;
+  }
+  void Rotate() const {
+    for (int k = keep; k >= 1; --k)
+      for (const bool gz : {false, true}) {
+        if (!fs::exists(Rotated(k, gz))) continue;
+        if (k == keep)
+          fs::remove(Rotated(k, gz));
+        else
+          fs::rename(Rotated(k, gz), Rotated(k + 1, gz));
+      }
+    fs::rename(live, Rotated(1, false));
+    WriteBytes(live, "");
+    if (compress && fs::exists(Rotated(2, false))) {
+      ASSERT_EQ(std::system(("gzip -n " + ShellQuoted(Rotated(2, false).string())).c_str()), 0);
+    }
+  }
+  ProgramRun Run() const {
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.status, 0) << run.screen << run.errors;
+    return run;
+  }
+  static void Append(const fs::path& path, const std::string& bytes) {
+    WriteBytes(path, (fs::exists(path) ? ReadBytes(path) : "") + bytes);
+  }
+};
+
+// Game `i` cut before its end: the lines up to its result line, and the rest.
+std::pair<std::string, std::string> CutGame(int i) {
+  const std::string game = Game(i);
+  const size_t cut = game.rfind('\n', game.find("red:")) + 1;
+  return {game.substr(0, cut), game.substr(cut)};
+}
+
+// Whatever the operator does between rotations (two of them between runs,
+// compressed rotated logs, a linked log, a run that saw no game end, a game
+// open across the rotations), the runs count every game the server wrote
+// once: they give what one run over everything it wrote gives.
+TEST(CountingTest, RotationChainCountsEveryGameOnce) {
+  using Sequence = std::function<void(RotatingServer&)>;
+  const struct {
+    const char* name;
+    bool compress;
+    int keep;  // the rotated logs logrotate keeps
+    Sequence steps;
+    const char* note;  // a part of the last run's standard error
+  } cases[] = {
+      {"two rotations between runs", false, 9,
+       [](RotatingServer& s) {
+         s.Write(Games(0, 2));
+         s.Run();
+         s.Write(Games(2, 4));
+         s.Rotate();
+         s.Write(Games(4, 6));
+         s.Rotate();
+         s.Write(Games(6, 8));
+       },
+       "was rotated: the rest of ZEL.LOG.2 after the "},
+      {"two rotations, the older log compressed", true, 9,
+       [](RotatingServer& s) {
+         s.Write(Games(0, 2));
+         s.Run();
+         s.Write(Games(2, 4));
+         s.Rotate();
+         s.Write(Games(4, 6));
+         s.Rotate();
+         s.Write(Games(6, 8));
+       },
+       "was rotated: the rest of ZEL.LOG.2.gz after the "},
+      {"three rotations, a game cut by each", true, 9,
+       [](RotatingServer& s) {
+         s.Write(Games(0, 2));
+         s.Run();
+         for (int i = 2; i < 5; ++i) {
+           s.Write(CutGame(i).first);
+           s.Rotate();
+           s.Write(CutGame(i).second);
+         }
+         s.Write(Games(5, 6));
+       },
+       ", then ZEL.LOG.2.gz, then ZEL.LOG.1, then ZEL.LOG\n"},
+      {"a run between that saw only lines between games, then the rotated log dropped", false, 1,
+       [](RotatingServer& s) {
+         s.Write(Games(0, 2));
+         s.Run();
+         s.Write(Games(2, 3));
+         s.Rotate();
+         s.Write("  0:00 say: waiting for players\n");
+         s.Run();
+         s.Write(Games(3, 5));
+         s.Rotate();
+         s.Write(Games(5, 6));
+       },
+       "was rotated: the rest of ZEL.LOG.1 after the "},
+      {"a run between that saw a game begin, then the rotated log dropped", false, 1,
+       [](RotatingServer& s) {
+         s.Write(Games(0, 2));
+         s.Run();
+         s.Write(Games(2, 3));
+         s.Rotate();
+         s.Write("  0:00 say: next map\n" + CutGame(3).first);
+         s.Run();
+         s.Write(CutGame(3).second + Games(4, 5));
+         s.Rotate();
+         s.Write(Games(5, 6));
+       },
+       "was rotated: the rest of ZEL.LOG.1 after the "},
+      {"a run between that saw a game begin at the new log's first byte", false, 9,
+       [](RotatingServer& s) {
+         s.Write(Games(0, 2));
+         s.Run();
+         s.Rotate();
+         s.Write(CutGame(2).first);
+         s.Run();
+         s.Write(CutGame(2).second);
+         s.Rotate();
+         s.Write(Games(3, 4));
+       },
+       "was rotated: the rest of ZEL.LOG.2 after the "},
+      {"a game open across two rotations and a run between", true, 9,
+       [](RotatingServer& s) {
+         s.Write(Games(0, 2));
+         s.Run();
+         const std::string game = Game(2);
+         const size_t third = game.size() / 3;
+         s.Write(game.substr(0, third));
+         s.Rotate();
+         s.Write(game.substr(third, third));
+         s.Run();
+         s.Rotate();
+         s.Write(game.substr(2 * third) + Games(3, 4));
+       },
+       "was rotated: the rest of ZEL.LOG.2.gz after the "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServerWithoutLog(dir);
+    RotatingServer server{dir, dir.run() / "ZEL.LOG", c.compress, c.keep, ""};
+    c.steps(server);
+    const ProgramRun last = server.Run();
+    EXPECT_NE(last.errors.find(c.note), std::string::npos) << last.errors;
+    EXPECT_EQ(last.errors.find("may be lost"), std::string::npos) << last.errors;
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(server.all)));
+    // Nothing new: nothing more counted.
+    EXPECT_EQ(Row(server.Run(), 3), "Games Played: 0");
+  }
+}
+
+// The rotated logs of a linked log are looked for beside the file it links
+// to, wherever that is: through a relative link into a folder of logs, and
+// through a log the settings name (log=) that is itself a link into a
+// third folder. The notes name them by their own names.
+TEST(CountingTest, RotationChainIsFollowedBesideTheLinksTarget) {
+  for (const bool setting : {false, true}) {
+    SCOPED_TRACE(setting ? "log= names a link" : "ZEL.LOG is a relative link");
+    ScratchDir dir;
+    PutServerWithoutLog(dir);
+    fs::create_directory(dir.root() / "logs");
+    const fs::path live = dir.root() / "logs" / "games.log";
+    if (setting) {
+      fs::create_directory(dir.root() / "current");
+      fs::create_symlink("../logs/games.log", dir.root() / "current" / "server.log");
+      dir.Put("ZELCONF.DAT",
+              "teams=model\r\nlog=" + (dir.root() / "current" / "server.log").string() + "\r\n");
+    } else {
+      fs::create_symlink("../logs/games.log", dir.run() / "ZEL.LOG");
+    }
+    RotatingServer server{dir, live, true, 9, ""};
+    server.Write(Games(0, 2));
+    server.Run();
+    server.Write(CutGame(2).first);
+    server.Rotate();
+    server.Write(CutGame(2).second + Games(3, 4));
+    server.Rotate();
+    server.Write(Games(4, 5));
+    const ProgramRun last = server.Run();
+    EXPECT_NE(last.errors.find("was rotated: the rest of " + live.string() + ".2.gz after the "),
+              std::string::npos)
+        << last.errors;
+    EXPECT_NE(last.errors.find(", then " + live.string() + ".1, then "), std::string::npos)
+        << last.errors;
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(server.all)));
+  }
+}
+
+// Rotated logs beside the log before the first run: they are not counted,
+// standard error says so and gives the command that counts them, and that
+// command, run as written, gives what one run over everything gives.
+TEST(CountingTest, RotatedLogsBeforeTheFirstRunAreNamedWithTheCommandThatCountsThem) {
+  ScratchDir dir;
+  PutServerWithoutLog(dir);
+  RotatingServer server{dir, dir.run() / "ZEL.LOG", true, 9, ""};
+  server.Write(Games(0, 2));
+  server.Rotate();
+  server.Write(Games(2, 4));
+  server.Rotate();
+  server.Write(Games(4, 5));
+  const ProgramRun first = server.Run();
+  EXPECT_EQ(Row(first, 3), "Games Played: 1");
+  EXPECT_NE(first.errors.find("zelstat: ZEL.LOG.2.gz and ZEL.LOG.1 were not counted: a first run "
+                              "counts ZEL.LOG alone"),
+            std::string::npos)
+      << first.errors;
+  const std::string lead =
+      "zelstat: to count their games too, once, if GAME.DAT counted no game "
+      "before this run";
+  const size_t note = first.errors.find(lead);
+  ASSERT_NE(note, std::string::npos) << first.errors;
+  const size_t from = first.errors.find(": cd ", note) + 2;
+  const std::string command = first.errors.substr(from, first.errors.find('\n', from) - from);
+  const std::string bin = fs::path(ZELSTAT_BINARY).parent_path().string();
+  ASSERT_EQ(std::system(("PATH=" + ShellQuoted(bin) + ":\"$PATH\" sh -c " + ShellQuoted(command) +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0)
+      << command;
+  EXPECT_EQ(ReadBytes(dir.run() / "ZEL.LOG"), Games(4, 5));
+  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(server.all)));
+  // The next runs go on from there.
+  server.Write(Games(5, 6));
+  EXPECT_EQ(Row(server.Run(), 3), "Games Played: 1");
+  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(server.all)));
+}
+
+// A compressed rotated log that holds the games after the part counted
+// before, but is damaged, stops the run before anything changes.
+TEST(CountingTest, DamagedCompressedLogInTheChainStopsTheRun) {
+  ScratchDir dir;
+  PutServerWithoutLog(dir);
+  RotatingServer server{dir, dir.run() / "ZEL.LOG", true, 9, ""};
+  server.Write(Games(0, 2));
+  server.Run();
+  server.Write(Games(2, 40));
+  server.Rotate();
+  server.Rotate();
+  const fs::path gz = server.Rotated(2, true);
+  const std::string whole = ReadBytes(gz);
+  WriteBytes(gz, whole.substr(0, whole.size() / 2));
+  const auto before = Results(dir);
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.status, 1) << run.screen << run.errors;
+  EXPECT_EQ(Lines(run.screen).back(), "ZEL.LOG.2.gz is damaged!") << run.screen;
+  EXPECT_EQ(Results(dir), before);
+  WriteBytes(gz, whole);
+  server.Run();
+  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(server.all)));
+}
+
 // Without a rotated log that starts with the part counted before (removed
 // by the rotation, or a compressed one that is no gzip data), the new log
 // is counted whole, and standard error names the files looked at, says

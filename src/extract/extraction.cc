@@ -367,6 +367,9 @@ std::vector<std::vector<RotatedLog>> RotatedLogs(const Folder& folder, const Ser
     fs::path target = fs::read_symlink(log.path, error);
     if (!error) {
       if (target.is_relative()) target = dir / target;
+      // Named in the notes by its own path, whatever the working directory.
+      const fs::path absolute = fs::absolute(target, error);
+      target = (error ? target : absolute).lexically_normal();
       std::vector<RotatedLog> beside_target =
           ChainIn(nullptr, target.parent_path(), target.filename().string());
       // The same files reached by two ways are looked at once.

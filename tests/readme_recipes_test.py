@@ -273,7 +273,8 @@ class Server:
         self.home = os.path.join(root, "home")
         self.log = os.path.join(self.logs, "games.log")
         for path in (self.logs, self.home):
-            os.makedirs(path)
+            # logrotate refuses a log folder that others may write.
+            os.makedirs(path, mode=0o755)
         self.written = []  # every line the server wrote, in order
         self.write([])
         self.shell(self.setup(), "the set-up line")

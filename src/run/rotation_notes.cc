@@ -28,7 +28,8 @@ std::string LinkTarget(const ServerLog& log) {
   fs::path target = fs::read_symlink(log.path, error);
   if (error) return "";
   if (target.is_relative()) target = log.path.parent_path() / target;
-  return target.lexically_normal().string();
+  const fs::path absolute = fs::absolute(target, error);
+  return (error ? target : absolute).lexically_normal().string();
 }
 
 bool AnyCompressed(const std::vector<std::string>& names) {

@@ -9,7 +9,9 @@
 # expected one), every log of tests/real-logs with an empty database, and a
 # few directories that exercise what differs between the systems (a lock
 # file left by a killed run, file names outside ASCII), and the Windows
-# package (cpack -G ZIP) unpacked: its zelstat.exe on its example directory.
+# package (cpack -G ZIP) unpacked: its zelstat.exe on its example directory,
+# then the README's Windows set-up lines and its scheduled task's
+# run-zelstat.cmd, as written, on a live log that grows between two runs.
 #
 # Needs cmake, make, g++, g++-mingw-w64-x86-64-posix and wine (wine64). No
 # display is needed. ZELSTAT_LINUX_BUILD_DIR (default build-deb) and
@@ -238,7 +240,8 @@ server_game() {
   printf '  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\\mapname\\map%d\n' "$i"
   printf '  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n'
   printf '  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n'
-  printf '  0:01 ClientUserinfoChanged: 2 n\\New%d\\t\\%d\\model\\multi_axis_1\n' "$i" $((i % 2 + 1))
+  printf '  0:01 ClientUserinfoChanged: 2 n\\New%d\\t\\%d\\model\\multi_axis_1\n' \
+    "$i" $((i % 2 + 1))
   printf '  5:00 Exit: Timelimit hit.\n'
   printf '  5:00 red:%d  blue:%d\n' $((i % 4)) $((i * 3 % 5))
   printf '  5:00 score: %d  ping: 50  client: 0 Ann\n' $((10 + i))
@@ -261,7 +264,8 @@ readme_task() {
               on && /^    / { sub(/^    /, ""); print; seen = 1; next }
               on && seen { exit }' "$repo/README.md")
   if [ -z "$task" ]; then
-    report readme-task "README.md has no lines after 'Save this as \`C:\\zelstat\\run-zelstat.cmd\`'"
+    report readme-task \
+      "README.md has no lines after 'Save this as \`C:\\zelstat\\run-zelstat.cmd\`'"
     return
   fi
   while IFS= read -r line; do printf '%s\r\n' "$line"; done <<<"$task" \

@@ -229,6 +229,11 @@ def game(i):
     ]
 
 
+def read(path):
+    with open(path, "rb") as data:
+        return data.read()
+
+
 def shown(output):
     """The end of a run's output, for a message."""
     return "\n".join(output.decode("latin-1").split("\n")[-16:])
@@ -331,7 +336,7 @@ def cron_part(readme, binary, scratch):
     server = Server(readme, binary, os.path.join(scratch, "cron"))
     server.write([line for i in range(3) for line in game(i)])
     for what in ("a run that counts games", "a run with no new game"):
-        status, mail = server.cron()
+        _, mail = server.cron()
         if mail:
             raise Failed("the cron line printed after %s (cron would mail it):\n%s"
                          % (what, shown(mail)))
@@ -349,12 +354,12 @@ def cron_part(readme, binary, scratch):
                      for line in readme.copy_block()).replace(WEB_ROOT, web)
     for _ in range(2):
         server.shell(copy, "the copy of the pages")
-        pages = [name for name in COPIED if os.path.isfile(os.path.join(server.stats, name))]
-        if "zelstat.htm" not in pages or sorted(os.listdir(os.path.join(web, "stats"))) != sorted(
-                pages) or any(open(os.path.join(server.stats, name), "rb").read() != open(
-                    os.path.join(web, "stats", name), "rb").read() for name in pages):
-            raise Failed("the copy of the pages left %s in the web root for %s"
-                         % (sorted(os.listdir(os.path.join(web, "stats"))), pages))
+        pages = sorted(name for name in COPIED if os.path.isfile(os.path.join(server.stats, name)))
+        copies = sorted(os.listdir(os.path.join(web, "stats")))
+        if "zelstat.htm" not in pages or copies != pages or any(
+                read(os.path.join(server.stats, name)) != read(os.path.join(web, "stats", name))
+                for name in pages):
+            raise Failed("the copy of the pages left %s in the web root for %s" % (copies, pages))
 
     def cut_game_dat(stats):
         with open(os.path.join(stats, "GAME.DAT"), "r+b") as out:
@@ -370,12 +375,12 @@ def cron_part(readme, binary, scratch):
     for number, (what, spoil, expected) in enumerate(failing):
         server = Server(readme, binary, os.path.join(scratch, "cron-fail-%d" % number))
         server.write(game(0))
-        status, mail = server.cron()
+        _, mail = server.cron()
         if mail:
             raise Failed("the cron line printed after a good run:\n" + shown(mail))
         spoil(server.stats)
         server.write(game(1))
-        status, mail = server.cron()
+        _, mail = server.cron()
         if expected not in mail or b"zelstat: " not in mail:
             raise Failed("after a run with %s the cron line mailed no screen with %r and "
                          "error line:\n%s" % (what, expected.decode(), shown(mail)))
@@ -443,7 +448,7 @@ def rotated_runs(readme, binary, logrotate, root, way, name, steps):
     os.chmod(config, 0o644)
     for step in steps.split():
         if step == "Z":
-            status, mail = server.cron()
+            _, mail = server.cron()
             if mail:
                 raise Failed("%s (%s): a run mailed:\n%s" % (name, way, shown(mail)))
         elif step == "R":

@@ -361,16 +361,22 @@ def cron_part(readme, binary, scratch):
                 for name in pages):
             raise Failed("the copy of the pages left %s in the web root for %s" % (copies, pages))
 
-    def cut_game_dat(stats):
-        with open(os.path.join(stats, "GAME.DAT"), "r+b") as out:
+    def cut_game_dat(server):
+        with open(os.path.join(server.stats, "GAME.DAT"), "r+b") as out:
             out.truncate(len(b" 7\r\n 3\r\n"))
+        server.write(game(1))
 
-    def remove_header(stats):
-        os.remove(os.path.join(stats, "ZELHEAD.DAT"))
+    def remove_header(server):
+        os.remove(os.path.join(server.stats, "ZELHEAD.DAT"))
+        server.write(game(1))
+
+    def remove_log(server):
+        os.remove(server.log)
 
     failing = [
         ("GAME.DAT cut short", cut_game_dat, b"Error 62"),
         ("the header template missing", remove_header, b"ZELHEAD.DAT is missing!"),
+        ("the server's log missing", remove_log, b"games.log is missing!"),
     ]
     for number, (what, spoil, expected) in enumerate(failing):
         server = Server(readme, binary, os.path.join(scratch, "cron-fail-%d" % number))
@@ -378,8 +384,7 @@ def cron_part(readme, binary, scratch):
         _, mail = server.cron()
         if mail:
             raise Failed("the cron line printed after a good run:\n" + shown(mail))
-        spoil(server.stats)
-        server.write(game(1))
+        spoil(server)
         _, mail = server.cron()
         if expected not in mail or b"zelstat: " not in mail:
             raise Failed("after a run with %s the cron line mailed no screen with %r and "

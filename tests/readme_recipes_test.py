@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """The README's recipes for keeping the pages current, run as written.
 
-The recipes are taken from README.md (and packaging/zelstat@.service) by their shape, not
+The recipes are taken from README.md (and the units in packaging/) by their shape, not
 copied here: the set-up line of "### Linux", the cron line of "### With cron", the logrotate
 block of "## Rotating the log", the ExecStart= of the timer's service and the OnFailure= units
-of "### With the systemd timer". Only their paths are replaced: /srv/zelstat and
-/srv/game/logs by scratch directories, the command `zelstat` and /usr/bin/zelstat by the
-program under test. Each is then run as cron, logrotate or systemd runs it:
+of "### With the systemd timer" (or shipped beside the service). Only their paths are
+replaced: /srv/zelstat and /srv/game/logs by scratch directories, the command `zelstat` and
+/usr/bin/zelstat by the program under test. Each is then run as cron, logrotate or systemd
+runs it:
 
 - the cron line prints nothing after a good run (cron mails nothing) and leaves the screen in
-  last-run.txt; after a failing run it prints the screen and the error (cron mails them); the
-  copy of the pages to the web root ("## Publishing the pages") copies what is there;
+  last-run.txt when it names that file; after a failing run it prints the screen and the
+  error (cron mails them); the copy of the pages to the web root ("## Publishing the pages")
+  copies what is there;
 - logrotate (`logrotate -f`, the block as written with copytruncate, and with copytruncate
   dropped for the README's `create` line) between cron runs, with games written to the live
   log between: every sequence leaves the database and the pages that one run over everything
@@ -18,8 +20,9 @@ program under test. Each is then run as cron, logrotate or systemd runs it:
   run between two rotations that saw no game end;
 - the timer's service, run as root in a directory owned by an unprivileged user: the run goes
   through and every file it leaves belongs to that user;
-- the OnFailure= units pass `systemd-analyze verify`, the drop-in names the README's unit, and
-  that unit's command line hands the failed run's journal to mail.
+- the timer's units with those of the OnFailure= recipe pass `systemd-analyze verify`, a
+  run's OnFailure= names one of them, and its command line hands the failed run's journal to
+  mail.
 
 A part whose tool is missing (logrotate, root for the timer, systemd-analyze) is skipped with
 its reason printed. Exit status: 0 every part that ran passed, 1 a check failed, 77 no part
@@ -33,6 +36,7 @@ import pwd
 import re
 import shlex
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -147,21 +151,27 @@ class Readme:
         return found[0]
 
     def failure_units(self):
-        """(path, lines) of the unit that runs on a failure and of the drop-in that hooks it."""
+        """(path, lines) of each unit file the timer's section says to save (the unit run on
+        a failure, the drop-in that hooks it); none when the package ships them."""
         heading = "### With the systemd timer"
         prose = " ".join(self.section(heading))
         unit = re.findall(r"save it as\s+`(/etc/systemd/system/[^`]+)`", prose)
         dropin = re.findall(r"with\s+`(/etc/systemd/system/[^`]+\.conf)`", prose)
+        if not unit and not dropin:
+            return []
         if len(unit) != 1 or len(dropin) != 1:
             raise Failed("README.md's timer section names %d unit files and %d drop-ins to "
                          "save, not one each" % (len(unit), len(dropin)))
-        return ((unit[0], self.block(heading, r"^ExecStart=", "the unit run on failure")),
-                (dropin[0], self.block(heading, r"^OnFailure=", "the OnFailure= drop-in")))
+        return [(unit[0], self.block(heading, r"^ExecStart=", "the unit run on failure")),
+                (dropin[0], self.block(heading, r"^OnFailure=", "the OnFailure= drop-in"))]
+
+
+def unit_settings(text, key):
+    return [line.split("=", 1)[1] for line in text.split("\n") if line.startswith(key + "=")]
 
 
 def unit_setting(path, key):
-    found = [line.split("=", 1)[1] for line in open(path, encoding="utf-8").read().split("\n")
-             if line.startswith(key + "=")]
+    found = unit_settings(open(path, encoding="utf-8").read(), key)
     if len(found) != 1:
         raise Failed("%s holds %d %s= lines, not one" % (path, len(found), key))
     return found[0]
@@ -170,27 +180,16 @@ def unit_setting(path, key):
 def localized(line, binary, stats, logs):
     """The recipe line with the README's paths replaced by the scratch ones and the command
     zelstat (a word where a command stands, or /usr/bin/zelstat) by the program under test."""
-    line = re.sub(r"(^|&&|\|\||;|\|)(\s*)zelstat(?=\s|$)",
+    line = re.sub(r"(^|&&|\|\||;|\||\$\(|`)(\s*)zelstat(?=\s|$|\))",
                   lambda match: match.group(1) + match.group(2) + binary, line)
     line = line.replace("/usr/bin/zelstat", binary)
     return line.replace(STATS, stats).replace(LOGS, logs)
 
 
-def systemd_specifiers(line, instance, path):
-    """The line with the specifiers systemd expands in these units: %i, %f and %%."""
-    def expand(match):
-        letter = match.group(1)
-        if letter not in "if%":
-            raise Failed("the unit uses the specifier %%%s, which this test does not expand"
-                         % letter)
-        return {"i": instance, "f": path, "%": "%"}[letter]
-    return re.sub(r"%(.)", expand, line)
-
-
-def command_line(setting, instance, path):
-    """The words of an ExecStart= setting as systemd runs them: split where its quotes say,
-    then the specifiers of each word expanded."""
-    return [systemd_specifiers(word, instance, path) for word in shlex.split(setting)]
+def unescaped(text):
+    """systemd-escape --unescape --path, without the leading slash."""
+    return re.sub(r"\\x([0-9a-f]{2})", lambda match: chr(int(match.group(1), 16)),
+                  text.replace("-", "/"))
 
 
 def escaped_path(path):
@@ -205,6 +204,28 @@ def escaped_path(path):
         else:
             out += "".join("\\x%02x" % b for b in ch.encode())
     return out
+
+
+def systemd_specifiers(text, unit):
+    """The text with the specifiers systemd expands in the unit `unit` (a full name such as
+    zelstat@srv-zelstat.service)."""
+    name = unit.rsplit(".", 1)[0]
+    prefix, instance = name.split("@", 1)
+    table = {"n": unit, "N": name, "p": prefix, "i": instance, "I": unescaped(instance),
+             "f": "/" + unescaped(instance), "H": socket.gethostname(), "%": "%"}
+
+    def expand(match):
+        if match.group(1) not in table:
+            raise Failed("the unit uses the specifier %%%s, which this test does not expand"
+                         % match.group(1))
+        return table[match.group(1)]
+    return re.sub(r"%(.)", expand, text)
+
+
+def command_line(setting, unit):
+    """The words of an ExecStart= setting as systemd runs them: split where its quotes say,
+    then the specifiers of each word expanded."""
+    return [systemd_specifiers(word, unit) for word in shlex.split(setting)]
 
 
 # ---------------------------------------------------------------------------
@@ -332,7 +353,9 @@ def counted_once(readme, binary, root, lines):
 # The parts.
 
 def cron_part(readme, binary, scratch):
-    """A good run mails nothing; a failing one mails the screen and the error."""
+    """A good run mails nothing; a failing one mails the screen and the error. When the line
+    keeps the last run's screen in last-run.txt, it is there after each run."""
+    keeps_screen = "last-run.txt" in readme.cron_command()
     server = Server(readme, binary, os.path.join(scratch, "cron"))
     server.write([line for i in range(3) for line in game(i)])
     for what in ("a run that counts games", "a run with no new game"):
@@ -340,8 +363,8 @@ def cron_part(readme, binary, scratch):
         if mail:
             raise Failed("the cron line printed after %s (cron would mail it):\n%s"
                          % (what, shown(mail)))
-        screen = server.last_run()
-        if TITLE.encode() not in screen or b"Done." not in screen:
+        screen = server.last_run() if keeps_screen else None
+        if keeps_screen and (TITLE.encode() not in screen or b"Done." not in screen):
             raise Failed("last-run.txt after %s holds no screen that ends in Done.:\n%s"
                          % (what, shown(screen)))
     if games_count(server.stats) != 3:
@@ -389,7 +412,7 @@ def cron_part(readme, binary, scratch):
         if expected not in mail or b"zelstat: " not in mail:
             raise Failed("after a run with %s the cron line mailed no screen with %r and "
                          "error line:\n%s" % (what, expected.decode(), shown(mail)))
-        if mail != server.last_run():
+        if keeps_screen and mail != server.last_run():
             raise Failed("after a run with %s the mail is not last-run.txt" % what)
 
 
@@ -511,11 +534,10 @@ def timer_part(readme, binary, scratch, service):
     chown = chown.replace("zelstat:zelstat", "%s:%s" % (owner.pw_name, group), 1)
     server.shell(chown, "the chown line")
 
-    instance = escaped_path(server.stats)
+    unit = "zelstat@%s.service" % escaped_path(server.stats)
     start = [localized(word, binary, server.stats, server.logs)
-             for word in command_line(unit_setting(service, "ExecStart"), instance,
-                                      server.stats)]
-    cwd = systemd_specifiers(unit_setting(service, "WorkingDirectory"), instance, server.stats)
+             for word in command_line(unit_setting(service, "ExecStart"), unit)]
+    cwd = systemd_specifiers(unit_setting(service, "WorkingDirectory"), unit)
     env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
            "LANG": "C.UTF-8"}
     for games in ((0, 3), (3, 5)):
@@ -537,6 +559,9 @@ def timer_part(readme, binary, scratch, service):
 
 
 def units_part(readme, binary, scratch, service):
+    """The timer's units with the README's OnFailure= recipe (or the unit the package ships
+    for it): systemd-analyze verifies them, the OnFailure= of a run names a unit there, and
+    that unit's command line hands the failed run's journal to mail."""
     analyze = shutil.which("systemd-analyze")
     if not analyze:
         raise Skipped("systemd-analyze is not installed (systemd)")
@@ -546,26 +571,39 @@ def units_part(readme, binary, scratch, service):
     os.makedirs(stats)
     os.makedirs(units)
     packaged = os.path.dirname(service)
-    for name in ("zelstat@.service", "zelstat@.timer"):
-        shutil.copy(os.path.join(packaged, name), units)
-    (unit_path, unit), (dropin_path, dropin) = readme.failure_units()
-    for path, lines in ((unit_path, unit), (dropin_path, dropin)):
+    for name in os.listdir(packaged):
+        if name.endswith((".service", ".timer")):
+            shutil.copy(os.path.join(packaged, name), units)
+    saved = readme.failure_units()
+    for path, lines in saved:
         relative = os.path.relpath(path, "/etc/systemd/system")
+        if relative.startswith(".."):
+            raise Failed("README.md saves %s outside /etc/systemd/system" % path)
         os.makedirs(os.path.dirname(os.path.join(units, relative)), exist_ok=True)
         with open(os.path.join(units, relative), "w") as out:
             out.write("\n".join(lines) + "\n")
-    # The drop-in must be one of the packaged service's, and name the README's unit.
-    if os.path.basename(os.path.dirname(dropin_path)) != os.path.basename(service) + ".d":
-        raise Failed("the drop-in %s is not one of %s" % (dropin_path,
-                                                          os.path.basename(service)))
-    instance = escaped_path(stats)
-    on_failure = systemd_specifiers(
-        [line.split("=", 1)[1] for line in dropin if line.startswith("OnFailure=")][0],
-        instance, stats)
-    if on_failure != os.path.basename(unit_path).replace("@.", "@%s." % instance):
-        raise Failed("OnFailure=%s does not name %s" % (on_failure, unit_path))
 
-    names = ["zelstat@%s.service" % instance, "zelstat@%s.timer" % instance, on_failure]
+    # The OnFailure= of a run, from the service or a drop-in of its own.
+    run_unit = "zelstat@%s.service" % escaped_path(stats)
+    service_name = os.path.basename(service)
+    texts = [open(service, encoding="utf-8").read()]
+    for path, lines in saved:
+        if path.endswith(".conf"):
+            if os.path.basename(os.path.dirname(path)) != service_name + ".d":
+                raise Failed("the drop-in %s is not one of %s" % (path, service_name))
+            texts.append("\n".join(lines))
+    on_failure = [systemd_specifiers(value, run_unit) for text in texts
+                  for value in unit_settings(text, "OnFailure")]
+    if len(on_failure) != 1:
+        raise Failed("a run of %s has %d OnFailure= units, not one" % (service_name,
+                                                                      len(on_failure)))
+    failed_unit = on_failure[0]
+    template = re.sub(r"@.*\.", "@.", failed_unit, count=1)
+    if not os.path.isfile(os.path.join(units, template)):
+        raise Failed("OnFailure=%s names no unit the package ships or README.md saves"
+                     % failed_unit)
+
+    names = [run_unit, run_unit.replace(".service", ".timer"), failed_unit]
     run = subprocess.run([analyze, "verify", "--man=no"] + names, capture_output=True,
                          env=dict(os.environ, SYSTEMD_UNIT_PATH=units + ":"))
     if run.returncode != 0 or run.stdout or run.stderr:
@@ -573,8 +611,8 @@ def units_part(readme, binary, scratch, service):
             " ".join(names), run.stdout.decode(errors="replace"),
             run.stderr.decode(errors="replace")))
 
-    # The unit's command line, with journalctl and mail standing in: mail gets the journal
-    # of the failed run and the subject naming the directory.
+    # The failed unit's command line, with journalctl and mail standing in: mail gets the
+    # journal of the failed run, with a subject, for root.
     tools = os.path.join(root, "bin")
     os.makedirs(tools)
     for tool in ("journalctl", "mail"):
@@ -583,17 +621,20 @@ def units_part(readme, binary, scratch, service):
                       ('echo "the journal"\n' if tool == "journalctl"
                        else 'cat >"%s/mail.body"\n' % root))
         os.chmod(os.path.join(tools, tool), 0o755)
-    start = command_line([line.split("=", 1)[1] for line in unit
-                          if line.startswith("ExecStart=")][0], instance, stats)
+    start = command_line(unit_setting(os.path.join(units, template), "ExecStart"), failed_unit)
     run = subprocess.run(start, env={"PATH": tools + ":/usr/bin:/bin"}, cwd="/",
                          capture_output=True)
-    got = [open(os.path.join(root, name)).read() if os.path.exists(os.path.join(root, name))
-           else None for name in ("journalctl.args", "mail.args", "mail.body")]
-    want = ["-u\nzelstat@%s.service\n-n\n50\n--no-pager\n" % instance,
-            "-s\nzelstat failed in %s\nroot\n" % stats, "the journal\n"]
-    if run.returncode != 0 or got != want:
-        raise Failed("the README's unit run on failure gave journalctl, mail and its mail "
-                     "%r (status %d), not %r" % (got, run.returncode, want))
+    journal, mail, body = (read(os.path.join(root, name)).decode()
+                           if os.path.exists(os.path.join(root, name)) else None
+                           for name in ("journalctl.args", "mail.args", "mail.body"))
+    journal_words = journal.split("\n") if journal else []
+    mail_words = mail.split("\n")[:-1] if mail else []
+    if (run.returncode != 0 or "-u" not in journal_words
+            or journal_words[journal_words.index("-u") + 1] != run_unit
+            or body != "the journal\n" or len(mail_words) != 3 or mail_words[0] != "-s"
+            or not mail_words[1].startswith("zelstat failed") or mail_words[2] != "root"):
+        raise Failed("the unit run on failure (%s) gave journalctl %r, mail %r and the mail "
+                     "%r (status %d)" % (" ".join(start), journal, mail, body, run.returncode))
 
 
 def main():

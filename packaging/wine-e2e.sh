@@ -330,8 +330,25 @@ $(tr -d '\r' <"$stats/last-run.txt" 2>/dev/null | tail -20)"
       done
     fi
   done
+
+  # A run that fails ends the task with status 1 (the scheduled task's last
+  # result) and leaves its error in last-run.txt; the pages served stay.
+  local served
+  served=$(cat "$web/zelstat.htm" 2>/dev/null || true)
+  printf ' 5\r\n' >"$stats/GAME.DAT"
+  server_game "$first" >>"$drive/GameServer/logs/games.log"
+  status=0
+  (cd "$work" && "$wine" cmd /c 'C:\zelstat\run-zelstat.cmd' </dev/null \
+    >"$work/readme-task.out" 2>&1) || status=$?
+  cases=$((cases + 1))
+  [ "$status" = 1 ] || report readme-task "run-zelstat.cmd ended a failed run with status $status"
+  grep -q 'Error 62' "$stats/last-run.txt" 2>/dev/null ||
+    report readme-task "last-run.txt of a failed run holds no Error 62"
+  [ "$served" = "$(cat "$web/zelstat.htm" 2>/dev/null || true)" ] ||
+    report readme-task "a failed run changed the page served"
   [ "$failures" != "$before" ] ||
-    echo "wine-e2e: the README's run-zelstat.cmd ran as written ($(wc -l <<<"$task") lines, 2 runs)"
+    echo "wine-e2e: the README's run-zelstat.cmd ran as written ($(wc -l <<<"$task") lines," \
+      "2 runs and a failed one)"
 }
 
 # The Windows package as an operator unpacks it (to C:\zelstat\, which is

@@ -508,6 +508,9 @@ def rotated_runs(readme, binary, logrotate, root, way, name, steps):
 
 
 def timer_part(readme, binary, scratch, service):
+    """The service's ExecStart= as systemd runs it, as root, in a directory the README's set-up
+    lines gave to an unprivileged user: twice, each run going through and leaving every file
+    that user's."""
     if os.getuid() != 0:
         raise Skipped("the timer's service is run as root only")
     if not shutil.which("setpriv"):

@@ -9,7 +9,9 @@
 # expected one), every log of tests/real-logs with an empty database, and a
 # few directories that exercise what differs between the systems (a lock
 # file left by a killed run, file names outside ASCII), and the Windows
-# package (cpack -G ZIP) unpacked: its zelstat.exe on its example directory.
+# package (cpack -G ZIP) unpacked: its zelstat.exe on its example directory,
+# then the README's Windows set-up lines and its scheduled task's
+# run-zelstat.cmd, as written, on a live log that grows between two runs.
 #
 # Needs cmake, make, g++, g++-mingw-w64-x86-64-posix (libz-mingw-w64-dev for the
 # compressed logs) and wine (wine64). No
@@ -228,6 +230,7 @@ $(tr -d '\r' <"$work/readme-steps.out" | tail -20)"
     report readme-steps "the README's Windows steps wrote no pages in C:\GameServer\stats"
   else
     echo "wine-e2e: the README's Windows steps ran as written ($(wc -l <<<"$steps") commands)"
+    readme_task
   fi
 }
 
@@ -273,6 +276,123 @@ $(tr -d '\r' <"$dir/windows.screen" | tail -5; tr -d '\r' <"$dir/windows.errors"
   echo "wine-e2e: log=C:\\GameServer\\logs\\games.log read in place"
 }
 named_log
+# Game `i` as the server writes it: Ann and Bob play every game, a newcomer
+# joins each one; the result changes from game to game.
+server_game() {
+  local i=$1
+  printf '  0:00 InitGame: \\sv_hostname\\test\\g_gametype\\5\\mapname\\map%d\n' "$i"
+  printf '  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n'
+  printf '  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n'
+  printf '  0:01 ClientUserinfoChanged: 2 n\\New%d\\t\\%d\\model\\multi_axis_1\n' \
+    "$i" $((i % 2 + 1))
+  printf '  5:00 Exit: Timelimit hit.\n'
+  printf '  5:00 red:%d  blue:%d\n' $((i % 4)) $((i * 3 % 5))
+  printf '  5:00 score: %d  ping: 50  client: 0 Ann\n' $((10 + i))
+  printf '  5:00 score: %d  ping: 50  client: 1 Bob\n' $((7 - i))
+  printf '  5:00 score: %d  ping: 50  client: 2 New%d\n' $((i % 3)) "$i"
+  printf '  5:01 ShutdownGame:\n'
+}
+
+# The README's scheduled task, the indented lines after "Save this as
+# `C:\zelstat\run-zelstat.cmd`" saved there as written, run twice by wine's
+# cmd on the live log of the steps above with games appended before each run
+# (schtasks, which only starts it, cannot run under wine). Each run must go
+# through, leave the pages copied by robocopy to C:\inetpub\wwwroot\stats
+# and count only the games new since the last: the database equals that of
+# one Linux run over the log as it stands.
+readme_task() {
+  local drive=$WINEPREFIX/drive_c
+  local task
+  task=$(awk 'index($0, "Save this as `C:\\zelstat\\run-zelstat.cmd`") == 1 { on = 1; next }
+              on && /^    / { sub(/^    /, ""); print; seen = 1; next }
+              on && seen { exit }' "$repo/README.md")
+  if [ -z "$task" ]; then
+    report readme-task \
+      "README.md has no lines after 'Save this as \`C:\\zelstat\\run-zelstat.cmd\`'"
+    return
+  fi
+  while IFS= read -r line; do printf '%s\r\n' "$line"; done <<<"$task" \
+    >"$drive/zelstat/run-zelstat.cmd"
+
+  # Wine's robocopy may be a stub that copies nothing and fails: then the
+  # task ends with the failure of its robocopy line, and only the rest is
+  # checked.
+  local robocopy=1
+  mkdir -p "$drive/robocopy-probe/from"
+  echo probe >"$drive/robocopy-probe/from/probe.txt"
+  "$wine" robocopy 'C:\robocopy-probe\from' 'C:\robocopy-probe\to' probe.txt \
+    </dev/null >/dev/null 2>&1 || true
+  if [ ! -f "$drive/robocopy-probe/to/probe.txt" ]; then
+    robocopy=0
+    echo "wine-e2e: wine's robocopy copies nothing here: the copy of the pages to" \
+      "C:\\inetpub\\wwwroot\\stats is not checked"
+  fi
+  rm -rf "$drive/robocopy-probe" "$drive/inetpub"
+
+  local stats=$drive/GameServer/stats web=$drive/inetpub/wwwroot/stats
+  local games first=0 last status before=$failures
+  for games in 3 2; do
+    last=$((first + games))
+    for ((i = first; i < last; i++)); do server_game "$i"; done >>"$drive/GameServer/logs/games.log"
+    first=$last
+    status=0
+    (cd "$work" && "$wine" cmd /c 'C:\zelstat\run-zelstat.cmd' </dev/null \
+      >"$work/readme-task.out" 2>&1) || status=$?
+    cases=$((cases + 1))
+    if [ "$status" != $((1 - robocopy)) ]; then
+      report readme-task "run-zelstat.cmd ended with status $status:
+$(tr -d '\r' <"$work/readme-task.out" | tail -20)
+$(tr -d '\r' <"$stats/last-run.txt" 2>/dev/null | tail -20)"
+    fi
+    grep -q 'Done\.' "$stats/last-run.txt" 2>/dev/null ||
+      report readme-task "last-run.txt of run-zelstat.cmd holds no Done."
+
+    # One Linux run over the log as it stands: the games counted once.
+    local whole=$work/readme-task-whole
+    rm -rf "$whole"
+    mkdir -p "$whole"
+    cp "$drive/GameServer/logs/games.log" "$whole/games.log"
+    "$linux_bin" --init --teams=userinfo --log="$whole/games.log" "$whole/stats" >/dev/null 2>&1 &&
+      (cd "$whole/stats" && "$linux_bin" </dev/null >/dev/null 2>&1) ||
+      report readme-task "the Linux run over the whole log failed"
+    local file differ=
+    for file in $( (cd "$whole/stats" && ls GAME.DAT [0-9]*.DAT; cd "$stats" && ls [0-9]*.DAT) \
+                   2>/dev/null | LC_ALL=C sort -u); do
+      cmp -s "$whole/stats/$file" "$stats/$file" || differ="$differ $file"
+    done
+    [ -z "$differ" ] ||
+      report readme-task "after $games more games these differ from one run over the log:$differ"
+
+    if [ "$robocopy" = 1 ]; then
+      for file in zelstat.htm zelstat2.htm zelstat.js site.css zelstat-status.json; do
+        if [ -f "$stats/$file" ] || [ "$file" = zelstat.htm ] || [ "$file" = zelstat2.htm ] ||
+           [ "$file" = zelstat.js ]; then
+          cmp -s "$stats/$file" "$web/$file" ||
+            report readme-task "robocopy left no copy of $file in C:\\inetpub\\wwwroot\\stats"
+        fi
+      done
+    fi
+  done
+
+  # A run that fails ends the task with status 1 (the scheduled task's last
+  # result) and leaves its error in last-run.txt; the pages served stay.
+  local served
+  served=$(cat "$web/zelstat.htm" 2>/dev/null || true)
+  printf ' 5\r\n' >"$stats/GAME.DAT"
+  server_game "$first" >>"$drive/GameServer/logs/games.log"
+  status=0
+  (cd "$work" && "$wine" cmd /c 'C:\zelstat\run-zelstat.cmd' </dev/null \
+    >"$work/readme-task.out" 2>&1) || status=$?
+  cases=$((cases + 1))
+  [ "$status" = 1 ] || report readme-task "run-zelstat.cmd ended a failed run with status $status"
+  grep -q 'Error 62' "$stats/last-run.txt" 2>/dev/null ||
+    report readme-task "last-run.txt of a failed run holds no Error 62"
+  [ "$served" = "$(cat "$web/zelstat.htm" 2>/dev/null || true)" ] ||
+    report readme-task "a failed run changed the page served"
+  [ "$failures" != "$before" ] ||
+    echo "wine-e2e: the README's run-zelstat.cmd ran as written ($(wc -l <<<"$task") lines," \
+      "2 runs and a failed one)"
+}
 
 # The Windows package as an operator unpacks it (to C:\zelstat\, which is
 # the folder the zip's files go to: it has no top folder) and the README's

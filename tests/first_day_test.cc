@@ -44,6 +44,7 @@ TEST(FirstDayTest, InitMakesAnEmptyDirectoryReadyForItsFirstRun) {
                 "  wrote ZELHEAD.DAT: the example page header\n"
                 "  wrote ZELFOOT.DAT: the example page footer\n"
                 "  wrote zelstat.js: the pages' script: sortable columns and a player search\n"
+                "  wrote ZELCONF.DAT: the settings, teams=model\n"
                 "  wrote zelstat.htm: the ranking page as the templates and the database give "
                 "it until the first run\n"
                 "  wrote zelstat2.htm: the ranking page as the templates and the database give "
@@ -51,9 +52,13 @@ TEST(FirstDayTest, InitMakesAnEmptyDirectoryReadyForItsFirstRun) {
                 "The example files came from " +
                 zelstat::ShownPath(kExample) +
                 ".\n"
-                "Next: copy the server's log into " +
-                shown + " as ZEL.LOG and run zelstat there.\n");
-  std::map<std::string, std::string> expected = {{"GAME.DAT", kEmptyDatabase}};
+                "Next: name the server's log with zelstat --init --log=PATH " +
+                shown + " (or put it there as ZEL.LOG) and run zelstat there.\n");
+  std::map<std::string, std::string> expected = {
+      {"GAME.DAT", kEmptyDatabase},
+      {"ZELCONF.DAT",
+       "# zelstat settings of this statistics directory (zelstat --init "
+       "--teams=model|userinfo)\r\nteams=model\r\n"}};
   for (const char* name : {"ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"})
     expected[name] = ReadBytes(kExample / name);
   auto found = Snapshot(dir.run());
@@ -112,7 +117,7 @@ TEST(FirstDayTest, InitNeverWritesOverAFile) {
         "  left  zelfoot.dat: it is there already", "  left  ZELSTAT.JS: it is there already",
         "  left out zelstat.htm and zelstat2.htm: Input past end of file (game.dat); the first "
         "run writes them"},
-       {}},
+       {"ZELCONF.DAT"}},
       {"records without GAME.DAT",
        {{"1.DAT", "Al\r\n 1\r\n 1\r\n 0\r\n 1\r\n 0\r\n"},
         {"2.dat", "Bo\r\n 1\r\n 0\r\n 1\r\n 0\r\n 1\r\n"}},
@@ -121,7 +126,7 @@ TEST(FirstDayTest, InitNeverWritesOverAFile) {
        {"  held back GAME.DAT: 1.DAT and 1 more hold player records, and an empty database "
         "would write its new players over them; put GAME.DAT back from a backup",
         "  wrote ZELHEAD.DAT: the example page header"},
-       {"ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"}},
+       {"ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js", "ZELCONF.DAT"}},
       {"a template there already",
        {{"ZELHEAD.DAT", "mine"}},
        "--init",
@@ -129,13 +134,13 @@ TEST(FirstDayTest, InitNeverWritesOverAFile) {
        {"  left  ZELHEAD.DAT: it is there already",
         "  wrote GAME.DAT: an empty database (four "
         "lines \" 0\", each ended by CR LF)"},
-       {"GAME.DAT", "ZELFOOT.DAT", "zelstat.js", "zelstat.htm", "zelstat2.htm"}},
+       {"GAME.DAT", "ZELFOOT.DAT", "zelstat.js", "zelstat.htm", "zelstat2.htm", "ZELCONF.DAT"}},
       {"the pages there already",
        {{"zelstat.htm", "old"}, {"ZELSTAT2.HTM", "old"}},
        "--init",
        0,
        {"  left  zelstat.htm and ZELSTAT2.HTM: they are there already"},
-       {"GAME.DAT", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"}},
+       {"GAME.DAT", "ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js", "ZELCONF.DAT"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

@@ -81,7 +81,8 @@ TEST(TeamsTest, UserinfoRuleTakesTheTeamFieldOfTheSlotsLastLine) {
 TEST(TeamsTest, DefaultRuleIgnoresTheTeamFieldAndSaysWhereTheTeamIs) {
   ScratchDir dir;
   ASSERT_EQ(Init(dir, "").status, 0);
-  EXPECT_EQ(EntryNamed(dir.run(), "ZELCONF.DAT"), "") << "no settings without --teams=";
+  EXPECT_TRUE(Holds(ReadBytes(dir.run() / "ZELCONF.DAT"), "\r\nteams=model\r\n"))
+      << "the default rule written without --teams=";
   dir.Put("ZEL.LOG", TeamGame());
   const ProgramRun run = RunProgram(dir);
   ASSERT_EQ(run.status, 0) << run.errors;

@@ -64,7 +64,10 @@ bool HoldsCountedGames(const Folder& folder) {
 }
 
 // Records the team rule of --teams= and the log of --log= in ZELCONF.DAT,
-// keeping the settings it does not change. False when it was held back.
+// keeping the settings it does not change; a directory without the file gets
+// one with the default rule, so that it is a set-up directory (its runs
+// write their status and never count the log again without being told).
+// False when it was held back.
 bool RecordSettings(Folder& folder, const InitOptions& options, std::ostream& out) {
   DirectorySettings settings;
   std::string unreadable;
@@ -76,7 +79,7 @@ bool RecordSettings(Folder& folder, const InitOptions& options, std::ostream& ou
   }
   const std::string name = folder.Spelling(kSettingsFile);
   DirectorySettings next = settings;
-  bool change = false;
+  bool change = !settings.stored;
   if (options.teams) {
     const TeamRule wanted = *options.teams;
     if (settings.stored && unreadable.empty() && settings.teams == wanted) {
@@ -220,7 +223,7 @@ int Init(const InitOptions& options, std::ostream& out) {
                                                                  : Replacement::kPrivate);
     out << "  wrote " << file.name << ": " << Purpose(file.name) << "\n";
   }
-  if ((options.teams || options.log) && !RecordSettings(folder, options, out)) status = 1;
+  if (!RecordSettings(folder, options, out)) status = 1;
   if (status == 0) WriteMissingPages(folder, out);
   if (starters.directory.empty())
     out << "The example files are the copy built into zelstat (no example server directory was "
@@ -230,7 +233,8 @@ int Init(const InitOptions& options, std::ostream& out) {
   if (status == 0 && options.log)
     out << "Next: run zelstat in " << shown << "; it reads " << *options.log << ".\n";
   else if (status == 0 && !folder.Exists(kServerLog))
-    out << "Next: copy the server's log into " << shown << " as ZEL.LOG and run zelstat there.\n";
+    out << "Next: name the server's log with zelstat --init --log=PATH " << shown
+        << " (or put it there as ZEL.LOG) and run zelstat there.\n";
   else if (status == 0)
     out << "Next: run zelstat in " << shown << ".\n";
   return status;

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: zelstat [--whole-log | --keep-position | --from-log-end]\n"
+    "usage: zelstat [--whole-log | --all-logs | --keep-position | --from-log-end]\n"
     "       zelstat --init [--teams=model|userinfo [--change-teams]] [--log=PATH] [DIRECTORY]\n"
     "       zelstat export --json|--csv [players|totals] [--raw] [DIRECTORY]\n"
     "       zelstat -h|--help | -V|--version";
@@ -33,7 +33,8 @@ int PrintOut(const std::string& text) {
 
 int PrintHelp() {
   return PrintOut(std::string(kUsage) + "\n\n" +
-                  "Run zelstat in the directory that holds the game server's log ZEL.LOG.\n"
+                  "Run zelstat in a statistics directory made by zelstat --init: it reads\n"
+                  "the server's log that ZELCONF.DAT names (log=), or ZEL.LOG there.\n"
                   "It keeps the games that ran to their end, adds them to the player\n"
                   "database (GAME.DAT and one N.DAT per player) and writes the ranking\n"
                   "pages zelstat.htm (by games played) and zelstat2.htm (by wins), framed\n"
@@ -54,6 +55,10 @@ int PrintHelp() {
                   "                      ZELPOS.DAT says: what it says was counted is\n"
                   "                      counted again (after putting back a database\n"
                   "                      older than the log).\n"
+                  "  --all-logs          as --whole-log, but first every rotated log beside\n"
+                  "                      the log, whole, oldest first (to count the logs\n"
+                  "                      rotated before the first run, into a database\n"
+                  "                      that holds none of their games).\n"
                   "  --keep-position     go on counting after the position ZELPOS.DAT\n"
                   "                      records though GAME.DAT changed (after fixing a\n"
                   "                      total by hand); the runs after it take\n"
@@ -66,9 +71,10 @@ int PrintHelp() {
                   "  --init [DIRECTORY]  make the directory (default: the current one)\n"
                   "                      ready for a first run: write an empty GAME.DAT,\n"
                   "                      the example ZELHEAD.DAT and ZELFOOT.DAT, the\n"
-                  "                      pages' script zelstat.js and the two pages (empty)\n"
-                  "                      where they are missing. It never writes over a\n"
-                  "                      file.\n"
+                  "                      pages' script zelstat.js, the settings file\n"
+                  "                      ZELCONF.DAT and the two pages (empty) where they\n"
+                  "                      are missing. It never writes over a file but\n"
+                  "                      ZELCONF.DAT, to change what is asked below.\n"
                   "  --teams=model       with --init: a player's team comes from his model\n"
                   "                      (multi/ Allies, multi_ Axis); the default.\n"
                   "  --teams=userinfo    with --init: from the userinfo's team field\n"
@@ -182,8 +188,8 @@ int main(int argc, char** argv) {
   if (words >= 1 && is(1, "--init")) return InitCommand(argc, argv);
   if (words >= 1 && is(1, "export")) return ExportCommand(argc, argv);
   zelstat::RunOptions options;
-  const bool counting_option =
-      words >= 1 && (is(1, "--whole-log") || is(1, "--keep-position") || is(1, "--from-log-end"));
+  const bool counting_option = words >= 1 && (is(1, "--whole-log") || is(1, "--all-logs") ||
+                                              is(1, "--keep-position") || is(1, "--from-log-end"));
   // The settings of --init, given to a run.
   for (int i = 1; i <= words; ++i)
     if (std::strncmp(argv[i], "--teams=", 8) == 0)
@@ -195,6 +201,8 @@ int main(int argc, char** argv) {
           "the team rule kept in ZELCONF.DAT");
   if (words == 1 && is(1, "--whole-log"))
     options.whole_log = true;
+  else if (words == 1 && is(1, "--all-logs"))
+    options.all_logs = true;
   else if (words == 1 && is(1, "--keep-position"))
     options.keep_position = true;
   else if (words == 1 && is(1, "--from-log-end"))

@@ -313,6 +313,20 @@ Start FindStart(const Folder& folder, const ServerLog& server_log, ByteSource& l
   return start;
 }
 
+// Counting from the start of the oldest rotated log beside the log (the
+// first place that has any), every newer one read whole after it, then the
+// log; the log alone when there is none.
+Start StartAtOldestRotated(const Folder& folder, const ServerLog& server_log) {
+  Start start;
+  for (const std::vector<RotatedLog>& chain : RotatedLogs(folder, server_log)) {
+    if (chain.empty()) continue;
+    start.kind = CountingStart::kAllLogs;
+    OpenNewer(chain, chain.size(), start);
+    break;
+  }
+  return start;
+}
+
 // A point of a file of the stream: its first `at` bytes and their digest.
 struct StreamPoint {
   bool set = false;
@@ -386,7 +400,7 @@ std::vector<std::vector<RotatedLog>> RotatedLogs(const Folder& folder, const Ser
 
 Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Progress& console,
                                  const std::optional<LogPosition>& counted_before,
-                                 CompletedGameListener* listener) {
+                                 CompletedGameListener* listener, bool all_logs) {
   Extraction result;
   GamesWriter files(folder);
   // Its errors name the file as it is spelled.
@@ -394,7 +408,10 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
                  server_log.in_folder ? server_log.path.filename().string() : server_log.shown);
   Hasher hasher;
   Start start;
-  if (counted_before) start = FindStart(folder, server_log, log, *counted_before, hasher, console);
+  if (counted_before)
+    start = FindStart(folder, server_log, log, *counted_before, hasher, console);
+  else if (all_logs)
+    start = StartAtOldestRotated(folder, server_log);
   result.start = start.kind;
   result.start_at = start.at;
   result.rotated_logs = start.rotated_names;
@@ -408,7 +425,8 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
   // After a rotation, the points of the stream where the capture stands as
   // at its start: the end of the last whole line followed, and the start
   // of the last start line followed (see Extraction::counted).
-  const bool rotated = result.start == CountingStart::kRotated;
+  const bool rotated =
+      result.start == CountingStart::kRotated || result.start == CountingStart::kAllLogs;
   StreamPoint last_line_end, last_start;
   // Where the bytes followed end in their file, and the file the part
   // counted ends in.

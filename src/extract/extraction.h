@@ -70,6 +70,8 @@ enum class CountingStart {
               // counting went on after the last game counted that it still holds
   kNotFound,  // neither the log nor a log it was rotated to starts with the part counted
               // before: the whole log was counted
+  kAllLogs,   // asked for: every rotated log beside the log was read whole, oldest first,
+              // then the log, as one stream (a first run over the logs rotated before it)
 };
 
 struct Extraction {
@@ -82,11 +84,13 @@ struct Extraction {
   // there is none, where it was in the rotated logs.
   LogPrefix counted;
   std::vector<LogPrefix> earlier;
-  bool moved = false;  // kRotated: `counted` was moved into the log without a game ending there
+  bool moved = false;  // kRotated, kAllLogs: `counted` was moved into the log without a game
+                       // ending there
   CountingStart start = CountingStart::kWholeLog;
   std::uintmax_t start_at = 0;            // the byte counting began at (kRotated: in the first
                                           // rotated log read)
-  std::vector<std::string> rotated_logs;  // kRotated: the rotated logs read, oldest first
+  std::vector<std::string> rotated_logs;  // kRotated, kAllLogs: the rotated logs read, oldest
+                                          // first
   std::vector<std::string> looked_at;     // kNotFound: the rotated logs looked at
   UncountedGames uncounted;               // the games the part read held that were not counted
 };
@@ -132,11 +136,13 @@ class CompletedGameListener {
 // a rotation is captured whole; if the log is that part cut short,
 // counting goes on after the last game counted it still holds; otherwise
 // the whole log is counted. `listener`, when given, gets every completed
-// game. A rotated log that cannot be read, or a compressed one that is
-// damaged, stops the run.
+// game. With `all_logs` and nothing counted before, every rotated log
+// beside the log is read whole, oldest first, then the log, as one stream
+// (kAllLogs). A rotated log that cannot be read, or a compressed one that
+// is damaged, stops the run.
 Extraction ExtractCompletedGames(Folder& folder, const ServerLog& log, Progress& console,
                                  const std::optional<LogPosition>& counted_before = std::nullopt,
-                                 CompletedGameListener* listener = nullptr);
+                                 CompletedGameListener* listener = nullptr, bool all_logs = false);
 
 }  // namespace zelstat
 

@@ -57,6 +57,13 @@ void ExplainStart(const Extraction& extraction, const ServerLog& log, std::ostre
             << " bytes counted before was read first, then " << OneAfterAnother(newer) << "\n";
       break;
     }
+    case CountingStart::kAllLogs: {
+      std::vector<std::string> read = extraction.rotated_logs;
+      read.push_back(log.shown);
+      notes << kNotePrefix << "--all-logs: " << OneAfterAnother(read)
+            << " were read whole, as one stream\n";
+      break;
+    }
     case CountingStart::kCutShort:
       notes << kNotePrefix << log.shown
             << " no longer holds all of the part counted before (its end was lost, as a crash "
@@ -91,8 +98,7 @@ void ExplainStart(const Extraction& extraction, const ServerLog& log, std::ostre
   }
 }
 
-void ExplainUncountedRotatedLogs(const Folder& folder, const ServerLog& log,
-                                 const std::string& setting, std::ostream& notes) {
+void ExplainUncountedRotatedLogs(const Folder& folder, const ServerLog& log, std::ostream& notes) {
   const std::vector<std::vector<RotatedLog>> chains = RotatedLogs(folder, log);
   std::vector<std::string> oldest_first;
   for (const std::vector<RotatedLog>& chain : chains)
@@ -103,21 +109,11 @@ void ExplainUncountedRotatedLogs(const Folder& folder, const ServerLog& log,
         << " not counted: a first run counts " << log.shown
         << " alone, and the rotated logs beside it are read only after a rotation that a run "
            "has seen\n";
-  // The oldest rotated log counted alone, as the log, in a database started
-  // again; then the log put back: the next run finds the part counted at the
-  // start of that rotated log and reads the rest of it, every newer one and
-  // the log, as after the rotations it missed.
-  const std::string oldest = ShellWord(chains.front().back().shown);
+  // The database started again, then everything counted once: every
+  // rotated log from the oldest on, then the log (--all-logs).
   const std::string reset = "printf ' 0\\r\\n 0\\r\\n 0\\r\\n 0\\r\\n' >GAME.DAT";
-  std::string command = "cd " + ShellWord(ShownPath(folder.dir())) + " && ";
-  const std::string name = ShellWord(log.path.filename().string());  // as it is spelled
-  if (log.in_folder)
-    command += "mv " + name + " " + name + ".live && zcat -f " + oldest + " >" + name + " && " +
-               reset + " && zelstat; mv -f " + name + ".live " + name + " && zelstat";
-  else
-    command += "zcat -f " + oldest + " >oldest-rotated.log && " + reset +
-               " && zelstat --init --log=oldest-rotated.log . && zelstat; zelstat --init --log=" +
-               ShellWord(setting) + " . && zelstat; rm -f oldest-rotated.log";
+  const std::string command =
+      "cd " + ShellWord(ShownPath(folder.dir())) + " && " + reset + " && zelstat --all-logs";
   notes << kNotePrefix
         << "to count their games too, once, if GAME.DAT counted no game before this run (the "
            "database is counted again from the oldest rotated log on): "

@@ -18,11 +18,10 @@ namespace zelstat {
 void ExplainStart(const Extraction& extraction, const ServerLog& log, std::ostream& notes);
 
 // On a first run (no position record) that counted `log` whole: the
-// rotated logs beside it, which were not counted, and how to count them.
-// `setting` is the log= value of the settings ("" for ZEL.LOG). Nothing
-// when there are none.
-void ExplainUncountedRotatedLogs(const Folder& folder, const ServerLog& log,
-                                 const std::string& setting, std::ostream& notes);
+// rotated logs beside it, which were not counted, and how to count them
+// (the database started again and zelstat --all-logs). Nothing when there
+// are none.
+void ExplainUncountedRotatedLogs(const Folder& folder, const ServerLog& log, std::ostream& notes);
 
 }  // namespace zelstat
 

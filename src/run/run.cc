@@ -146,7 +146,7 @@ CountingBase CountedBefore(const Folder& folder, const std::optional<std::string
   if (!position) {
     // The games GAME.DAT counts, when it can be read and counts any.
     const std::optional<GameTotals> totals =
-        options.whole_log ? std::nullopt : ReadGameTotalsIfReadable(folder);
+        options.whole_log || options.all_logs ? std::nullopt : ReadGameTotalsIfReadable(folder);
     const bool counts_games = totals && totals->games > 0;
     const std::string games = counts_games ? Counted(totals->games, "game", "games") : "";
     if (!position_record) {
@@ -173,10 +173,10 @@ CountingBase CountedBefore(const Folder& folder, const std::optional<std::string
                 << " is not a position record of zelstat: the whole log is counted\n";
     return {};
   }
-  if (options.whole_log) {
-    diagnostics << "zelstat: --whole-log: the first " << position->counted.length
-                << " bytes of the log, which " << folder.Spelling(kPositionFile)
-                << " says were counted, are counted again\n";
+  if (options.whole_log || options.all_logs) {
+    diagnostics << "zelstat: " << (options.all_logs ? "--all-logs" : "--whole-log")
+                << ": the first " << position->counted.length << " bytes of the log, which "
+                << folder.Spelling(kPositionFile) << " says were counted, are counted again\n";
     return {};
   }
   // GAME.DAT is compared by its values: the same values written with other
@@ -376,9 +376,10 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   console.ShowParsingHeading();
   // The games are analysed as they complete, while the log is still read.
   EarlyAnalysis early(folder, settings.teams, record_index);
-  const Extraction extraction = ExtractCompletedGames(folder, log, console, counted_before, &early);
+  const Extraction extraction =
+      ExtractCompletedGames(folder, log, console, counted_before, &early, options.all_logs);
   ExplainStart(extraction, log, diagnostics);
-  if (!position_record) ExplainUncountedRotatedLogs(folder, log, settings.log, diagnostics);
+  if (!position_record && !options.all_logs) ExplainUncountedRotatedLogs(folder, log, diagnostics);
   if (extraction.completed == 0) {
     // A log read whole without a completed game: say why, when it shows.
     if (extraction.start == CountingStart::kWholeLog ||

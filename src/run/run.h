@@ -29,6 +29,7 @@ struct RunOptions {
   bool terminal = false;                // draw on a terminal while the run goes on
   bool colour = true;                   // use colour sequences on the terminal
   bool whole_log = false;               // count the whole log, whatever ZELPOS.DAT says
+  bool all_logs = false;                // as whole_log, from the oldest rotated log on
   bool keep_position = false;           // go on after ZELPOS.DAT's position though GAME.DAT changed
   bool from_log_end = false;            // count nothing: record the log's end in ZELPOS.DAT
   Clock clock = SystemClock;

@@ -20,6 +20,7 @@
 
 #include "base/server_files.h"
 #include "program_run.h"
+#include "run/export.h"
 #include "run/run_status.h"
 #include "server_fixture.h"
 
@@ -45,7 +46,7 @@ TEST(StatusFileTest, TextIsAsciiJsonForAnyBytes) {
       {"\xc0\xaf", "\"\\u00c0\\u00af\""},                      // an overlong form
       {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u20ac\""},           // a surrogate
   };
-  for (const auto& c : cases) EXPECT_EQ(zelstat::JsonTextOf(c.bytes), c.json) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(zelstat::JsonUtf8String(c.bytes), c.json) << c.bytes;
 }
 
 TEST(StatusFileTest, LastSuccessIsReadBackOnlyInItsForm) {

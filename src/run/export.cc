@@ -195,10 +195,41 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at the start of `text` and its
+// character; 0 when the bytes are no such sequence (overlong forms,
+// surrogates and characters beyond U+10FFFF included).
+size_t Utf8Sequence(std::string_view text, char32_t& character) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  size_t length;
+  char32_t least;
+  if ((first & 0xE0) == 0xC0) {
+    length = 2, least = 0x80, character = first & 0x1Fu;
+  } else if ((first & 0xF0) == 0xE0) {
+    length = 3, least = 0x800, character = first & 0x0Fu;
+  } else if ((first & 0xF8) == 0xF0) {
+    length = 4, least = 0x10000, character = first & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    character = (character << 6) | (byte(i) & 0x3Fu);
+  }
+  if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string JsonUtf8String(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  auto escape = [&](unsigned code) {
+  const auto escape = [&](unsigned code) {
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
   };
@@ -212,19 +243,18 @@ std::string JsonUtf8String(std::string_view text) {
     } else if (byte < 0x80) {
       out += static_cast<char>(byte);
     } else {
-      // Two or three bytes: the decoding of code page 1252 gives no more.
-      unsigned code;
-      if ((byte & 0xE0) == 0xC0 && i + 1 < text.size()) {
-        code = ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-        i += 1;
-      } else if ((byte & 0xF0) == 0xE0 && i + 2 < text.size()) {
-        code = ((byte & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-               (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-        i += 2;
+      char32_t character;
+      const size_t length = Utf8Sequence(text.substr(i), character);
+      if (length == 0) {
+        escape(static_cast<unsigned>(Cp1252Character(byte)));
+      } else if (character > 0xFFFF) {
+        const char32_t above = character - 0x10000;
+        escape(static_cast<unsigned>(0xD800 + (above >> 10)));
+        escape(static_cast<unsigned>(0xDC00 + (above & 0x3FF)));
       } else {
-        code = 0xFFFD;
+        escape(static_cast<unsigned>(character));
       }
-      escape(code);
+      if (length > 0) i += length - 1;
     }
   }
   return out + "\"";

@@ -96,8 +96,10 @@ std::string ExportCsv(const ExportedDatabase& database, ExportTable table = Expo
 // \\, and \u00XX for every control byte, DEL and byte above 127.
 std::string JsonString(std::string_view text);
 
-// A JSON string for the UTF-8 text `text`: as JsonString, but each
-// character above 127 as its \uXXXX escape.
+// A JSON string of ASCII characters for the text `text`: as JsonString,
+// but each character above 127 as its \uXXXX escape (a pair of them beyond
+// U+FFFF); a byte that starts no UTF-8 sequence, as a name of the code page
+// 1252 the pages use, is that code page's character.
 std::string JsonUtf8String(std::string_view text);
 
 // A number as JSON and CSV give it: a whole number in plain digits, any

@@ -37,68 +37,7 @@ const char* OutcomeOf(int exit_status) {
   }
 }
 
-// The length of the UTF-8 sequence at the start of `text` and its
-// character; 0 when the bytes are no such sequence (overlong forms,
-// surrogates and characters beyond U+10FFFF included).
-size_t Utf8Sequence(std::string_view text, char32_t& character) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(0);
-  size_t length;
-  char32_t least;
-  if ((first & 0xE0) == 0xC0) {
-    length = 2, least = 0x80, character = first & 0x1Fu;
-  } else if ((first & 0xF0) == 0xE0) {
-    length = 3, least = 0x800, character = first & 0x0Fu;
-  } else if ((first & 0xF8) == 0xF0) {
-    length = 4, least = 0x10000, character = first & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    character = (character << 6) | (byte(i) & 0x3Fu);
-  }
-  if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF))
-    return 0;
-  return length;
-}
-
 }  // namespace
-
-std::string JsonTextOf(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  const auto escape = [&](unsigned code) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += static_cast<char>(byte);
-    } else if (byte < 0x20 || byte == 0x7f) {
-      escape(byte);
-    } else if (byte < 0x80) {
-      out += static_cast<char>(byte);
-    } else {
-      char32_t character;
-      const size_t length = Utf8Sequence(text.substr(i), character);
-      if (length == 0) {
-        escape(static_cast<unsigned>(Cp1252Character(byte)));
-      } else if (character > 0xFFFF) {
-        const char32_t above = character - 0x10000;
-        escape(static_cast<unsigned>(0xD800 + (above >> 10)));
-        escape(static_cast<unsigned>(0xDC00 + (above & 0x3FF)));
-      } else {
-        escape(static_cast<unsigned>(character));
-      }
-      if (length > 0) i += length - 1;
-    }
-  }
-  return out + "\"";
-}
 
 std::string StatusJson(const RunStatus& status) {
   const auto line = [](const char* key, const std::string& value, bool last = false) {
@@ -110,12 +49,12 @@ std::string StatusJson(const RunStatus& status) {
   std::string out = std::string("{") + kEnd;
   out += line("status_version", std::to_string(kStatusVersion));
   out += line("program", "\"zelstat\"");
-  out += line("version", JsonTextOf(ZELSTAT_VERSION));
+  out += line("version", JsonUtf8String(ZELSTAT_VERSION));
   out += line("started", time(UtcTimeText(status.started)));
   out += line("ended", time(UtcTimeText(status.ended)));
   out += line("outcome", std::string("\"") + OutcomeOf(status.exit_status) + "\"");
   out += line("exit_status", std::to_string(status.exit_status));
-  out += line("error", status.error.empty() ? "null" : JsonTextOf(status.error));
+  out += line("error", status.error.empty() ? "null" : JsonUtf8String(status.error));
   out += line("games_counted", ExportNumber(status.games_counted));
   out += line("players", status.totals ? ExportNumber(status.totals->players) : "null");
   out += line("games", status.totals ? ExportNumber(status.totals->games) : "null");

@@ -71,12 +71,6 @@ std::string StatusJson(const RunStatus& status);
 // holds none (or is no status file of ours).
 std::string LastSuccessOf(std::string_view json);
 
-// A JSON string of ASCII characters for the bytes `text`: \" and \\, \uXXXX
-// for control characters and for every character above 127 (a UTF-8
-// sequence as its character, any other byte, as a name of the code page
-// 1252 the pages use, as that code page's character).
-std::string JsonTextOf(std::string_view text);
-
 // The first line of `notes` that starts at or after byte `from`, without its
 // line end ("" for none).
 std::string FirstLineFrom(const std::string& notes, size_t from);

@@ -1313,9 +1313,10 @@ TEST(FaultTest, FolderThatCannotBeEnteredIsNamedWithTheFix) {
             ? "zelstat: Path/File access error (ZEL.LOG): ZEL.LOG in " + shown +
                   " is a link into the folder " + logs.string() + ", which user " + user +
                   " may not enter (it belongs to root, group root): give " + user +
-                  " read and search access to it through its group: as root, usermod -aG root " +
-                  user + " and chmod g+rx " + logs.string() +
-                  " (the log in it needs g+r); or copy the log into " + shown +
+                  " read and search access to it through its group: as root, chgrp " + user + " " +
+                  logs.string() + " and chmod g+rx " + logs.string() + " (a group of " + user +
+                  "'s own, as useradd makes it; never add " + user +
+                  " to the group root) (the log in it needs g+r); or copy the log into " + shown +
                   " instead of linking it"
             : "zelstat: Path/File access error (.): user " + user + " may not list the directory " +
                   shown + " (it is his, but its permissions refuse him): chmod -R u+rwX " + shown;

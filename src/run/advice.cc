@@ -80,6 +80,19 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
   // The statistics directory itself could not be listed.
   if (file == "." && !MayList(dir))
     return "user " + user + " may not list the directory " + shown + remedy(OwnerName(dir), dir);
+  // How to let the user at `where` through its group `group`, with the
+  // permissions `bits` for the group. Root's group is not one to join: a
+  // group of the user's own is given to the file instead.
+  auto through_group = [&](const std::string& group, const std::string& where,
+                           const std::string& bits) {
+    if (group.empty()) return "chmod g+" + bits + " " + where + " for a group " + user + " is in";
+    if (group == "root")
+      return "chgrp " + ShellWord(user) + " " + where + " and chmod g+" + bits + " " + where +
+             " (a group of " + user + "'s own, as useradd makes it; never add " + user +
+             " to the group root)";
+    return "usermod -aG " + ShellWord(group) + " " + ShellWord(user) + " and chmod g+" + bits +
+           " " + where;
+  };
   // A file zelstat only reads, linked from elsewhere (the server's log in
   // its own folder): it is the target that must be readable, and changing
   // the statistics directory's owner cannot help.
@@ -94,12 +107,8 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
       std::string advice = file + " in " + shown + " is a link to " + target.string() +
                            ", which user " + user + " could not read";
       if (!owner.empty()) advice += " (it belongs to " + owner + ", group " + group + ")";
-      advice += ": give " + user + " read access to it, for example through its group: as root, ";
-      if (!group.empty())
-        advice +=
-            "usermod -aG " + ShellWord(group) + " " + ShellWord(user) + " and chmod g+r " + where;
-      else
-        advice += "chmod g+r " + where + " for a group " + user + " is in";
+      advice += ": give " + user + " read access to it, for example through its group: as root, " +
+                through_group(group, where, "r");
       return advice + " (each folder on the way needs g+x); or copy the log into " + shown +
              " instead of linking it";
     }
@@ -114,12 +123,8 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
       std::string advice = file + " in " + shown + " is a link into the folder " + folder.string() +
                            ", which user " + user + " may not enter";
       if (!owner.empty()) advice += " (it belongs to " + owner + ", group " + group + ")";
-      advice += ": give " + user + " read and search access to it through its group: as root, ";
-      if (!group.empty())
-        advice +=
-            "usermod -aG " + ShellWord(group) + " " + ShellWord(user) + " and chmod g+rx " + where;
-      else
-        advice += "chmod g+rx " + where + " for a group " + user + " is in";
+      advice += ": give " + user + " read and search access to it through its group: as root, " +
+                through_group(group, where, "rx");
       return advice + " (the log in it needs g+r); or copy the log into " + shown +
              " instead of linking it";
     }

@@ -41,7 +41,11 @@ TEST(AdviceTest, AdviceNamesWhatTheFileNeeds) {
             std::string::npos)
       << linked;
   EXPECT_NE(linked.find("chmod g+r '" + target + "'"), std::string::npos) << linked;
-  EXPECT_NE(linked.find("usermod -aG "), std::string::npos) << linked;
+  // Through the log's group; never by joining root's.
+  EXPECT_TRUE(linked.find("usermod -aG ") != std::string::npos ||
+              linked.find("chgrp ") != std::string::npos)
+      << linked;
+  EXPECT_EQ(linked.find("usermod -aG root "), std::string::npos) << linked;
   EXPECT_EQ(linked.find("chown -R"), std::string::npos) << linked;
 }
 

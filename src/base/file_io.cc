@@ -264,6 +264,8 @@ void FileWriter::Flush() {
 
 void FileWriter::Write(std::string_view bytes) {
   if (file_ == nullptr) throw RunError(kBadFileNameOrNumber, name_);
+  // An empty view may have no bytes behind it at all (a null pointer).
+  if (bytes.empty()) return;
   if (bytes.size() > capacity_ - used_) {
     Flush();
     if (bytes.size() >= capacity_) {

@@ -326,6 +326,14 @@ void TakeBaseline(const HistoryFile& file, const Folder& folder, std::int64_t ru
   }
 }
 
+// A number as the messages give it: its number text without the sign blank.
+template <typename Number>
+std::string Shown(Number value) {
+  std::string text = NumberText(value);
+  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  return text;
+}
+
 const char* ResultOf(float allies, float axis) {
   return allies > axis ? "allies" : axis > allies ? "axis" : "draw";
 }
@@ -576,11 +584,10 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
   }
   const GameTotals stored = ReadGameTotals(folder);
   if (stored != totals)
-    differs(folder.Spelling(kGameTotalsFile) + " holds " + NumberText(stored.players) + "," +
-            NumberText(stored.games) + "," + NumberText(stored.allies) + "," +
-            NumberText(stored.axis) + " where the baseline and the history give " +
-            NumberText(totals.players) + "," + NumberText(totals.games) + "," +
-            NumberText(totals.allies) + "," + NumberText(totals.axis));
+    differs(folder.Spelling(kGameTotalsFile) + " holds " + Shown(stored.players) + "," +
+            Shown(stored.games) + "," + Shown(stored.allies) + "," + Shown(stored.axis) +
+            " where the baseline and the history give " + Shown(totals.players) + "," +
+            Shown(totals.games) + "," + Shown(totals.allies) + "," + Shown(totals.axis));
   const size_t count =
       std::max(records.size(), static_cast<size_t>(std::max<float>(stored.players, 0)));
   for (size_t i = 0; i < count; ++i) {
@@ -606,7 +613,7 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
       if (!value || static_cast<float>(*value) != *record.values[v])
         differs(folder.Spelling(name) + " line " + std::to_string(v + 2) + " holds \"" +
                 lines[v + 1] + "\" where the baseline and the history give " +
-                NumberText(*record.values[v]));
+                Shown(*record.values[v]));
     }
   }
   if (differences > 20)

@@ -178,7 +178,10 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
     throw Refusal(shown + " is missing!", "this directory has no game history (" + shown +
                                               "): history=on in ZELCONF.DAT starts one");
   sqlite3* db = nullptr;
-  const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  // Even a reading opens the file for writing: a rollback journal a killed
+  // run left (a hot journal) is undone at the first reading, which a
+  // read-only connection cannot do.
+  const int flags = read_only ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const int code = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
   auto file = std::make_unique<HistoryFile>(db, shown);
   if (code != SQLITE_OK) file->Fail(code);

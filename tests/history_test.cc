@@ -184,17 +184,22 @@ TEST(HistoryTest, GameRowsHoldWhatTheFullLinesAndTheAnalysisGive) {
                   "result FROM games"),
             "1|map0|5|test|301|0.0|0.0|draw\n");
   EXPECT_EQ(Query(dir,
-                  "SELECT line, name, name_text, team, score, ping, slot, outcome, "
-                  "new_record FROM game_players ORDER BY line"),
+                  "SELECT line, pl.name, pl.name_text, team, score, ping, slot, outcome, "
+                  "new_record FROM game_players JOIN players pl ON pl.id = player ORDER BY line"),
             "1|Ann|Ann|allies|10.0|50|0|none|1\n"
             "2|Bob|Bob|axis|7.0|50|1|none|1\n"
             "3|New0|New0|allies|0.0|50|2|none|1\n");
   EXPECT_EQ(Query(dir,
-                  "SELECT slot, kills, deaths, suicides, world_deaths FROM kills ORDER BY "
-                  "slot"),
-            "0|2|1|0|0\n1|1|2|1|0\n2|0|0|0|1\n");
-  EXPECT_EQ(Query(dir, "SELECT slot, weapon, weapon_name, kills FROM weapon_kills ORDER BY slot"),
-            "0|16|MOD_KNIFE|2\n1|38|NULL|1\n");
+                  "SELECT slot, kills, deaths, suicides, world_deaths, weapons FROM "
+                  "game_players ORDER BY slot"),
+            "0|2|1|0|0|{\"16\":2}\n1|1|2|1|0|{\"38\":1}\n2|0|0|0|1|NULL\n");
+  EXPECT_EQ(Query(dir, "SELECT number, name FROM weapons ORDER BY number"),
+            "16|MOD_KNIFE\n38|NULL\n");
+  // The weapons read back with SQLite's json_each.
+  EXPECT_EQ(Query(dir,
+                  "SELECT w.key, sum(w.value) FROM game_players, json_each(weapons) w GROUP BY "
+                  "w.key ORDER BY w.key"),
+            "16|2\n38|1\n");
 }
 
 TEST(HistoryTest, ResultsAndWinsAreWhatTheRecordsCount) {
@@ -203,7 +208,9 @@ TEST(HistoryTest, ResultsAndWinsAreWhatTheRecordsCount) {
   PutHistoryServer(dir, Game(1));
   ASSERT_EQ(RunProgram(dir).status, 0);
   EXPECT_EQ(Query(dir, "SELECT result FROM games"), "allies\n");
-  EXPECT_EQ(Query(dir, "SELECT name, outcome FROM game_players ORDER BY line"),
+  EXPECT_EQ(Query(dir,
+                  "SELECT pl.name, outcome FROM game_players JOIN players pl ON pl.id = player "
+                  "ORDER BY line"),
             "Ann|win\nBob|loss\nNew1|loss\n");
   EXPECT_EQ(Query(dir, "SELECT games, log_bytes = " + std::to_string(Game(1).size()) +
                            ", whole_log, settled FROM runs"),
@@ -221,9 +228,9 @@ TEST(HistoryTest, RealLogGivesItsGamesWithMapsAndKills) {
             "sr8prac ut4_dust2 ut4_iceworld ut4_dust2 ut4_iceworld ut_office ut_train "
             "ut4_turnpike ut4_dust2 ut4_algiers ut4_bohemia ut4_dust2 ut4_algiers ut4_bohemia\n");
   EXPECT_EQ(Query(dir,
-                  "SELECT g.seq, p.name, k.kills, k.deaths, k.suicides FROM game_players p "
-                  "JOIN games g ON g.id = p.game JOIN kills k ON k.game = p.game AND "
-                  "k.slot = p.slot WHERE g.seq <= 2 ORDER BY g.seq, p.line"),
+                  "SELECT g.seq, pl.name, p.kills, p.deaths, p.suicides FROM game_players p "
+                  "JOIN players pl ON pl.id = p.player JOIN games g ON g.id = p.game WHERE "
+                  "g.seq <= 2 ORDER BY g.seq, p.line"),
             "1|thaycafe|4|1|1\n1|JBoss380|1|4|0\n2|thaycafe|5|0|0\n2|JBoss380|0|5|0\n");
   const ProgramRun check = Check(dir);
   EXPECT_EQ(check.status, 0) << check.errors;
@@ -345,7 +352,8 @@ TEST(HistoryTest, ExportGivesTheGamesAndTheScoreLinesAsCsv) {
   const ProgramRun players = RunProgram(dir, "export --csv game-players");
   EXPECT_EQ(players.status, 0) << players.errors;
   EXPECT_EQ(Lines(players.screen).size(), 7u) << players.screen;
-  EXPECT_EQ(Lines(players.screen)[1], "1,1,Ann,allies,10.0,50,0,none,1,1,0,0,0\r");
+  EXPECT_EQ(Lines(players.screen)[1],
+            "1,1,Ann,allies,10.0,50,0,none,1,1,0,0,0,\"{\"\"16\"\":1}\"\r");
 }
 
 TEST(HistoryTest, InitSwitchesTheHistoryOnOrLeavesItOut) {
@@ -373,6 +381,40 @@ TEST(HistoryTest, InitSwitchesTheHistoryOnOrLeavesItOut) {
     EXPECT_EQ(Query(dir, "SELECT players, games FROM baseline_totals"), "4.0|2.0\n");
     EXPECT_EQ(Check(dir).status, 0);
   }
+}
+
+// README's three sqlite3 queries, run as written on the history of the real
+// log: each gives rows, and the games per day are the 14 games.
+TEST(HistoryTest, ReadmeQueriesRunAsWritten) {
+  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3";
+  const std::string readme = ReadBytes(fs::path(ZELSTAT_SOURCE_DIR) / "README.md");
+  const size_t from = readme.find("## The game history");
+  const size_t to = readme.find("\n## ", from + 1);
+  ASSERT_NE(from, std::string::npos);
+  std::vector<std::string> queries;
+  for (size_t at = readme.find("    sqlite3 ZELHIST.DB \"", from); at < to;
+       at = readme.find("    sqlite3 ZELHIST.DB \"", at + 1)) {
+    const size_t open = readme.find('"', at);
+    queries.push_back(readme.substr(at + 4, readme.find('"', open + 1) + 1 - at - 4));
+  }
+  ASSERT_EQ(queries.size(), 3u);
+  ScratchDir dir;
+  PutHistoryServer(
+      dir, ReadBytes(fs::path(ZELSTAT_SOURCE_DIR) / "tests/real-logs/urt434-public-server.log"));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  std::vector<std::string> outputs;
+  for (const std::string& query : queries) {
+    const fs::path out = dir.root() / "query.out";
+    const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " + query + " >" +
+                                ShellQuoted(out.string()) + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << query;
+    outputs.push_back(ReadBytes(out));
+  }
+  EXPECT_EQ(Lines(outputs[0]).size(), 10u) << outputs[0];
+  // thaycafe played 10 of them (the first query says so too).
+  EXPECT_EQ(Lines(outputs[1]).size(), 10u) << outputs[1];
+  EXPECT_NE(outputs[0].find("thaycafe|0|10\n"), std::string::npos) << outputs[0];
+  EXPECT_NE(outputs[2].find("|14"), std::string::npos) << outputs[2];
 }
 
 }  // namespace

@@ -436,6 +436,13 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
   const std::unique_ptr<PlayerDatabase> database =
       AnalyseCompletedGames(folder, console, &early, settings.teams, record_index, games.get());
+  // The history's rows go in while the pages are written; its transaction
+  // is committed before the commit's journal is written, with the digest of
+  // the ZELPOS.DAT the commit puts in place (commit.h gives the order and
+  // why it counts each game once).
+  if (history)
+    history->StartRecording(folder, *games, {extraction.read, options.whole_log},
+                            database->totals());
   StagedPosition staged_position(
       folder, *database,
       {extraction.counted, DigestOf(GameTotalsBytes(database->totals())), extraction.earlier},
@@ -451,17 +458,12 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   const std::vector<PendingFile> files = database->ChangedFiles();
   database->ReleaseRecords();
   ReturnFreedMemory();
+  if (history) history->FinishRecording(staged_position.digest());
   // The scratch files go before the commit forces anything: their pages in
   // the cache (as large as the log) are dropped unwritten instead of being
   // written out with the commit's files.
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
-  // The history's transaction is committed before the commit's journal is
-  // written, with the digest of the ZELPOS.DAT the commit puts in place
-  // (commit.h gives the order and why it counts each game once).
-  if (history)
-    history->RecordRun(folder, *games, {extraction.read, options.whole_log},
-                       staged_position.digest(), database->totals());
   const size_t linked =
       CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver(), position_file});
   if (history) history->Settle();

@@ -24,6 +24,8 @@ constexpr char kSchema[] =
     "CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT NOT NULL, ended TEXT NOT NULL,"
     " version TEXT NOT NULL, games INTEGER NOT NULL, log_bytes INTEGER NOT NULL,"
     " whole_log INTEGER NOT NULL, position TEXT NOT NULL, settled INTEGER NOT NULL);"
+    "CREATE TABLE players(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE,"
+    " name_text TEXT NOT NULL);"
     "CREATE TABLE games(id INTEGER PRIMARY KEY, run INTEGER NOT NULL REFERENCES runs(id),"
     " seq INTEGER NOT NULL, end_offset INTEGER NOT NULL, end_digest TEXT NOT NULL,"
     " counting INTEGER NOT NULL, map TEXT, game_type TEXT, server TEXT, seconds INTEGER,"
@@ -31,16 +33,12 @@ constexpr char kSchema[] =
     " UNIQUE(end_offset, end_digest, counting));"
     "CREATE INDEX games_run ON games(run);"
     "CREATE TABLE game_players(game INTEGER NOT NULL REFERENCES games(id), line INTEGER NOT NULL,"
-    " name BLOB NOT NULL, name_text TEXT NOT NULL, team TEXT, score REAL NOT NULL, ping INTEGER,"
-    " slot TEXT NOT NULL, outcome TEXT NOT NULL, new_record INTEGER NOT NULL,"
-    " PRIMARY KEY(game, line)) WITHOUT ROWID;"
-    "CREATE INDEX game_players_name ON game_players(name_text);"
-    "CREATE TABLE kills(game INTEGER NOT NULL REFERENCES games(id), slot TEXT NOT NULL,"
+    " player INTEGER NOT NULL REFERENCES players(id), team TEXT, score REAL NOT NULL,"
+    " ping INTEGER, slot INTEGER NOT NULL, outcome TEXT NOT NULL, new_record INTEGER NOT NULL,"
     " kills INTEGER NOT NULL, deaths INTEGER NOT NULL, suicides INTEGER NOT NULL,"
-    " world_deaths INTEGER NOT NULL, PRIMARY KEY(game, slot)) WITHOUT ROWID;"
-    "CREATE TABLE weapon_kills(game INTEGER NOT NULL REFERENCES games(id), slot TEXT NOT NULL,"
-    " weapon INTEGER NOT NULL, weapon_name TEXT, kills INTEGER NOT NULL,"
-    " PRIMARY KEY(game, slot, weapon)) WITHOUT ROWID;"
+    " world_deaths INTEGER NOT NULL, weapons TEXT, PRIMARY KEY(game, line)) WITHOUT ROWID;"
+    "CREATE INDEX game_players_player ON game_players(player);"
+    "CREATE TABLE weapons(number INTEGER PRIMARY KEY, name TEXT);"
     "CREATE TABLE baseline_totals(run INTEGER PRIMARY KEY, players REAL NOT NULL,"
     " games REAL NOT NULL, allies INTEGER NOT NULL, axis INTEGER NOT NULL);"
     "CREATE TABLE baseline_records(run INTEGER NOT NULL, record INTEGER NOT NULL,"
@@ -181,7 +179,10 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
   // Even a reading opens the file for writing: a rollback journal a killed
   // run left (a hot journal) is undone at the first reading, which a
   // read-only connection cannot do.
-  const int flags = read_only ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  // One thread uses a connection at a time: SQLite's own locking of each
+  // call is left out.
+  const int flags = SQLITE_OPEN_NOMUTEX | (read_only ? SQLITE_OPEN_READWRITE
+                                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   const int code = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
   auto file = std::make_unique<HistoryFile>(db, shown);
   if (code != SQLITE_OK) file->Fail(code);
@@ -227,8 +228,22 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
     // The commit's deletion of the rollback journal forced too: a journal
     // that came back after a power cut would undo a committed run.
     file->Exec("PRAGMA synchronous=EXTRA");
+    // A run's transaction is held in memory up to this much (64 MB) before
+    // SQLite writes pages of it out early.
+    file->Exec("PRAGMA cache_size=-65536");
   }
   return file;
+}
+
+// A whole number at the front of `text`, taken off it.
+std::optional<long> TakeNumber(std::string_view& text) {
+  size_t n = 0;
+  long value = 0;
+  while (n < text.size() && n < 9 && text[n] >= '0' && text[n] <= '9')
+    value = value * 10 + (text[n++] - '0');
+  if (n == 0) return std::nullopt;
+  text.remove_prefix(n);
+  return value;
 }
 
 std::string PositionText(const std::optional<std::string>& position) {
@@ -251,31 +266,37 @@ bool HistoryBuilt() { return true; }
 GameHistory::GameHistory(Folder& folder, const std::optional<std::string>& position)
     : file_(OpenFile(folder, true, false)), shown_(folder.Spelling(kHistoryFile)) {
   // A run a killed run left unsettled: its commit is in place (ZELPOS.DAT is
-  // the one it wrote) or it never was (the old ZELPOS.DAT stands).
-  file_->Exec("BEGIN IMMEDIATE");
-  const std::string in_place = PositionText(position);
-  Statement settle(*file_, "UPDATE runs SET settled = 1 WHERE settled = 0 AND position = ?1");
-  settle.Bind(1, std::string_view(in_place)).Run();
-  for (const char* sql :
-       {"DELETE FROM weapon_kills WHERE game IN (SELECT g.id FROM games g JOIN runs r ON "
-        "g.run = r.id WHERE r.settled = 0)",
-        "DELETE FROM kills WHERE game IN (SELECT g.id FROM games g JOIN runs r ON g.run = r.id "
-        "WHERE r.settled = 0)",
-        "DELETE FROM game_players WHERE game IN (SELECT g.id FROM games g JOIN runs r ON g.run = "
-        "r.id WHERE r.settled = 0)",
-        "DELETE FROM games WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
-        "DELETE FROM baseline_records WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
-        "DELETE FROM baseline_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
-        "DELETE FROM run_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
-        "DELETE FROM runs WHERE settled = 0"})
-    file_->Exec(sql);
-  file_->Exec("COMMIT");
+  // the one it wrote) or it never was (the old ZELPOS.DAT stands). Only
+  // then is the file written here.
+  Statement unsettled(*file_, "SELECT count(*) FROM runs WHERE settled = 0");
+  const bool any = unsettled.Step() && unsettled.Int(0) > 0;
+  unsettled.Run();
+  if (any) {
+    file_->Exec("BEGIN IMMEDIATE");
+    const std::string in_place = PositionText(position);
+    Statement settle(*file_, "UPDATE runs SET settled = 1 WHERE settled = 0 AND position = ?1");
+    settle.Bind(1, std::string_view(in_place)).Run();
+    for (const char* sql :
+         {"DELETE FROM game_players WHERE game IN (SELECT g.id FROM games g JOIN runs r ON "
+          "g.run = r.id WHERE r.settled = 0)",
+          "DELETE FROM games WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
+          "DELETE FROM baseline_records WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
+          "DELETE FROM baseline_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
+          "DELETE FROM run_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
+          "DELETE FROM runs WHERE settled = 0"})
+      file_->Exec(sql);
+    file_->Exec("COMMIT");
+  }
   Statement now(*file_, "SELECT datetime('now')");
   if (now.Step()) started_ = now.Text(0);
   now.Run();
 }
 
-GameHistory::~GameHistory() = default;
+GameHistory::~GameHistory() {
+  // A run that failed between the halves of a recording: its transaction
+  // goes with the connection.
+  if (recording_.joinable()) recording_.join();
+}
 
 namespace {
 
@@ -346,6 +367,37 @@ const char* ResultOf(float allies, float axis) {
 void GameHistory::RecordRun(const Folder& folder, const HistoryCapture& games,
                             const HistoryRun& run, const Digest& position,
                             const GameTotals& after) {
+  StartRecording(folder, games, run, after);
+  FinishRecording(position);
+}
+
+void GameHistory::StartRecording(const Folder& folder, const HistoryCapture& games,
+                                 const HistoryRun& run, const GameTotals& after) {
+  recording_ = std::thread([this, &folder, &games, run, after] {
+    try {
+      Record(folder, games, run, after);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
+}
+
+void GameHistory::FinishRecording(const Digest& position) {
+  if (recording_.joinable()) recording_.join();
+  try {
+    if (failure_) std::rethrow_exception(failure_);
+    Statement put_position(*file_, "UPDATE runs SET position = ?2 WHERE id = ?1");
+    put_position.Bind(1, run_).Bind(2, std::string_view(position.Hex())).Run();
+    file_->Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(file_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    run_ = 0;
+    throw;
+  }
+}
+
+void GameHistory::Record(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
+                         const GameTotals& after) {
   const std::vector<GameFacts>& facts = games.facts();
   const std::vector<AnalysedGame>& analysed = games.analysed();
   if (facts.size() != analysed.size())
@@ -354,109 +406,140 @@ void GameHistory::RecordRun(const Folder& folder, const HistoryCapture& games,
                       " games and the analysis " + std::to_string(analysed.size()) + ", so " +
                       shown_ + " was left as it was; nothing was changed");
   file_->Exec("BEGIN IMMEDIATE");
-  try {
-    Statement put_run(*file_,
-                      "INSERT INTO runs(started, ended, version, games, log_bytes, whole_log, "
-                      "position, settled) VALUES(?1, datetime('now'), ?2, ?3, ?4, ?5, ?6, 0)");
-    put_run.Bind(1, std::string_view(started_))
-        .Bind(2, std::string_view(ZELSTAT_VERSION))
-        .Bind(3, static_cast<std::int64_t>(facts.size()))
-        .Bind(4, static_cast<std::int64_t>(run.log_bytes))
-        .Bind(5, static_cast<std::int64_t>(run.whole_log ? 1 : 0))
-        .Bind(6, std::string_view(position.Hex()))
-        .Run();
-    run_ = sqlite3_last_insert_rowid(file_->db());
-    // The baseline: GAME.DAT and the records as they stand, where baseline +
-    // history does not give GAME.DAT (the first run, a database started
-    // again, a total taken with --keep-position).
-    const GameTotals before = ReadGameTotals(folder);
-    const StoredTotals expected = TotalsAfterLastRun(*file_);
-    if (!expected.found || expected.totals != before) TakeBaseline(*file_, folder, run_, before);
-    Statement put_after(*file_, "INSERT INTO run_totals VALUES(?1, ?2, ?3, ?4, ?5)");
-    put_after.Bind(1, run_)
-        .Bind(2, static_cast<double>(after.players))
-        .Bind(3, static_cast<double>(after.games))
-        .Bind(4, static_cast<std::int64_t>(after.allies))
-        .Bind(5, static_cast<std::int64_t>(after.axis))
-        .Run();
+  Statement put_run(*file_,
+                    "INSERT INTO runs(started, ended, version, games, log_bytes, whole_log, "
+                    "position, settled) VALUES(?1, datetime('now'), ?2, ?3, ?4, ?5, '', 0)");
+  put_run.Bind(1, std::string_view(started_))
+      .Bind(2, std::string_view(ZELSTAT_VERSION))
+      .Bind(3, static_cast<std::int64_t>(facts.size()))
+      .Bind(4, static_cast<std::int64_t>(run.log_bytes))
+      .Bind(5, static_cast<std::int64_t>(run.whole_log ? 1 : 0))
+      .Run();
+  run_ = sqlite3_last_insert_rowid(file_->db());
+  // The baseline: GAME.DAT and the records as they stand, where baseline +
+  // history does not give GAME.DAT (the first run, a database started
+  // again, a total taken with --keep-position).
+  const GameTotals before = ReadGameTotals(folder);
+  const StoredTotals expected = TotalsAfterLastRun(*file_);
+  if (!expected.found || expected.totals != before) TakeBaseline(*file_, folder, run_, before);
+  Statement put_after(*file_, "INSERT INTO run_totals VALUES(?1, ?2, ?3, ?4, ?5)");
+  put_after.Bind(1, run_)
+      .Bind(2, static_cast<double>(after.players))
+      .Bind(3, static_cast<double>(after.games))
+      .Bind(4, static_cast<std::int64_t>(after.allies))
+      .Bind(5, static_cast<std::int64_t>(after.axis))
+      .Run();
 
-    Statement counted(*file_,
-                      "SELECT coalesce(max(counting), 0) FROM games WHERE end_offset = ?1 AND "
-                      "end_digest = ?2");
-    Statement put_game(*file_,
-                       "INSERT INTO games(run, seq, end_offset, end_digest, counting, map, "
-                       "game_type, server, seconds, allies_score, axis_score, result) "
-                       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-    Statement put_player(
-        *file_, "INSERT INTO game_players VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    Statement put_kills(*file_, "INSERT INTO kills VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-    Statement put_weapon(*file_, "INSERT INTO weapon_kills VALUES(?1, ?2, ?3, ?4, ?5)");
-    for (size_t i = 0; i < facts.size(); ++i) {
-      const GameFacts& fact = facts[i];
-      const AnalysedGame& game = analysed[i];
-      const std::string digest = fact.end.digest.Hex();
-      counted.Bind(1, static_cast<std::int64_t>(fact.end.length)).Bind(2, std::string_view(digest));
-      const std::int64_t times = counted.Step() ? counted.Int(0) : 0;
-      counted.Run();
-      std::optional<long> seconds;
-      if (fact.start_clock && fact.end_clock && *fact.end_clock >= *fact.start_clock)
-        seconds = *fact.end_clock - *fact.start_clock;
-      put_game.Bind(1, run_)
-          .Bind(2, static_cast<std::int64_t>(i + 1))
-          .Bind(3, static_cast<std::int64_t>(fact.end.length))
-          .Bind(4, std::string_view(digest))
-          .Bind(5, times + 1)
-          .BindText(6, fact.map)
-          .BindText(7, fact.game_type)
-          .BindText(8, fact.server)
-          .BindOptional(9, seconds)
-          .Bind(10, static_cast<double>(game.allies))
-          .Bind(11, static_cast<double>(game.axis))
-          .Bind(12, std::string_view(ResultOf(game.allies, game.axis)))
-          .Run();
-      const std::int64_t id = sqlite3_last_insert_rowid(file_->db());
-      for (size_t p = 0; p < game.players.size(); ++p) {
-        const HistoryPlayer& player = game.players[p];
-        put_player.Bind(1, id)
-            .Bind(2, static_cast<std::int64_t>(p + 1))
-            .BindBlob(3, player.name)
-            .Bind(4, std::string_view(Utf8From1252(player.name)));
-        if (player.team == kAllies)
-          put_player.Bind(5, std::string_view("allies"));
-        else if (player.team == kAxis)
-          put_player.Bind(5, std::string_view("axis"));
-        else
-          put_player.BindNull(5);
-        put_player.Bind(6, static_cast<double>(player.score))
-            .BindOptional(7, player.ping)
-            .Bind(8, std::string_view(player.slot))
-            .Bind(9, std::string_view(player.recorded.won    ? "win"
-                                      : player.recorded.lost ? "loss"
-                                                             : "none"))
-            .Bind(10, static_cast<std::int64_t>(player.recorded.made ? 1 : 0))
-            .Run();
-      }
-      for (const SlotKills& kills : fact.kills) {
-        put_kills.Bind(1, id)
-            .Bind(2, std::string_view(kills.slot))
-            .Bind(3, static_cast<std::int64_t>(kills.kills))
-            .Bind(4, static_cast<std::int64_t>(kills.deaths))
-            .Bind(5, static_cast<std::int64_t>(kills.suicides))
-            .Bind(6, static_cast<std::int64_t>(kills.world_deaths))
-            .Run();
-        for (const SlotKills::Weapon& weapon : kills.weapons)
-          put_weapon.Bind(1, id)
-              .Bind(2, std::string_view(kills.slot))
-              .Bind(3, static_cast<std::int64_t>(weapon.number))
-              .BindText(4, weapon.name)
-              .Bind(5, static_cast<std::int64_t>(weapon.kills))
-              .Run();
-      }
+  Statement counted(*file_,
+                    "SELECT coalesce(max(counting), 0) FROM games WHERE end_offset = ?1 AND "
+                    "end_digest = ?2");
+  Statement put_game(*file_,
+                     "INSERT INTO games(run, seq, end_offset, end_digest, counting, map, "
+                     "game_type, server, seconds, allies_score, axis_score, result) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  Statement find_player(*file_, "SELECT id FROM players WHERE name = ?1");
+  Statement put_player(*file_, "INSERT INTO players(name, name_text) VALUES(?1, ?2)");
+  Statement put_line(*file_,
+                     "INSERT INTO game_players VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                     "?11, ?12, ?13, ?14)");
+  Statement put_weapon(*file_,
+                       "INSERT INTO weapons VALUES(?1, ?2) ON CONFLICT(number) DO UPDATE SET "
+                       "name = excluded.name WHERE name IS NULL AND excluded.name IS NOT NULL");
+  // The players' and the weapons' rows this run has looked up.
+  std::unordered_map<std::string, std::int64_t> player_ids;
+  std::unordered_map<long, bool> weapons_named;
+  auto player_id = [&](const std::string& name) {
+    const auto known = player_ids.find(name);
+    if (known != player_ids.end()) return known->second;
+    find_player.BindBlob(1, name);
+    std::int64_t id = find_player.Step() ? find_player.Int(0) : 0;
+    find_player.Run();
+    if (id == 0) {
+      put_player.BindBlob(1, name).Bind(2, std::string_view(Utf8From1252(name))).Run();
+      id = sqlite3_last_insert_rowid(file_->db());
     }
-    file_->Exec("COMMIT");
-  } catch (...) {
-    sqlite3_exec(file_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+    player_ids.emplace(name, id);
+    return id;
+  };
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const GameFacts& fact = facts[i];
+    const AnalysedGame& game = analysed[i];
+    const std::string digest = fact.end.digest.Hex();
+    counted.Bind(1, static_cast<std::int64_t>(fact.end.length)).Bind(2, std::string_view(digest));
+    const std::int64_t times = counted.Step() ? counted.Int(0) : 0;
+    counted.Run();
+    std::optional<long> seconds;
+    if (fact.start_clock && fact.end_clock && *fact.end_clock >= *fact.start_clock)
+      seconds = *fact.end_clock - *fact.start_clock;
+    put_game.Bind(1, run_)
+        .Bind(2, static_cast<std::int64_t>(i + 1))
+        .Bind(3, static_cast<std::int64_t>(fact.end.length))
+        .Bind(4, std::string_view(digest))
+        .Bind(5, times + 1)
+        .BindText(6, fact.map)
+        .BindText(7, fact.game_type)
+        .BindText(8, fact.server)
+        .BindOptional(9, seconds)
+        .Bind(10, static_cast<double>(game.allies))
+        .Bind(11, static_cast<double>(game.axis))
+        .Bind(12, std::string_view(ResultOf(game.allies, game.axis)))
+        .Run();
+    const std::int64_t id = sqlite3_last_insert_rowid(file_->db());
+    for (size_t p = 0; p < game.players.size(); ++p) {
+      const HistoryPlayer& player = game.players[p];
+      put_line.Bind(1, id)
+          .Bind(2, static_cast<std::int64_t>(p + 1))
+          .Bind(3, player_id(player.name));
+      if (player.team == kAllies)
+        put_line.Bind(4, std::string_view("allies"));
+      else if (player.team == kAxis)
+        put_line.Bind(4, std::string_view("axis"));
+      else
+        put_line.BindNull(4);
+      put_line.Bind(5, static_cast<double>(player.score)).BindOptional(6, player.ping);
+      // A slot of digits is a number, as the Kill: lines give it.
+      std::string_view slot = player.slot;
+      const std::optional<long> number = TakeNumber(slot);
+      const bool numbered = number && slot.empty();
+      if (numbered)
+        put_line.Bind(7, static_cast<std::int64_t>(*number));
+      else
+        put_line.Bind(7, std::string_view(player.slot));
+      put_line
+          .Bind(8, std::string_view(player.recorded.won    ? "win"
+                                    : player.recorded.lost ? "loss"
+                                                           : "none"))
+          .Bind(9, static_cast<std::int64_t>(player.recorded.made ? 1 : 0));
+      const SlotKills* kills = nullptr;
+      if (numbered)
+        for (const SlotKills& slot_kills : fact.kills)
+          if (slot_kills.slot == *number) kills = &slot_kills;
+      const SlotKills none;
+      if (kills == nullptr) kills = &none;
+      put_line.Bind(10, static_cast<std::int64_t>(kills->kills))
+          .Bind(11, static_cast<std::int64_t>(kills->deaths))
+          .Bind(12, static_cast<std::int64_t>(kills->suicides))
+          .Bind(13, static_cast<std::int64_t>(kills->world_deaths));
+      if (kills->weapons.empty()) {
+        put_line.BindNull(14);
+      } else {
+        // {"number": kills, ...}, for SQLite's json_each.
+        std::string weapons = "{";
+        for (const SlotKills::Weapon& weapon : kills->weapons) {
+          if (weapons.size() > 1) weapons += ',';
+          weapons += '"' + std::to_string(weapon.number) + "\":" + std::to_string(weapon.kills);
+          bool& named = weapons_named[weapon.number];
+          if (!named) {
+            put_weapon.Bind(1, static_cast<std::int64_t>(weapon.number)).BindText(2, weapon.name);
+            put_weapon.Run();
+            named = !weapon.name.empty();
+          }
+        }
+        weapons += '}';
+        put_line.Bind(14, std::string_view(weapons));
+      }
+      put_line.Run();
+    }
   }
 }
 
@@ -548,8 +631,9 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
                                 kCountedRuns + " ORDER BY g.id")
                                    .c_str());
     Statement player_rows(*file,
-                          "SELECT name, team, score, outcome, new_record FROM game_players WHERE "
-                          "game = ?1 ORDER BY line");
+                          "SELECT pl.name, p.team, p.score, p.outcome, p.new_record FROM "
+                          "game_players p JOIN players pl ON pl.id = p.player WHERE p.game = ?1 "
+                          "ORDER BY p.line");
     game_rows.Bind(1, std::string_view(in_place)).Bind(2, base_run);
     while (game_rows.Step()) {
       ++games;
@@ -644,11 +728,10 @@ HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table) {
                 "runs.id = g.run WHERE ") +
                 kCountedRuns + " ORDER BY g.id"
           : std::string(
-                "SELECT p.game, p.line, p.name_text AS name, p.team, p.score, p.ping, "
-                "p.slot, p.outcome, p.new_record, k.kills, k.deaths, k.suicides, "
-                "k.world_deaths FROM game_players p JOIN games g ON g.id = p.game JOIN "
-                "runs ON runs.id = g.run LEFT JOIN kills k ON k.game = p.game AND "
-                "k.slot = p.slot WHERE ") +
+                "SELECT p.game, p.line, pl.name_text AS name, p.team, p.score, p.ping, "
+                "p.slot, p.outcome, p.new_record, p.kills, p.deaths, p.suicides, "
+                "p.world_deaths, p.weapons FROM game_players p JOIN players pl ON pl.id = "
+                "p.player JOIN games g ON g.id = p.game JOIN runs ON runs.id = g.run WHERE ") +
                 kCountedRuns + " ORDER BY p.game, p.line";
   Statement rows(*file, sql.c_str());
   rows.Bind(1, std::string_view(in_place));

@@ -32,23 +32,25 @@
 //        in seconds from the clock fields of its start and shutdown lines,
 //        the team scores added to the totals and the result as the records
 //        count it: 'allies', 'axis' or 'draw'
-//   game_players(game INTEGER, line INTEGER, name BLOB, name_text TEXT,
-//                team TEXT, score REAL, ping INTEGER, slot TEXT,
-//                outcome TEXT, new_record INTEGER, PRIMARY KEY(game, line))
-//        one row a score line the analysis counted, in its order: the name
-//        as the records store it (bytes) and as UTF-8 read from code page
-//        1252, the team ('allies', 'axis' or NULL), the score, the ping and
+//   players(id INTEGER PRIMARY KEY, name BLOB UNIQUE, name_text TEXT)
+//        one row a name: as the records store it (bytes) and as UTF-8 read
+//        from code page 1252
+//   game_players(game INTEGER, line INTEGER, player INTEGER, team TEXT,
+//                score REAL, ping INTEGER, slot INTEGER, outcome TEXT,
+//                new_record INTEGER, kills INTEGER, deaths INTEGER,
+//                suicides INTEGER, world_deaths INTEGER, weapons TEXT,
+//                PRIMARY KEY(game, line))
+//        one row a score line the analysis counted, in its order: the
+//        player, the team ('allies', 'axis' or NULL), the score, the ping and
 //        the client slot of the line, 'win', 'loss' or 'none' as the record
-//        update added it, 1 when the line made a new record
-//   kills(game INTEGER, slot TEXT, kills INTEGER, deaths INTEGER,
-//         suicides INTEGER, world_deaths INTEGER, PRIMARY KEY(game, slot))
-//        from the game's Kill: lines, by client slot: kills of another
-//        player, deaths by another player, kills of oneself, deaths by the
-//        world (killer slot 1022)
-//   weapon_kills(game INTEGER, slot TEXT, weapon INTEGER, weapon_name TEXT,
-//                kills INTEGER, PRIMARY KEY(game, slot, weapon))
-//        the kills of another player by the killer's slot and weapon number
-//        (the name where the line ends in "by NAME")
+//        update added it, 1 when the line made a new record; then what the
+//        game's Kill: lines give for his slot: kills of another player,
+//        deaths by another player, kills of oneself, deaths by the world
+//        (killer slot 1022), and his kills by weapon number as a JSON object
+//        ({"20":4,"28":1}, for json_each; NULL for none)
+//   weapons(number INTEGER PRIMARY KEY, name TEXT)
+//        a weapon's name where a Kill: line ends in "by NAME" (the first
+//        seen; NULL where none did)
 //   baseline_totals(run INTEGER PRIMARY KEY, players REAL, games REAL,
 //                   allies INTEGER, axis INTEGER)
 //   baseline_records(run INTEGER, record INTEGER, name BLOB, score REAL,
@@ -61,6 +63,10 @@
 //        --keep-position). The baseline in force is the latest; the history
 //        counted since it is the games of that run and the runs after it. A
 //        value a record holds as no plain number is NULL.
+//   run_totals(run INTEGER PRIMARY KEY, players REAL, games REAL,
+//              allies INTEGER, axis INTEGER)
+//        GAME.DAT as the run's commit leaves it (the next run takes a new
+//        baseline when GAME.DAT is not that)
 //
 // Only settled runs count, and an unsettled run whose position is the
 // digest of the ZELPOS.DAT in place (its commit was carried out, the run
@@ -69,11 +75,13 @@
 #define ZELSTAT_STATS_HISTORY_H_
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/folder.h"
@@ -107,7 +115,7 @@ struct HistoryPlayer {
 
 // What a game's Kill: lines give for one client slot.
 struct SlotKills {
-  std::string slot;
+  long slot = 0;
   long kills = 0;
   long deaths = 0;
   long suicides = 0;
@@ -202,14 +210,28 @@ class GameHistory {
   // `after`: GAME.DAT as the commit leaves it.
   void RecordRun(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
                  const Digest& position, const GameTotals& after);
+  // RecordRun in two halves, so that the rows go in while the pages are
+  // written: StartRecording writes them on a thread of its own (reading
+  // `games` and the folder, which must stay as they are until
+  // FinishRecording); FinishRecording waits for it, records `position` and
+  // commits, or raises the failure of either and leaves the history as it
+  // was.
+  void StartRecording(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
+                      const GameTotals& after);
+  void FinishRecording(const Digest& position);
   // After the run's commit: its run is settled.
   void Settle();
 
  private:
+  void Record(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
+              const GameTotals& after);
+
   std::unique_ptr<HistoryFile> file_;
   std::string shown_;
   std::string started_;   // when the history was opened (UTC)
   std::int64_t run_ = 0;  // the run recorded, 0 before
+  std::thread recording_;
+  std::exception_ptr failure_;
 };
 
 // zelstat check: compares every record and GAME.DAT of `folder` with the

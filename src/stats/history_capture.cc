@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,15 +123,13 @@ std::string InfoValue(std::string_view info, std::string_view key) {
   return {};
 }
 
-SlotKills& KillsOf(GameFacts& game, std::string_view slot) {
+SlotKills& KillsOf(GameFacts& game, long slot) {
   for (SlotKills& kills : game.kills)
     if (kills.slot == slot) return kills;
   SlotKills& kills = game.kills.emplace_back();
-  kills.slot = std::string(slot);
+  kills.slot = slot;
   return kills;
 }
-
-std::string SlotText(long slot) { return std::to_string(slot); }
 
 }  // namespace
 
@@ -143,17 +142,22 @@ void HistoryCapture::AllHandedOver() {
 }
 
 void HistoryCapture::LogLines(std::string_view lines) {
-  while (!lines.empty()) {
-    const size_t lf = lines.find('\n');
-    const size_t end = lf == std::string_view::npos ? lines.size() : lf + 1;
-    Line(lines.substr(0, end));
-    lines.remove_prefix(end);
+  const char* at = lines.data();
+  const char* const end = at + lines.size();
+  while (at < end) {
+    const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    const char* next = lf == nullptr ? end : lf + 1;
+    // Most lines are none of the three kinds: the first byte after the time
+    // fields decides, before the line is looked at closer.
+    const char* event = at;
+    while (event < next && (*event == ' ' || IsClockByte(*event))) ++event;
+    if (event < next && (*event == 'K' || *event == 'I' || *event == 'S'))
+      Line(std::string_view(at, static_cast<size_t>(next - at)));
+    at = next;
   }
 }
 
 void HistoryCapture::Line(std::string_view line) {
-  // Most lines are none of the three: a look at the first bytes after the
-  // time fields decides.
   const TimedLine timed = SplitTime(line);
   const std::string_view rest = timed.rest;
   if (StartsWith(rest, "Kill:")) {
@@ -162,25 +166,25 @@ void HistoryCapture::Line(std::string_view line) {
     const std::optional<long> victim = TakeNumber(fields);
     const std::optional<long> weapon = TakeNumber(fields);
     if (!killer || !victim || !weapon || !StartsWith(fields, ":")) return;
-    const std::string victim_slot = SlotText(*victim);
+    const long victim_slot = *victim;
     if (*killer == kWorldSlot) {
       ++KillsOf(open_, victim_slot).world_deaths;
     } else if (*killer == *victim) {
       ++KillsOf(open_, victim_slot).suicides;
     } else {
       ++KillsOf(open_, victim_slot).deaths;
-      SlotKills& by = KillsOf(open_, SlotText(*killer));
+      SlotKills& by = KillsOf(open_, *killer);
       ++by.kills;
-      std::string name;
-      const size_t by_at = fields.rfind(" by ");
-      if (by_at != std::string_view::npos) name = std::string(fields.substr(by_at + 4));
       auto found = std::find_if(by.weapons.begin(), by.weapons.end(),
                                 [&](const SlotKills::Weapon& w) { return w.number == *weapon; });
       if (found == by.weapons.end()) {
-        by.weapons.push_back({*weapon, name, 0});
+        by.weapons.push_back({*weapon, {}, 0});
         found = by.weapons.end() - 1;
       }
-      if (found->name.empty()) found->name = name;
+      if (found->name.empty()) {
+        const size_t by_at = fields.rfind(" by ");
+        if (by_at != std::string_view::npos) found->name = std::string(fields.substr(by_at + 4));
+      }
       ++found->kills;
     }
   } else if (StartsWith(rest, "InitGame:")) {

@@ -24,6 +24,11 @@ GameHistory::GameHistory(Folder&, const std::optional<std::string>&) { throw Not
 GameHistory::~GameHistory() = default;
 void GameHistory::RecordRun(const Folder&, const HistoryCapture&, const HistoryRun&, const Digest&,
                             const GameTotals&) {}
+void GameHistory::StartRecording(const Folder&, const HistoryCapture&, const HistoryRun&,
+                                 const GameTotals&) {}
+void GameHistory::FinishRecording(const Digest&) {}
+void GameHistory::Record(const Folder&, const HistoryCapture&, const HistoryRun&,
+                         const GameTotals&) {}
 void GameHistory::Settle() {}
 
 bool CheckHistory(const Folder&, std::ostream&, std::ostream&) { throw NotBuilt(); }

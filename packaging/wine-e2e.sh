@@ -13,8 +13,14 @@
 # then the README's Windows set-up lines and its scheduled task's
 # run-zelstat.cmd, as written, on a live log that grows between two runs.
 #
+# Then the real logs again in directories that keep the game history
+# (history=on): both programs' ZELHIST.DB must give the same rows (compared
+# by queries, not bytes, with the times of the runs left out), and zelstat
+# check of each must agree.
+#
 # Needs cmake, make, g++, g++-mingw-w64-x86-64-posix (libz-mingw-w64-dev for the
-# compressed logs) and wine (wine64). No
+# compressed logs), wine (wine64), sqlite3, and for SQLite's amalgamation
+# (packaging/sqlite-mingw.sh) dpkg-dev and tcl. No
 # display is needed. ZELSTAT_LINUX_BUILD_DIR (default build-deb) and
 # ZELSTAT_WIN_BUILD_DIR (default build-win) name the build directories;
 # ZELSTAT_KEEP=1 keeps the scratch directory even when everything passed.
@@ -25,8 +31,11 @@ win_build=${ZELSTAT_WIN_BUILD_DIR:-$repo/build-win}
 
 cmake -S "$repo" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release -DZELSTAT_TESTS=OFF >/dev/null
 cmake --build "$linux_build" -j"$(nproc)" --target zelstat >/dev/null
+# SQLite for zelstat.exe: the amalgamation made from Debian's source package.
+"$repo/packaging/sqlite-mingw.sh" "$win_build/sqlite" >/dev/null
 cmake -S "$repo" -B "$win_build" --toolchain "$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DZELSTAT_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DZELSTAT_TESTS=OFF \
+  -DZELSTAT_SQLITE_SOURCE="$win_build/sqlite/sqlite3.c" >/dev/null
 cmake --build "$win_build" -j"$(nproc)" --target zelstat >/dev/null
 linux_bin=$linux_build/zelstat
 exe=$win_build/zelstat.exe
@@ -176,6 +185,46 @@ for log in "$repo"/tests/real-logs/*.log; do
   cp "$templates/ZELHEAD.DAT" "$templates/ZELFOOT.DAT" "$server/"
   printf ' 0\r\n 0\r\n 0\r\n 0\r\n' >"$server/GAME.DAT"
   run_case "$name" "$server"
+done
+
+# The real logs with the game history on: the same rows on both systems.
+history_rows() {
+  sqlite3 "$1/ZELHIST.DB" "
+    SELECT 'run', id, version, games, log_bytes, whole_log, settled FROM runs;
+    SELECT 'game', id, run, seq, end_offset, end_digest, counting, map, game_type, server,
+           seconds, allies_score, axis_score, result FROM games ORDER BY id;
+    SELECT 'player', id, hex(name), name_text FROM players ORDER BY id;
+    SELECT 'line', game, line, player, team, score, ping, slot, outcome, new_record, kills,
+           deaths, suicides, world_deaths, weapons FROM game_players ORDER BY game, line;
+    SELECT 'weapon', number, name FROM weapons ORDER BY number;
+    SELECT 'baseline', * FROM baseline_totals; SELECT 'after', * FROM run_totals;"
+}
+for log in "$repo"/tests/real-logs/*.log; do
+  name=history-$(basename "$log" .log)
+  dir=$work/cases/$name
+  mkdir -p "$dir/linux" "$dir/windows"
+  for side in linux windows; do
+    cp "$log" "$dir/$side/ZEL.LOG"
+    cp "$templates/ZELHEAD.DAT" "$templates/ZELFOOT.DAT" "$dir/$side/"
+    printf ' 0\r\n 0\r\n 0\r\n 0\r\n' >"$dir/$side/GAME.DAT"
+    printf 'history=on\r\n' >"$dir/$side/ZELCONF.DAT"
+  done
+  linux_status=0 windows_status=0
+  (cd "$dir/linux" && "$linux_bin" </dev/null >/dev/null 2>&1) || linux_status=$?
+  (cd "$dir/windows" && "$wine" "$exe" </dev/null >/dev/null 2>&1) || windows_status=$?
+  if [ "$linux_status" != "$windows_status" ]; then
+    report "$name" "exit status $linux_status on Linux, $windows_status on Windows"
+  elif [ -f "$dir/linux/ZELHIST.DB" ] || [ -f "$dir/windows/ZELHIST.DB" ]; then
+    if ! cmp -s <(history_rows "$dir/linux") <(history_rows "$dir/windows"); then
+      report "$name" "the histories differ:
+$(diff <(history_rows "$dir/linux") <(history_rows "$dir/windows") | head -20)"
+    fi
+    (cd "$dir/windows" && "$wine" "$exe" check </dev/null >/dev/null 2>&1) ||
+      report "$name" "zelstat.exe check does not agree"
+    (cd "$dir/linux" && "$linux_bin" check </dev/null >/dev/null 2>&1) ||
+      report "$name" "zelstat check does not agree"
+  fi
+  cases=$((cases + 1))
 done
 
 # A killed run's lock file: the next run takes it and removes it.

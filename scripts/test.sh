@@ -10,7 +10,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 # The terminal and browser tests skip themselves without tmux and chromium, the README's
 # recipes their parts without logrotate or systemd-analyze (systemd).
-"$repo/scripts/prerequisites.sh" cmake g++ make libxxhash-dev zlib1g-dev libgtest-dev nlohmann-json3-dev python3 tmux chromium fonts-dejavu-core strace logrotate systemd
+"$repo/scripts/prerequisites.sh" cmake g++ make libxxhash-dev zlib1g-dev libsqlite3-dev libgtest-dev nlohmann-json3-dev python3 tmux chromium fonts-dejavu-core strace logrotate systemd
 build=${ZELSTAT_BUILD_DIR:-$repo/build}
 cmake -S "$repo" -B "$build" -DZELSTAT_SANITIZE="${ZELSTAT_SANITIZE:-OFF}" \
   -DZELSTAT_THREAD_SANITIZE="${ZELSTAT_THREAD_SANITIZE:-OFF}" \

@@ -18,8 +18,10 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: zelstat [--whole-log | --all-logs | --keep-position | --from-log-end]\n"
-    "       zelstat --init [--teams=model|userinfo [--change-teams]] [--log=PATH] [DIRECTORY]\n"
-    "       zelstat export --json|--csv [players|totals] [--raw] [DIRECTORY]\n"
+    "       zelstat --init [--teams=model|userinfo [--change-teams]] [--log=PATH]\n"
+    "                      [--history=on|off] [DIRECTORY]\n"
+    "       zelstat export --json|--csv [players|totals|games|game-players] [--raw] [DIRECTORY]\n"
+    "       zelstat check [DIRECTORY]\n"
     "       zelstat -h|--help | -V|--version";
 
 // Prints `text` on standard output: exit status 0, or 1 with a message when
@@ -87,6 +89,11 @@ int PrintHelp() {
                   "                      PATH (a relative one is taken from the current\n"
                   "                      directory) in place of ZEL.LOG, and looks for its\n"
                   "                      rotated logs beside it. Kept in ZELCONF.DAT.\n"
+                  "  --history=on|off    with --init: keep every counted game in the game\n"
+                  "                      history ZELHIST.DB (SQLite), or not. A new\n"
+                  "                      ZELCONF.DAT says history=on unless told off; the\n"
+                  "                      first run with it takes the records as they stand\n"
+                  "                      as the history's baseline.\n"
                   "  export --json [DIRECTORY]\n"
                   "                      print the database (totals, every player with his\n"
                   "                      places on the pages, the team rule) as JSON.\n"
@@ -95,6 +102,13 @@ int PrintHelp() {
                   "                      or the totals. Names are UTF-8, read as the\n"
                   "                      Windows code page 1252; --raw gives the stored\n"
                   "                      bytes. export changes nothing.\n"
+                  "  export --csv games|game-players [DIRECTORY]\n"
+                  "                      print the game history's games, or their score\n"
+                  "                      lines with each player's kills, as CSV.\n"
+                  "  check [DIRECTORY]   check that the records and GAME.DAT are the\n"
+                  "                      history's baseline plus its games, and the\n"
+                  "                      history's integrity: exit status 0 when they\n"
+                  "                      agree, 1 when not (what differs on stderr).\n"
                   "  -h, --help          print this and exit.\n"
                   "  -V, --version       print the version and exit.\n\n"
                   "Exit status: 0 done, 1 an error ended the run, 2 a required file is\n"
@@ -113,7 +127,7 @@ std::string Unknown(const char* word) {
 
 bool IsOption(const char* word) { return word[0] == '-' && word[1] != '\0'; }
 
-// zelstat --init [--teams=RULE [--change-teams]] [--log=PATH] [DIRECTORY]
+// zelstat --init [--teams=RULE [--change-teams]] [--log=PATH] [--history=on|off] [DIRECTORY]
 int InitCommand(int argc, char** argv) {
   zelstat::InitOptions options;
   bool directory = false;
@@ -125,6 +139,8 @@ int InitCommand(int argc, char** argv) {
         return Usage("--teams= takes model or userinfo, not '" + word.substr(8) + "'");
     } else if (word == "--change-teams") {
       options.change_teams = true;
+    } else if (word == "--history=on" || word == "--history=off") {
+      options.history = word == "--history=on";
     } else if (word.rfind("--log=", 0) == 0) {
       if (word.size() == 6) return Usage("--log= takes the path of the server's log");
       // A relative path is the current directory's, kept as the absolute one.
@@ -155,10 +171,16 @@ int ExportCommand(int argc, char** argv) {
       format = true;
       options.format =
           word == "--json" ? zelstat::ExportFormat::kJson : zelstat::ExportFormat::kCsv;
-      if (word == "--csv" && i + 1 < argc &&
-          (std::strcmp(argv[i + 1], "players") == 0 || std::strcmp(argv[i + 1], "totals") == 0)) {
-        options.table = std::strcmp(argv[++i], "players") == 0 ? zelstat::ExportTable::kPlayers
-                                                               : zelstat::ExportTable::kTotals;
+      if (word == "--csv" && i + 1 < argc) {
+        const std::string table = argv[i + 1];
+        if (table == "players" || table == "totals" || table == "games" ||
+            table == "game-players") {
+          ++i;
+          options.table = table == "players"  ? zelstat::ExportTable::kPlayers
+                          : table == "totals" ? zelstat::ExportTable::kTotals
+                          : table == "games"  ? zelstat::ExportTable::kGames
+                                              : zelstat::ExportTable::kGamePlayers;
+        }
       }
     } else if (word == "--raw") {
       options.raw = true;
@@ -170,8 +192,26 @@ int ExportCommand(int argc, char** argv) {
     }
   }
   if (!format) return Usage("export needs --json or --csv");
+  if (options.raw && (options.table == zelstat::ExportTable::kGames ||
+                      options.table == zelstat::ExportTable::kGamePlayers))
+    return Usage("--raw goes with the players table, not the history's");
   zelstat::UseBinaryStdout();
   return zelstat::ExportDatabase(options);
+}
+
+// zelstat check [DIRECTORY]
+int CheckCommand(int argc, char** argv) {
+  std::filesystem::path directory = ".";
+  bool given = false;
+  for (int i = 2; i < argc; ++i) {
+    if (!IsOption(argv[i]) && !given) {
+      directory = argv[i];
+      given = true;
+    } else {
+      return Usage(Unknown(argv[i]));
+    }
+  }
+  return zelstat::CheckDirectory(directory, std::cout, std::cerr);
 }
 
 }  // namespace
@@ -187,6 +227,7 @@ int main(int argc, char** argv) {
   }
   if (words >= 1 && is(1, "--init")) return InitCommand(argc, argv);
   if (words >= 1 && is(1, "export")) return ExportCommand(argc, argv);
+  if (words >= 1 && is(1, "check")) return CheckCommand(argc, argv);
   zelstat::RunOptions options;
   const bool counting_option = words >= 1 && (is(1, "--whole-log") || is(1, "--all-logs") ||
                                               is(1, "--keep-position") || is(1, "--from-log-end"));
@@ -195,6 +236,9 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--teams=", 8) == 0)
       return Usage(std::string(argv[i]) + " is a setting of --init: zelstat --init " + argv[i] +
                    " keeps it in ZELCONF.DAT, and every run after uses it");
+    else if (std::strncmp(argv[i], "--history=", 10) == 0)
+      return Usage(std::string(argv[i]) + " is a setting of --init: zelstat --init " + argv[i] +
+                   " keeps it in ZELCONF.DAT");
     else if (is(i, "--change-teams"))
       return Usage(
           "--change-teams goes with --init: zelstat --init --teams=RULE --change-teams changes "

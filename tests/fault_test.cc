@@ -1457,9 +1457,41 @@ BigServer MakeBigServer(int games) {
 }
 
 // Lays the big server out in `dir`; the log is a hard link to `log`.
-void PutBigServer(const ScratchDir& dir, const BigServer& server, const fs::path& log) {
+// With `history`, the directory keeps the game history: ZELCONF.DAT says
+// history=on, and a run on an empty log has recorded that nothing of it
+// was counted (ZELPOS.DAT) and begun ZELHIST.DB.
+void PutBigServer(const ScratchDir& dir, const BigServer& server, const fs::path& log,
+                  bool history = false) {
   for (const auto& [name, bytes] : server.files) dir.Put(name, bytes);
+  if (history) {
+    dir.Put("ZELCONF.DAT", "history=on\r\n");
+    dir.Put("ZEL.LOG", "");
+    ASSERT_EQ(RunProgram(dir, "--from-log-end").status, 0);
+    fs::remove(dir.run() / "ZEL.LOG");
+  }
   fs::create_hard_link(log, dir.run() / "ZEL.LOG");
+}
+
+// The games zelstat check finds in the history, and whether it agrees
+// with the records; -1 when it could not check.
+struct HistoryCheck {
+  long games = -1;
+  bool agrees = false;
+  std::string said;
+};
+
+HistoryCheck CheckHistory(const ScratchDir& dir) {
+  const ProgramRun check = RunProgram(dir, "check");
+  HistoryCheck result;
+  result.said = check.screen + check.errors;
+  result.agrees = check.status == 0;
+  const size_t games = check.screen.find(" game");
+  const size_t colon = check.screen.find(": ");
+  if (games != std::string::npos && colon != std::string::npos && colon < games)
+    result.games = std::stol(check.screen.substr(colon + 2, games - colon - 2));
+  else if (check.screen.find("holds no counted run") != std::string::npos)
+    result.games = 0;
+  return result;
 }
 
 std::map<std::string, std::string> DatabaseOnly(const std::map<std::string, std::string>& files) {
@@ -1475,18 +1507,20 @@ struct CleanRun {
   std::map<std::string, std::string> before, after;
   Steady::duration time;
   ProgramRun run;
+  long games = -1;  // with the history: the games it holds after the run
 };
 
-CleanRun RunClean(const BigServer& server, const fs::path& log) {
+CleanRun RunClean(const BigServer& server, const fs::path& log, bool history = false) {
   CleanRun clean;
   ScratchDir dir;
-  PutBigServer(dir, server, log);
+  PutBigServer(dir, server, log, history);
   clean.before = DatabaseAndPages(dir.run());
   const auto start = Steady::now();
   Child child(dir);
   clean.run = child.Wait();
   clean.time = Steady::now() - start;
   clean.after = DatabaseAndPages(dir.run());
+  if (history) clean.games = CheckHistory(dir).games;
   return clean;
 }
 
@@ -1547,13 +1581,17 @@ TEST(FaultTest, SigtermDuringTheCommitLetsTheRunFinish) {
 // same log: it must leave exactly what one clean run leaves, the log counted
 // once.
 
-TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
+// With `history`, the game history too: after the recovery it holds none
+// of the run's games with the database as before and all of them with the
+// database as after, and after the retry every game once; zelstat check
+// agrees each time.
+void KillSweep(bool history) {
   const BigServer server = MakeBigServer(7000);
   ScratchDir master;
   master.Put("ZEL.LOG", server.log);
   const fs::path log = master.run() / "ZEL.LOG";
 
-  const CleanRun clean = RunClean(server, log);
+  const CleanRun clean = RunClean(server, log, history);
   ASSERT_EQ(clean.run.status, 0) << clean.run.screen << clean.run.errors;
   const auto& before = clean.before;
   const auto& after = clean.after;
@@ -1587,7 +1625,7 @@ TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
         std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(point.delay).count()) +
         " us)");
     ScratchDir dir;
-    PutBigServer(dir, server, log);
+    PutBigServer(dir, server, log, history);
     {
       Child child(dir);
       if (point.after_file != nullptr)
@@ -1637,6 +1675,11 @@ TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
           << "the second page is new but the first is not";
     }
     EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}") << "hidden files left after the recovery";
+    if (history) {
+      const HistoryCheck recovered = CheckHistory(dir);
+      EXPECT_TRUE(recovered.agrees) << recovered.said;
+      EXPECT_EQ(recovered.games, is_after ? clean.games : 0) << recovered.said;
+    }
 
     fs::remove(dir.run() / "ZEL.LOG");
     fs::create_hard_link(log, dir.run() / "ZEL.LOG");
@@ -1644,6 +1687,11 @@ TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
     EXPECT_EQ(retry.status, 0) << retry.screen << retry.errors;
     EXPECT_EQ(Difference(after, DatabaseAndPages(dir.run())), "")
         << "the retry on the same log did not leave the log counted once";
+    if (history) {
+      const HistoryCheck retried = CheckHistory(dir);
+      EXPECT_TRUE(retried.agrees) << retried.said;
+      EXPECT_EQ(retried.games, clean.games) << retried.said;
+    }
     ++seen[retry.errors.find("only the rest was read") != std::string::npos
                ? "retry found the log counted"
                : "retry counted the log"];
@@ -1663,6 +1711,12 @@ TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) {
   EXPECT_GT(seen["killed inside the commit"] + seen["killed while writing new files"], 0)
       << summary;
 }
+
+TEST(CrashTest, KilledRunLeavesTheDatabaseAsBeforeOrAsAfter) { KillSweep(false); }
+
+#ifdef ZELSTAT_HAVE_HISTORY
+TEST(CrashTest, KilledRunLeavesTheHistoryInStepWithTheDatabase) { KillSweep(true); }
+#endif
 
 }  // namespace
 }  // namespace zelstat_test

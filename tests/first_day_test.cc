@@ -44,7 +44,7 @@ TEST(FirstDayTest, InitMakesAnEmptyDirectoryReadyForItsFirstRun) {
                 "  wrote ZELHEAD.DAT: the example page header\n"
                 "  wrote ZELFOOT.DAT: the example page footer\n"
                 "  wrote zelstat.js: the pages' script: sortable columns and a player search\n"
-                "  wrote ZELCONF.DAT: the settings, teams=model\n"
+                "  wrote ZELCONF.DAT: the settings, teams=model, history=on\n"
                 "  wrote zelstat.htm: the ranking page as the templates and the database give "
                 "it until the first run\n"
                 "  wrote zelstat2.htm: the ranking page as the templates and the database give "
@@ -58,7 +58,7 @@ TEST(FirstDayTest, InitMakesAnEmptyDirectoryReadyForItsFirstRun) {
       {"GAME.DAT", kEmptyDatabase},
       {"ZELCONF.DAT",
        "# zelstat settings of this statistics directory (zelstat --init "
-       "--teams=model|userinfo)\r\nteams=model\r\n"}};
+       "--teams=model|userinfo)\r\nteams=model\r\nhistory=on\r\n"}};
   for (const char* name : {"ZELHEAD.DAT", "ZELFOOT.DAT", "zelstat.js"})
     expected[name] = ReadBytes(kExample / name);
   auto found = Snapshot(dir.run());

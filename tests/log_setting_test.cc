@@ -66,7 +66,7 @@ TEST(LogSettingTest, RunsReadTheNamedLogInPlaceOfZelLog) {
   EXPECT_EQ(ReadBytes(dir.run() / "ZELCONF.DAT"),
             "# zelstat settings of this statistics directory (zelstat --init "
             "--teams=model|userinfo)\r\nteams=userinfo\r\nlog=" +
-                live.string() + "\r\n");
+                live.string() + "\r\nhistory=on\r\n");
   const ProgramRun first = RunProgram(dir);
   ASSERT_EQ(first.status, 0) << first.screen << first.errors;
   EXPECT_EQ(Lines(first.screen).at(2), "Games Played: 2") << first.screen;
@@ -158,7 +158,7 @@ TEST(LogSettingTest, InitRecordsTheLogAndKeepsTheTeamRule) {
   ASSERT_EQ(RunProgram(dir, "--init --log=/srv/a.log .").status, 0);
   EXPECT_EQ(ReadBytes(dir.run() / "ZELCONF.DAT"),
             "# zelstat settings of this statistics directory (zelstat --init "
-            "--teams=model|userinfo)\r\nteams=model\r\nlog=/srv/a.log\r\n");
+            "--teams=model|userinfo)\r\nteams=model\r\nlog=/srv/a.log\r\nhistory=on\r\n");
   ASSERT_EQ(RunProgram(dir, "--init --teams=userinfo .").status, 0);
   const ProgramRun changed = RunProgram(dir, "--init --log=/srv/b.log .");
   ASSERT_EQ(changed.status, 0) << changed.screen << changed.errors;

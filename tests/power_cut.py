@@ -12,7 +12,12 @@ exactly as they were before the traced run or as one clean run leaves them, and 
 left behind. The same is done for a run that finds a whole journal and recovers it.
 
     power_cut.py --binary build/zelstat [--records 4] [--max-per-point 0] [--max-points 0]
-                 [--jobs 4] [--seed 1]
+                 [--jobs 4] [--seed 1] [--history]
+
+With --history the directory keeps the game history (ZELCONF.DAT says history=on, and
+ZELHIST.DB is modelled as every other file): after the recovery and after the retry, zelstat
+check must agree (records = baseline + history) and find none of the run's games in the
+history where the database is as before, all of them where it is as after.
 
 Exit status 0 when every state is good, 1 when one is not (each named), 77 when strace is
 missing or cannot trace here.
@@ -36,10 +41,11 @@ TRACED = ("open,openat,creat,write,pwrite64,writev,pwritev,lseek,ftruncate,trunc
           "dup,dup2,dup3,fcntl,mkdir,link,linkat,symlink,symlinkat")
 
 
-def make_server(path, records):
+def make_server(path, records, binary=None, history=False):
     """A server directory: `records` players, a log of two games that update every one of
     them (one record shrinks: its score "10.0" is rewritten as a number text) and add two
-    players, and pages of an earlier run."""
+    players, and pages of an earlier run. With `history`, ZELCONF.DAT says history=on and a
+    run on an empty log has begun ZELHIST.DB and recorded that nothing was counted."""
     os.makedirs(path)
     put = lambda name, data: open(os.path.join(path, name), "wb").write(data)
     for n in range(1, records + 1):
@@ -63,6 +69,13 @@ def make_server(path, records):
         for i, name in enumerate(part):
             log.append("  5:00 score: %d  ping: 50  client: %d %s" % (i % 7 - 1, i, name))
         log.append("  5:01 ShutdownGame:")
+    if history:
+        put("ZELCONF.DAT", b"history=on\r\n")
+        put("ZEL.LOG", b"")
+        status, _, errors = run(binary, path, ["--from-log-end"])
+        if status != 0:
+            raise RuntimeError("the history's first run failed: " + errors)
+        os.remove(os.path.join(path, "zelstat-status.json"))
     put("ZEL.LOG", ("\n".join(log) + "\n").encode())
 
 
@@ -80,9 +93,19 @@ def database_and_pages(files):
     return {name: data for name, data in files.items() if wanted(name)}
 
 
-def run(binary, path):
-    done = subprocess.run([binary], cwd=path, stdin=subprocess.DEVNULL, capture_output=True)
+def run(binary, path, arguments=()):
+    done = subprocess.run([binary, *arguments], cwd=path, stdin=subprocess.DEVNULL,
+                          capture_output=True)
     return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+
+def history_games(binary, path):
+    """What zelstat check says of the directory: whether it agrees, and the games counted in
+    the history (None when it does not say)."""
+    status, screen, errors = run(binary, path, ["check"])
+    match = re.search(r": (\d+) games? in", screen)
+    games = int(match.group(1)) if match else (0 if "no counted run" in screen else None)
+    return status == 0, games, (screen + errors).strip()
 
 
 # --- the trace --------------------------------------------------------------------------
@@ -353,8 +376,9 @@ def states(initial, ops, max_per_point, max_points, rng):
             yield "a cut before operation %d (%s of %d unforced)" % (point, label, len(loose)), files
 
 
-def check_state(binary, files, before, after, scratch):
-    """What is wrong with the runs in a state, or ""."""
+def check_state(binary, files, before, after, scratch, history=None):
+    """What is wrong with the runs in a state, or "". `history`: the games zelstat check finds
+    after one clean run (None: no history)."""
     path = tempfile.mkdtemp(dir=scratch)
     try:
         for name, data in files.items():
@@ -366,6 +390,12 @@ def check_state(binary, files, before, after, scratch):
             differ = sorted(n for n in set(found) | set(after) if found.get(n) != after.get(n))
             return ("the recovery left a database that is neither the one before nor the one "
                     "after (status %d, differs from after in %s): %s" % (status, differ[:6], errors.strip()))
+        if history is not None:
+            agrees, games, said = history_games(binary, path)
+            wanted = history if found == after else 0
+            if not agrees or games != wanted:
+                return ("after the recovery zelstat check says (%d games wanted): %s"
+                        % (wanted, said.replace("\n", " | ")))
         open(os.path.join(path, "ZEL.LOG"), "wb").write(files.get("ZEL.LOG", b""))
         status, screen, errors = run(binary, path)
         left = snapshot(path)
@@ -375,19 +405,26 @@ def check_state(binary, files, before, after, scratch):
             differ = sorted(n for n in set(left) | set(after)
                             if database_and_pages(left).get(n) != after.get(n))
             return "the retry's database differs from one clean run's in %s" % differ[:6]
-        hidden = [name for name in os.listdir(path) if name.startswith(".zelstat")]
+        hidden = [name for name in os.listdir(path)
+                  if name.startswith(".zelstat") or name.endswith("-journal")]
         if hidden:
             return "the retry left %s" % hidden
+        if history is not None:
+            agrees, games, said = history_games(binary, path)
+            if not agrees or games != history:
+                return ("after the retry zelstat check says (%d games wanted): %s"
+                        % (history, said.replace("\n", " | ")))
         return ""
     finally:
         shutil.rmtree(path, ignore_errors=True)
 
 
-def sweep(binary, initial, ops, before, after, args, scratch, title):
+def sweep(binary, initial, ops, before, after, args, scratch, title, history=None):
     rng = random.Random(args.seed)
     bad, count = 0, 0
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        checks = [(where, pool.submit(check_state, binary, files, before, after, scratch))
+        checks = [(where, pool.submit(check_state, binary, files, before, after, scratch,
+                                           history))
                   for where, files in states(initial, ops, args.max_per_point, args.max_points, rng)]
         for where, future in checks:
             count += 1
@@ -410,6 +447,8 @@ def main():
                         help="points of the run cut at (0: before every forcing call)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--history", action="store_true",
+                        help="keep the game history (history=on) and check it after each state")
     args = parser.parse_args()
     binary = os.path.realpath(args.binary)
     if shutil.which("strace") is None:
@@ -421,7 +460,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="zelstat-power-cut-", dir=memory)
     try:
         server = os.path.join(scratch, "server")
-        make_server(server, args.records)
+        make_server(server, args.records, binary, args.history)
         initial = snapshot(server)
         before = database_and_pages(initial)
         clean = os.path.join(scratch, "clean")
@@ -431,6 +470,12 @@ def main():
             print("the clean run failed: " + errors)
             return 1
         after = database_and_pages(snapshot(clean))
+        history = None
+        if args.history:
+            agrees, history, said = history_games(binary, clean)
+            if not agrees or not history:
+                print("the clean run's history does not check: " + said)
+                return 1
 
         traced = os.path.join(scratch, "traced")
         shutil.copytree(server, traced)
@@ -445,7 +490,7 @@ def main():
         if build_state(initial, ops, range(len(ops))) != snapshot(traced):
             print("the model of the trace does not give the directory the traced run left")
             return 1
-        bad = sweep(binary, initial, ops, before, after, args, scratch, "the run")
+        bad = sweep(binary, initial, ops, before, after, args, scratch, "the run", history)
 
         # A run that finds the whole journal of a commit (forced, nothing else of it written)
         # and carries it out.
@@ -471,7 +516,7 @@ def main():
             print("the recovering run's database differs from one clean run's")
             return 1
         ops = parse_trace(trace_file, recovering, found)
-        bad += sweep(binary, found, ops, before, after, args, scratch, "the recovery")
+        bad += sweep(binary, found, ops, before, after, args, scratch, "the recovery", history)
         return 1 if bad else 0
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

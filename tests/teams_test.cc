@@ -57,7 +57,7 @@ TEST(TeamsTest, UserinfoRuleTakesTheTeamFieldOfTheSlotsLastLine) {
   ASSERT_EQ(Init(dir, "--teams=userinfo").status, 0);
   EXPECT_EQ(ReadBytes(dir.run() / "ZELCONF.DAT"),
             "# zelstat settings of this statistics directory (zelstat --init "
-            "--teams=model|userinfo)\r\nteams=userinfo\r\n");
+            "--teams=model|userinfo)\r\nteams=userinfo\r\nhistory=on\r\n");
   dir.Put("ZEL.LOG", Repeated(TeamGame(), 10));
   const ProgramRun run = RunProgram(dir);
   ASSERT_EQ(run.status, 0) << run.screen << run.errors;

@@ -92,6 +92,34 @@
 // it (forced with the rest in step 4), and the other name keeps the old
 // contents.
 //
+// The game history (ZELHIST.DB, SQLite, stats/history.h, in a directory
+// whose settings say history=on) changes in the same decision, and it is
+// this commit's journal that decides: the history's own transaction, with
+// every game of the run, is committed before step 2 begins, marked
+// unsettled and carrying the digest of the ZELPOS.DAT this commit stages.
+// SQLite keeps it with its rollback journal (journal_mode=DELETE) and
+// synchronous=EXTRA: the commit returns once the database file is forced
+// and the removal of its rollback journal is forced too (with FULL alone a
+// power cut could bring the journal back and undo a committed run). After
+// the commit the run marks its history run settled. A later run opens the
+// history after RecoverUnfinishedCommit and before anything else, and
+// settles a run left unsettled by the ZELPOS.DAT it finds: the one that run
+// staged means its journal was whole (carried out by the recovery, or
+// before the kill), so its games are in the records and the run counts; any
+// other means the journal never became whole and the old database stands,
+// so the run's rows are removed. Each point of a kill or a power cut:
+//   - before the history's commit: SQLite rolls its transaction back at the
+//     next open (its own journal), nothing of the run is anywhere;
+//   - after it, before the journal is whole: the run is removed, as the
+//     records never took it;
+//   - after the journal is whole: the recovery puts the staged ZELPOS.DAT in
+//     place and the run counts, as the records took it;
+//   - after the settling: nothing is left to decide.
+// So each game is in the history exactly when it is in the records, and
+// `zelstat check` applies the same rule to an unsettled run without
+// changing anything. A retry reads the log from the position in place, so
+// it counts again only games whose earlier run was removed.
+//
 // The journal protects against crashes, not against someone who can write
 // the directory: it names only files a commit writes (server_files.h), and a
 // journal naming anything else is refused and left as it is.

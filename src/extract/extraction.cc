@@ -451,6 +451,7 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
   const unsigned builders = std::min(CpuThreads(), kBuildThreadsMax);
   PiecePool pool(builders + kSparePieces);
   PieceCapture capture(files, listener);
+  const bool tell_lines = listener != nullptr && listener->WantsLogLines();
   std::exception_ptr failure;
   try {
     Builders build(builders);
@@ -490,13 +491,22 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
         last_start = {true, piece->file, {offset + start_line, hasher.Current()}};
         start_line = std::string_view::npos;
       };
+      // The whole lines told so far, in the piece's raw bytes.
+      size_t told = 0;
       for (const std::uint32_t end : ends) {
         // An end lies past the line carried in: its LF is in the block.
         const size_t k = end - piece->carried;
         if (start_line <= k) mark_start_line();
         hash_to(k);
         counted_to(offset + k);
+        if (tell_lines) {
+          listener->LogLines(std::string_view(piece->raw.get() + told, end - told));
+          told = end;
+          listener->GameCounted(result.counted);
+        }
       }
+      if (tell_lines && piece->lines_size > told)
+        listener->LogLines(std::string_view(piece->raw.get() + told, piece->lines_size - told));
       if (start_line != std::string_view::npos) mark_start_line();
       if (rotated && piece->lines_size > 0) {
         // The last LF of the piece is in its block (the carried bytes hold none).
@@ -580,6 +590,7 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
   }
   result.completed = capture.completed();
   result.uncounted = capture.uncounted();
+  result.read = streamed;
   return result;
 }
 

@@ -87,6 +87,7 @@ struct Extraction {
   bool moved = false;  // kRotated, kAllLogs: `counted` was moved into the log without a game
                        // ending there
   CountingStart start = CountingStart::kWholeLog;
+  std::uintmax_t read = 0;                // the bytes of the logs read
   std::uintmax_t start_at = 0;            // the byte counting began at (kRotated: in the first
                                           // rotated log read)
   std::vector<std::string> rotated_logs;  // kRotated, kAllLogs: the rotated logs read, oldest
@@ -126,6 +127,16 @@ class CompletedGameListener {
   // The last game was handed over: returns when the listener is done with
   // the folder's index (the extraction then brings it up to date).
   virtual void AllHandedOver() = 0;
+  // Whether the listener is also told the log's lines and the games' ends
+  // (the game history reads the full lines, beyond the 75 characters kept);
+  // asked once, before the reading.
+  virtual bool WantsLogLines() const { return false; }
+  // Whole lines of the part read (each ended by its LF), in log order, each
+  // line once; a game's end comes between the lines before and after it.
+  virtual void LogLines(std::string_view /*lines*/) {}
+  // The game completed last ends here: its position in its file and the
+  // digest of the file's bytes up to it.
+  virtual void GameCounted(const LogPrefix& /*end*/) {}
 };
 
 // Extracts the completed games of `log`. When `counted_before` is given,

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <system_error>
 
 #include "base/error.h"
@@ -18,6 +19,7 @@
 #include "pages/ranking.h"
 #include "run/advice.h"
 #include "run/error_trap.h"
+#include "stats/history.h"
 #include "stats/record_file.h"
 #include "stats/settings.h"
 
@@ -316,10 +318,58 @@ std::string ExportCsv(const ExportedDatabase& database, ExportTable table, bool 
   return out;
 }
 
+namespace {
+
+void RefuseChangingDatabase(const std::filesystem::path& dir, const char* again) {
+  std::error_code error;
+  if (std::filesystem::exists(dir / kJournalName, error))
+    throw Refusal("A run is changing the database!",
+                  "a run is changing the database in " + ShownPath(dir) +
+                      " (or one was killed while it did): " + again +
+                      " once zelstat has run to its end there");
+}
+
+std::string HistoryCsv(const HistoryTable& table) {
+  std::string out;
+  for (size_t i = 0; i < table.columns.size(); ++i)
+    out += (i == 0 ? "" : ",") + CsvField(table.columns[i]);
+  out += kLineEnd;
+  for (const auto& row : table.rows) {
+    for (size_t i = 0; i < row.size(); ++i)
+      out += (i == 0 ? "" : ",") + (row[i] ? CsvField(*row[i]) : std::string());
+    out += kLineEnd;
+  }
+  return out;
+}
+
+}  // namespace
+
+int CheckDirectory(const std::filesystem::path& dir, std::ostream& out, std::ostream& errors) {
+  return TrapFailures(dir, errors, [&] {
+    RefuseChangingDatabase(dir, "check again");
+    const Folder folder(dir);
+    std::ostringstream problems;
+    const bool good = CheckHistory(folder, out, problems);
+    errors << problems.str();
+    out << std::flush;
+    return good ? 0 : 1;
+  });
+}
+
 int ExportDatabase(const ExportOptions& options) {
   std::ostream& out = options.out != nullptr ? *options.out : std::cout;
   std::ostream& errors = options.errors != nullptr ? *options.errors : std::cerr;
   return TrapFailures(options.directory, errors, [&] {
+    if (options.table == ExportTable::kGames || options.table == ExportTable::kGamePlayers) {
+      RefuseChangingDatabase(options.directory, "export again");
+      const Folder folder(options.directory);
+      out << HistoryCsv(ReadHistoryTable(
+                 folder, options.table == ExportTable::kGames ? "games" : "game-players"))
+          << std::flush;
+      if (out) return 0;
+      errors << "zelstat: could not write the export to standard output\n";
+      return 1;
+    }
     const ExportedDatabase database = ReadDatabase(options.directory);
     out << (options.format == ExportFormat::kJson ? ExportJson(database, options.raw)
                                                   : ExportCsv(database, options.table, options.raw))

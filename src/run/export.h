@@ -24,7 +24,11 @@
 //   row per record, the same fields (a place on a page empty when not
 //   listed, the listed flags left out: a place says it). export --csv totals: the totals
 //   table, a heading row and one row: players, games, allies_score,
-//   axis_score, team_rule, last_update. CSV as RFC 4180 (CR LF line ends, a
+//   axis_score, team_rule, last_update. export --csv games and --csv
+//   game-players: the game history's games and score lines (stats/history.h,
+//   counted runs only), a heading row of the columns' names, then one row
+//   each; names as UTF-8 (the stored bytes with --raw is not offered: the
+//   history holds them as a BLOB). CSV as RFC 4180 (CR LF line ends, a
 //   field with a comma, a double quote or a line end between double quotes).
 //
 // Names are decoded from the record's encoding of awkward names (see
@@ -53,7 +57,7 @@ namespace zelstat {
 inline constexpr int kExportVersion = 3;
 
 enum class ExportFormat { kJson, kCsv };
-enum class ExportTable { kPlayers, kTotals };
+enum class ExportTable { kPlayers, kTotals, kGames, kGamePlayers };
 
 struct ExportOptions {
   std::filesystem::path directory = ".";
@@ -113,6 +117,12 @@ std::string UtcTimeText(std::int64_t seconds);
 // be read or standard output could not be written; nothing is printed on
 // standard output when the database could not be read).
 int ExportDatabase(const ExportOptions& options);
+
+// zelstat check: compares the records and GAME.DAT of `dir` with the
+// baseline and the history of ZELHIST.DB, and checks the history's
+// integrity. Returns 0 when they agree, 1 otherwise (what differs on
+// `errors`).
+int CheckDirectory(const std::filesystem::path& dir, std::ostream& out, std::ostream& errors);
 
 }  // namespace zelstat
 

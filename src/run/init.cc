@@ -112,6 +112,23 @@ bool RecordSettings(Folder& folder, const InitOptions& options, std::ostream& ou
       change = true;
     }
   }
+  if (options.history) {
+    if (!unreadable.empty() && !options.teams && !options.log) {
+      out << "  held back " << kSettingsFile << ": it holds settings zelstat cannot read ("
+          << unreadable << "); mend or remove it, then run zelstat --init --history= again\n";
+      return false;
+    }
+    if (settings.history == *options.history && (settings.stored || !*options.history)) {
+      if (settings.stored)
+        out << "  left  " << name << ": it says history=" << (settings.history ? "on" : "off")
+            << " already\n";
+    } else {
+      next.history = *options.history;
+      change = true;
+    }
+  }
+  // A new ZELCONF.DAT keeps the game history unless told not to.
+  if (!settings.stored && !options.history) next.history = true;
   if (!change) return true;
   const bool there = folder.Exists(kSettingsFile);
   WriteNewFile(folder, there ? name : kSettingsFile, SettingsBytes(next));
@@ -119,7 +136,13 @@ bool RecordSettings(Folder& folder, const InitOptions& options, std::ostream& ou
       << ": the settings, ";
   if (options.teams || !there) out << "teams=" << TeamRuleName(next.teams);
   if (options.log) out << (options.teams || !there ? ", " : "") << "log=" << next.log;
+  if (options.history || (!there && next.history))
+    out << (options.teams || options.log || !there ? ", " : "")
+        << "history=" << (next.history ? "on" : "off");
   out << "\n";
+  if (options.history && *options.history && there)
+    out << "  note  the next run takes the records as they stand then as the history's "
+           "baseline\n";
   if (options.log) {
     std::error_code error;
     if (!fs::exists(fs::path(next.log), error))

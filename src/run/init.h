@@ -29,6 +29,9 @@ struct InitOptions {
   bool change_teams = false;
   // --log=: the server's log to record in ZELCONF.DAT (an absolute path).
   std::optional<std::string> log;
+  // --history=on|off: whether ZELCONF.DAT keeps the game history on. A
+  // ZELCONF.DAT written new says history=on unless this says off.
+  std::optional<bool> history;
 };
 
 // With a log, it records it in ZELCONF.DAT (log=), keeping the team rule

@@ -32,6 +32,7 @@
 #include "run/run_status.h"
 #include "run/summary.h"
 #include "stats/analysis.h"
+#include "stats/history.h"
 #include "stats/record_file.h"
 #include "stats/settings.h"
 
@@ -221,16 +222,26 @@ void RemoveEmptyScratchFiles(Folder& folder) {
 
 // Replaces ZELPOS.DAT alone, through the commit (all of it or nothing, on
 // the disk when this returns): `position` with the digest of GAME.DAT as it
-// stands, and the record index `records` kept.
-void CommitPositionAlone(Folder& folder, LogPosition position, std::string_view records) {
-  position.totals = DigestOf(GameTotalsBytes(ReadGameTotals(folder)));
+// stands, and the record index `records` kept. With `history`, a run without
+// games is recorded in it first (GAME.DAT's new values taken by
+// --keep-position become its baseline), in the same decision as the commit.
+void CommitPositionAlone(Folder& folder, LogPosition position, std::string_view records,
+                         GameHistory* history = nullptr) {
+  const GameTotals totals = ReadGameTotals(folder);
+  position.totals = DigestOf(GameTotalsBytes(totals));
   CheckMayWrite(folder, kPositionFile);
   Replacement file(folder, kPositionFile,
                    folder.Exists(kPositionFile) ? Replacement::kPublished : Replacement::kPrivate);
-  file.out().Write(LogPositionHead(position, records));
+  const std::string head = LogPositionHead(position, records);
+  file.out().Write(head);
   file.out().Write(records);
   file.Finish();
+  if (history != nullptr) {
+    const HistoryCapture no_games(nullptr);
+    history->RecordRun(folder, no_games, {}, DigestOf(head + std::string(records)), totals);
+  }
   CommitFiles(folder, {}, {file.HandOver()});
+  if (history != nullptr) history->Settle();
 }
 
 // The progress of a reading of the log that counts nothing: no games row,
@@ -307,10 +318,13 @@ void ReportLinkedFiles(size_t count, std::ostream& diagnostics) {
 // nothing changes until Wait() or the destructor has joined it.
 class StagedPosition {
  public:
-  StagedPosition(Folder& folder, const PlayerDatabase& database, const LogPosition& position) {
-    thread_ = std::thread([this, &folder, &database, position] {
+  // `digest`: the digest of the file's bytes is taken too (digest()).
+  StagedPosition(Folder& folder, const PlayerDatabase& database, const LogPosition& position,
+                 bool digest = false) {
+    thread_ = std::thread([this, &folder, &database, position, digest] {
       try {
         const std::string records = database.RecordIndexBytes();
+        if (digest) digest_ = DigestOf(LogPositionHead(position, records) + records);
         // An existing file keeps its permissions, as a writing in place kept
         // them.
         file_ = std::make_unique<Replacement>(
@@ -340,8 +354,12 @@ class StagedPosition {
     return file_->HandOver();
   }
 
+  // The digest of the file's bytes (when asked for), after HandOver.
+  const Digest& digest() const { return digest_; }
+
  private:
   std::unique_ptr<Replacement> file_;
+  Digest digest_;
   std::exception_ptr failure_;
   std::thread thread_;
 };
@@ -365,6 +383,11 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   const std::string_view record_index =
       position_record ? RecordIndexOf(*position_record).value_or(std::string_view())
                       : std::string_view();
+  // The game history, where the settings keep one: opened, and the run a
+  // killed run left in it settled, before anything is counted; a history
+  // that cannot be used stops the run here.
+  std::unique_ptr<GameHistory> history;
+  if (settings.history) history = std::make_unique<GameHistory>(folder, position_record);
   if (options.from_log_end)
     return RecordLogEnd(folder, log, console, diagnostics, position_record, record_index,
                         settings.teams);
@@ -374,10 +397,19 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   console.Clear();
   console.ShowBanner();
   console.ShowParsingHeading();
-  // The games are analysed as they complete, while the log is still read.
-  EarlyAnalysis early(folder, settings.teams, record_index);
+  // The games are analysed as they complete, while the log is still read;
+  // the history takes their full lines on the way and what the analysis
+  // added.
+  const std::unique_ptr<HistoryCapture> games =
+      history ? std::make_unique<HistoryCapture>(nullptr) : nullptr;
+  EarlyAnalysis early(folder, settings.teams, record_index, games.get());
+  CompletedGameListener* listener = &early;
+  if (games) {
+    games->HandOnTo(&early);
+    listener = games.get();
+  }
   const Extraction extraction =
-      ExtractCompletedGames(folder, log, console, counted_before, &early, options.all_logs);
+      ExtractCompletedGames(folder, log, console, counted_before, listener, options.all_logs);
   ExplainStart(extraction, log, diagnostics);
   if (!position_record && !options.all_logs) ExplainUncountedRotatedLogs(folder, log, diagnostics);
   if (extraction.completed == 0) {
@@ -393,7 +425,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
     if (extraction.moved)
       CommitPositionAlone(folder, {extraction.counted, Digest(), {}}, record_index);
     else if (base.totals_accepted)
-      CommitPositionAlone(folder, *counted_before, record_index);
+      CommitPositionAlone(folder, *counted_before, record_index, history.get());
     // The scratch files a first run in a bare directory leaves stay as they
     // always did; elsewhere an empty one goes.
     if (settings.stored || counted_before) RemoveEmptyScratchFiles(folder);
@@ -403,10 +435,19 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   }
 
   const std::unique_ptr<PlayerDatabase> database =
-      AnalyseCompletedGames(folder, console, &early, settings.teams, record_index);
+      AnalyseCompletedGames(folder, console, &early, settings.teams, record_index, games.get());
+  // The history's rows go in while the pages are written; its transaction
+  // is committed before the commit's journal is written, with the digest of
+  // the ZELPOS.DAT the commit puts in place (commit.h gives the order and
+  // why it counts each game once).
+  if (history)
+    history->StartRecording(folder, *games,
+                            {extraction.read, options.whole_log || options.all_logs},
+                            database->totals());
   StagedPosition staged_position(
       folder, *database,
-      {extraction.counted, DigestOf(GameTotalsBytes(database->totals())), extraction.earlier});
+      {extraction.counted, DigestOf(GameTotalsBytes(database->totals())), extraction.earlier},
+      history != nullptr);
   RankingPages pages =
       WriteRankingPages(folder, console, database.get(), database->totals(), options.clock);
 
@@ -418,6 +459,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   const std::vector<PendingFile> files = database->ChangedFiles();
   database->ReleaseRecords();
   ReturnFreedMemory();
+  if (history) history->FinishRecording(staged_position.digest());
   // The scratch files go before the commit forces anything: their pages in
   // the cache (as large as the log) are dropped unwritten instead of being
   // written out with the commit's files.
@@ -425,6 +467,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   RunCommand(folder, "if exist data.tmp del data.tmp");
   const size_t linked =
       CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver(), position_file});
+  if (history) history->Settle();
   if (linked > 0) ReportLinkedFiles(linked, diagnostics);
 
   ReportFinishedRun(folder, *database, extraction.completed, diagnostics, settings.teams);

@@ -121,7 +121,8 @@ void TotalsTrail::Show(Progress& console) const {
   }
 }
 
-EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule, std::string_view record_index) {
+EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule, std::string_view record_index,
+                             AnalysedGameObserver* observer) {
   try {
     std::string players_item;
     totals_ = ReadGameTotals(folder, &players_item);
@@ -136,6 +137,7 @@ EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule, std::string_vie
   database_ = std::make_unique<PlayerDatabase>(folder, totals_, record_index);
   analyzer_ = std::make_unique<GameAnalyser>(*database_, GameReplay{},
                                              GameAnalyser::kHeldScoreBytes, team_rule);
+  analyzer_->Observe(observer);
   trail_.Add(totals_);
 }
 
@@ -202,7 +204,8 @@ void EarlyAnalysis::Work() {
 
 std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
                                                       EarlyAnalysis* early, TeamRule team_rule,
-                                                      std::string_view record_index) {
+                                                      std::string_view record_index,
+                                                      AnalysedGameObserver* observer) {
   if (early != nullptr && early->Succeeded()) {
     // The games were analysed as they completed: the screen shows what the
     // phase shows for them.
@@ -237,6 +240,8 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& 
           }
         },
         GameAnalyser::kHeldScoreBytes, team_rule);
+    if (observer != nullptr) observer->Restart();
+    analyzer.Observe(observer);
     StoredLineReader completed(folder, kCompletedGames);
     for (std::string_view line; completed.Next(line);) {
       analyzer.Line(line);

@@ -62,8 +62,10 @@ class EarlyAnalysis : public CompletedGameListener {
   // Reads GAME.DAT; the analysis is off when that fails or the players
   // count is refused.
   // `record_index` as for PlayerDatabase.
+  // `observer`, when given, is told of every game analysed.
   explicit EarlyAnalysis(Folder& folder, TeamRule team_rule = TeamRule::kModel,
-                         std::string_view record_index = {});
+                         std::string_view record_index = {},
+                         AnalysedGameObserver* observer = nullptr);
   ~EarlyAnalysis() override;
 
   void GameCompleted(MarkedGame&& game) override;
@@ -74,7 +76,8 @@ class EarlyAnalysis : public CompletedGameListener {
 
  private:
   friend std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder&, Progress&, EarlyAnalysis*,
-                                                               TeamRule, std::string_view);
+                                                               TeamRule, std::string_view,
+                                                               AnalysedGameObserver*);
   void Work();
 
   bool on_ = false;
@@ -99,10 +102,13 @@ class EarlyAnalysis : public CompletedGameListener {
 // when GAME.DAT may not be written (checked where the totals would be
 // written). The players' teams come by `team_rule` (an early analysis must
 // have been given the same), the records' index as for PlayerDatabase.
+// `observer` (the early analysis' own, when it had one) is told of every
+// game analysed; it is restarted when zel.tmp is read.
 std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
                                                       EarlyAnalysis* early = nullptr,
                                                       TeamRule team_rule = TeamRule::kModel,
-                                                      std::string_view record_index = {});
+                                                      std::string_view record_index = {},
+                                                      AnalysedGameObserver* observer = nullptr);
 
 }  // namespace zelstat
 

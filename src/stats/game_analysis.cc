@@ -187,7 +187,8 @@ void GameAnalyser::RecordScoreLine(std::string_view line, GameResult& result) {
   result = result_;
   game_.allies_score = result.allies;
   game_.axis_score = result.axis;
-  database_.RecordPlayerGame(game_);
+  const RecordedGame recorded = database_.RecordPlayerGame(game_);
+  if (observer_ != nullptr) observer_->ScoreLineRecorded(line, slot, game_, recorded);
 }
 
 void GameAnalyser::AnalyseGame() {
@@ -203,6 +204,7 @@ void GameAnalyser::AnalyseGame() {
       RecordScoreLine(std::string_view(score_bytes_.data() + piece.at, piece.size), result);
   }
   database_.AddGameScores(result.allies, result.axis);
+  if (observer_ != nullptr) observer_->GameAnalysed(result.allies, result.axis);
   score_bytes_.clear();
   score_lines_.clear();
   slot_bytes_.clear();

@@ -79,6 +79,23 @@ class GameTooLargeToHold : public std::exception {
   const char* what() const noexcept override { return "a game too large to hold"; }
 };
 
+// Is told what the analysis of each game added to the database, game by
+// game in the order analysed (the game history, stats/history.h, keeps it).
+class AnalysedGameObserver {
+ public:
+  virtual ~AnalysedGameObserver() = default;
+  // The analysis starts again from the first game (the early analysis gave
+  // up and zel.tmp is read instead): everything told so far is void.
+  virtual void Restart() = 0;
+  // A score line recorded: the line, its client slot, the player's game
+  // and what it added to the records.
+  virtual void ScoreLineRecorded(std::string_view line, std::string_view slot,
+                                 const PlayerGame& game, const RecordedGame& recorded) = 0;
+  // The game's analysis ended; `result` is what was added to the score
+  // totals.
+  virtual void GameAnalysed(float allies, float axis) = 0;
+};
+
 // Collects the lines of one game and analyses it at its shutdown line. A
 // game's score lines are held up to kHeldScoreBytes; beyond that they are
 // read again through `replay` when the game ends, so that memory stays
@@ -101,6 +118,9 @@ class GameAnalyser {
   // client slot.
   void Line(std::string_view line);
 
+  // Tells `observer` (nullptr: nobody) of every game analysed from now on.
+  void Observe(AnalysedGameObserver* observer) { observer_ = observer; }
+
  private:
   void AnalyseGame();
   // Records the player's game of one score line.
@@ -120,6 +140,7 @@ class GameAnalyser {
   GameReplay replay_;
   size_t held_score_bytes_;
   TeamRule team_rule_;
+  AnalysedGameObserver* observer_ = nullptr;
   bool replay_needed_ = false;  // the game's score lines were too many to hold
   // The game's score lines, one after the other.
   std::string score_bytes_;

@@ -139,24 +139,29 @@ void PlayerDatabase::AddGameScores(float allies_score, float axis_score) {
   totals_.axis = ToInt32(static_cast<Wide>(totals_.axis) + axis_score, kGameTotalsFile);
 }
 
-void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
+RecordedGame PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
+  RecordedGame recorded;
   const bool won = (game.team == kAllies && game.allies_score > game.axis_score) ||
                    (game.team == kAxis && game.axis_score > game.allies_score);
   const bool lost = (game.team == kAllies && game.allies_score < game.axis_score) ||
                     (game.team == kAxis && game.axis_score < game.allies_score);
+  recorded.won = won;
+  recorded.lost = lost;
   ++player_games_;
   if (game.team == kNoTeam) {
     ++games_without_team_;
     ++games_by_miss_[static_cast<int>(game.team_miss)];
     players_without_team_.insert(game.name);
   }
-  if (totals_.players < 0) return;
+  if (totals_.players < 0) return recorded;
+  recorded.counted = true;
   if (totals_.players == 0) {
     // An empty database: the first record; no lookup.
     first_made_empty_ = true;
     Add(game, won, lost);
     totals_.players = 1;
-    return;
+    recorded.made = true;
+    return recorded;
   }
   LoadStoredRecords();
   if (!unreadable_.empty()) throw RunError(kInputPastEnd, unreadable_);
@@ -170,9 +175,11 @@ void PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
   // The walk over the records reaches the one that could not be read after
   // updating those before it.
   if (load_failure_) std::rethrow_exception(load_failure_);
-  if (first >= 0) return;
+  if (first >= 0) return recorded;
   totals_.players = AddSingle(totals_.players, 1, kGameTotalsFile);
   Add(game, won, lost);
+  recorded.made = true;
+  return recorded;
 }
 
 void PlayerDatabase::LoadStoredRecords() {

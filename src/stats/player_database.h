@@ -50,6 +50,17 @@ struct PlayerGame {
   float axis_score = 0;                   // the game's Axis score
 };
 
+// What recording a player's game added to the records: a win, a loss (or
+// neither), and whether it made a new record (GAME.DAT's players count one
+// more). `counted` is false when the database holds no records to add to
+// (a players count below zero).
+struct RecordedGame {
+  bool won = false;
+  bool lost = false;
+  bool made = false;
+  bool counted = false;
+};
+
 class PlayerDatabase {
  public:
   // `record_index` is the index block of ZELPOS.DAT the run read
@@ -64,8 +75,8 @@ class PlayerDatabase {
   // Adds a game's team scores to the score totals (32-bit, ties to even).
   void AddGameScores(float allies_score, float axis_score);
   // Adds the game to every record holding the player's name, or makes a new
-  // record when none does.
-  void RecordPlayerGame(const PlayerGame& game);
+  // record when none does; returns what it added.
+  RecordedGame RecordPlayerGame(const PlayerGame& game);
 
   // The players count GAME.DAT held when the analysis began.
   float players_at_start() const { return players_at_start_; }

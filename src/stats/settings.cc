@@ -35,11 +35,13 @@ DirectorySettings ReadSettings(const Folder& folder) {
         equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
     const std::optional<TeamRule> rule =
         equals == std::string_view::npos ? std::nullopt : ParseTeamRule(value);
-    const bool known = (key == "teams" && rule) || (key == "log" && !value.empty());
+    const bool known = (key == "teams" && rule) || (key == "log" && !value.empty()) ||
+                       (key == "history" && (value == "on" || value == "off"));
     if (!known)
       throw Refusal(shown + " holds a setting zelstat does not know!",
                     shown + " line " + std::to_string(number) + " is \"" + std::string(line) +
-                        "\", where zelstat knows only teams=model, teams=userinfo and log=PATH; "
+                        "\", where zelstat knows only teams=model, teams=userinfo, log=PATH and "
+                        "history=on|off; "
                         "nothing was changed");
     const auto [first, fresh] = given.emplace(std::string(key), number);
     if (!fresh)
@@ -50,6 +52,8 @@ DirectorySettings ReadSettings(const Folder& folder) {
                         "nothing was changed");
     if (key == "teams")
       settings.teams = *rule;
+    else if (key == "history")
+      settings.history = value == "on";
     else
       settings.log = std::string(value);
   }
@@ -62,6 +66,7 @@ std::string SettingsBytes(const DirectorySettings& settings) {
                           "--teams=model|userinfo)") +
                       kLineEnd + "teams=" + TeamRuleName(settings.teams) + kLineEnd;
   if (!settings.log.empty()) bytes += "log=" + settings.log + kLineEnd;
+  if (settings.history) bytes += std::string("history=on") + kLineEnd;
   return bytes;
 }
 

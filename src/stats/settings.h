@@ -10,6 +10,9 @@
 //                          absolute path, or one relative to the statistics
 //                          directory; its rotated logs are looked for beside
 //                          it. ZEL.LOG when not given
+//   history=on|off         on: every counted game is kept in the history
+//                          file ZELHIST.DB (stats/history.h); off when not
+//                          given
 #ifndef ZELSTAT_STATS_SETTINGS_H_
 #define ZELSTAT_STATS_SETTINGS_H_
 
@@ -24,8 +27,9 @@ inline constexpr char kSettingsFile[] = "ZELCONF.DAT";
 
 struct DirectorySettings {
   TeamRule teams = TeamRule::kModel;
-  std::string log;      // log=: the log's path as written, or "" for ZEL.LOG
-  bool stored = false;  // the directory has a settings file
+  std::string log;       // log=: the log's path as written, or "" for ZEL.LOG
+  bool history = false;  // history=on
+  bool stored = false;   // the directory has a settings file
 };
 
 // Reads the settings file of `folder` (the defaults when there is none).

@@ -1,0 +1,752 @@
+#include "stats/history.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/number_text.h"
+#include "base/server_files.h"
+#include "stats/record_file.h"
+
+namespace zelstat {
+
+namespace {
+
+constexpr int kApplicationId = 0x5A454C48;  // "ZELH"
+constexpr char kSchema[] =
+    "CREATE TABLE zelstat_history(version INTEGER NOT NULL);"
+    "CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT NOT NULL, ended TEXT NOT NULL,"
+    " version TEXT NOT NULL, games INTEGER NOT NULL, log_bytes INTEGER NOT NULL,"
+    " whole_log INTEGER NOT NULL, position TEXT NOT NULL, settled INTEGER NOT NULL);"
+    "CREATE TABLE players(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE,"
+    " name_text TEXT NOT NULL);"
+    "CREATE TABLE games(id INTEGER PRIMARY KEY, run INTEGER NOT NULL REFERENCES runs(id),"
+    " seq INTEGER NOT NULL, end_offset INTEGER NOT NULL, end_digest TEXT NOT NULL,"
+    " counting INTEGER NOT NULL, map TEXT, game_type TEXT, server TEXT, seconds INTEGER,"
+    " allies_score REAL NOT NULL, axis_score REAL NOT NULL, result TEXT NOT NULL,"
+    " UNIQUE(end_offset, end_digest, counting));"
+    "CREATE INDEX games_run ON games(run);"
+    "CREATE TABLE game_players(game INTEGER NOT NULL REFERENCES games(id), line INTEGER NOT NULL,"
+    " player INTEGER NOT NULL REFERENCES players(id), team TEXT, score REAL NOT NULL,"
+    " ping INTEGER, slot INTEGER NOT NULL, outcome TEXT NOT NULL, new_record INTEGER NOT NULL,"
+    " kills INTEGER NOT NULL, deaths INTEGER NOT NULL, suicides INTEGER NOT NULL,"
+    " world_deaths INTEGER NOT NULL, weapons TEXT, PRIMARY KEY(game, line)) WITHOUT ROWID;"
+    "CREATE INDEX game_players_player ON game_players(player);"
+    "CREATE TABLE weapons(number INTEGER PRIMARY KEY, name TEXT);"
+    "CREATE TABLE baseline_totals(run INTEGER PRIMARY KEY, players REAL NOT NULL,"
+    " games REAL NOT NULL, allies INTEGER NOT NULL, axis INTEGER NOT NULL);"
+    "CREATE TABLE baseline_records(run INTEGER NOT NULL, record INTEGER NOT NULL,"
+    " name BLOB NOT NULL, score REAL, wins REAL, losses REAL, allies_games REAL,"
+    " axis_games REAL, PRIMARY KEY(run, record)) WITHOUT ROWID;"
+    "CREATE TABLE run_totals(run INTEGER PRIMARY KEY, players REAL NOT NULL,"
+    " games REAL NOT NULL, allies INTEGER NOT NULL, axis INTEGER NOT NULL);";
+
+}  // namespace
+
+// --- The file ----------------------------------------------------------
+
+class HistoryFile {
+ public:
+  HistoryFile(sqlite3* db, std::string shown) : db_(db), shown_(std::move(shown)) {}
+  ~HistoryFile() { sqlite3_close_v2(db_); }
+  HistoryFile(const HistoryFile&) = delete;
+  HistoryFile& operator=(const HistoryFile&) = delete;
+
+  sqlite3* db() const { return db_; }
+  const std::string& shown() const { return shown_; }
+
+  // The refusal of a failed call, by what SQLite said.
+  [[noreturn]] void Fail(int code) const {
+    const std::string said = sqlite3_errmsg(db_);
+    const int primary = code & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+      throw Refusal(shown_ + " is locked by another program!",
+                    shown_ + " is locked by another program (" + said +
+                        "), an sqlite3 shell or a copy being made: close it and run zelstat "
+                        "again; nothing was changed");
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+      throw Refusal(shown_ + " is damaged!",
+                    shown_ + " is damaged (" + said +
+                        "): put back its copy from a backup and run zelstat check, or move it "
+                        "away to start a new history; nothing was changed");
+    throw Refusal(shown_ + " could not be used!", shown_ + ": " + said + "; nothing was changed");
+  }
+
+  void Exec(const char* sql) const {
+    const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) Fail(code);
+  }
+
+ private:
+  sqlite3* db_;
+  std::string shown_;
+};
+
+namespace {
+
+// A prepared statement.
+class Statement {
+ public:
+  Statement(const HistoryFile& file, const char* sql) : file_(file) {
+    const int code = sqlite3_prepare_v2(file.db(), sql, -1, &statement_, nullptr);
+    if (code != SQLITE_OK) file.Fail(code);
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int i, std::int64_t value) {
+    Check(sqlite3_bind_int64(statement_, i, value));
+    return *this;
+  }
+  Statement& Bind(int i, double value) {
+    Check(sqlite3_bind_double(statement_, i, value));
+    return *this;
+  }
+  Statement& Bind(int i, std::string_view text) {
+    Check(sqlite3_bind_text(statement_, i, text.data(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& BindBlob(int i, std::string_view bytes) {
+    Check(sqlite3_bind_blob(statement_, i, bytes.data(), static_cast<int>(bytes.size()),
+                            SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& BindNull(int i) {
+    Check(sqlite3_bind_null(statement_, i));
+    return *this;
+  }
+  Statement& BindOptional(int i, const std::optional<long>& value) {
+    return value ? Bind(i, static_cast<std::int64_t>(*value)) : BindNull(i);
+  }
+  Statement& BindText(int i, const std::string& text) {
+    return text.empty() ? BindNull(i) : Bind(i, std::string_view(text));
+  }
+
+  // Steps once: true with a row, false when done (and reset for the next use).
+  bool Step() {
+    const int code = sqlite3_step(statement_);
+    if (code == SQLITE_ROW) return true;
+    sqlite3_reset(statement_);
+    if (code != SQLITE_DONE) file_.Fail(code);
+    return false;
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+
+  bool Null(int i) const { return sqlite3_column_type(statement_, i) == SQLITE_NULL; }
+  std::int64_t Int(int i) const { return sqlite3_column_int64(statement_, i); }
+  double Real(int i) const { return sqlite3_column_double(statement_, i); }
+  std::string Text(int i) const {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, i));
+    return bytes == nullptr
+               ? std::string()
+               : std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(statement_, i)));
+  }
+  int Columns() const { return sqlite3_column_count(statement_); }
+  std::string ColumnName(int i) const { return sqlite3_column_name(statement_, i); }
+
+ private:
+  void Check(int code) const {
+    if (code != SQLITE_OK) file_.Fail(code);
+  }
+  const HistoryFile& file_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+std::filesystem::path HistoryPath(const Folder& folder) {
+  return folder.dir() / folder.Spelling(kHistoryFile);
+}
+
+// Opens the history of `folder`; `make` makes it when it is not there.
+std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read_only) {
+  const std::string shown = folder.Spelling(kHistoryFile);
+  const std::filesystem::path path = HistoryPath(folder);
+  const bool there = folder.Exists(kHistoryFile);
+  if (!there && !make)
+    throw Refusal(shown + " is missing!", "this directory has no game history (" + shown +
+                                              "): history=on in ZELCONF.DAT starts one");
+  sqlite3* db = nullptr;
+  // Even a reading opens the file for writing: a rollback journal a killed
+  // run left (a hot journal) is undone at the first reading, which a
+  // read-only connection cannot do.
+  // One thread uses a connection at a time: SQLite's own locking of each
+  // call is left out.
+  const int flags = SQLITE_OPEN_NOMUTEX | (read_only ? SQLITE_OPEN_READWRITE
+                                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const int code = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
+  auto file = std::make_unique<HistoryFile>(db, shown);
+  if (code != SQLITE_OK) file->Fail(code);
+  sqlite3_busy_timeout(db, 2000);
+  // A file that is no SQLite database, or a damaged one, fails here.
+  Statement id(*file, "PRAGMA application_id");
+  const std::int64_t application = id.Step() ? id.Int(0) : 0;
+  id.Run();
+  Statement tables(*file, "SELECT count(*) FROM sqlite_master");
+  const std::int64_t count = tables.Step() ? tables.Int(0) : 0;
+  tables.Run();
+  const std::string foreign_advice =
+      " is no game history of this zelstat: move it away (zelstat starts a new history) or "
+      "switch the history off in ZELCONF.DAT; nothing was changed";
+  if (application == 0 && count == 0) {
+    // A new file, or one whose making was cut short (its transaction rolled
+    // back): the schema is made.
+    if (read_only)
+      throw Refusal(shown + " holds no history yet!", shown + " holds no game history yet");
+    file->Exec("PRAGMA journal_mode=DELETE");
+    file->Exec("BEGIN IMMEDIATE");
+    file->Exec(kSchema);
+    file->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+    file->Exec(
+        ("INSERT INTO zelstat_history VALUES(" + std::to_string(kHistoryVersion) + ")").c_str());
+    file->Exec("COMMIT");
+  } else if (application != kApplicationId) {
+    throw Refusal(shown + " is no history of zelstat!", shown + foreign_advice);
+  }
+  Statement version(*file, "SELECT version FROM zelstat_history");
+  const std::int64_t held = version.Step() ? version.Int(0) : 0;
+  version.Run();
+  if (held != kHistoryVersion)
+    throw Refusal(shown + " is no history of zelstat!", shown + " has schema version " +
+                                                            std::to_string(held) +
+                                                            ", where this zelstat "
+                                                            "knows version " +
+                                                            std::to_string(kHistoryVersion) +
+                                                            ": use the zelstat that "
+                                                            "wrote it; nothing was changed");
+  if (!read_only) {
+    file->Exec("PRAGMA journal_mode=DELETE");
+    // The commit's deletion of the rollback journal forced too: a journal
+    // that came back after a power cut would undo a committed run.
+    file->Exec("PRAGMA synchronous=EXTRA");
+    // A run's transaction is held in memory up to this much (64 MB) before
+    // SQLite writes pages of it out early.
+    file->Exec("PRAGMA cache_size=-65536");
+  }
+  return file;
+}
+
+// A whole number at the front of `text`, taken off it.
+std::optional<long> TakeNumber(std::string_view& text) {
+  size_t n = 0;
+  long value = 0;
+  while (n < text.size() && n < 9 && text[n] >= '0' && text[n] <= '9')
+    value = value * 10 + (text[n++] - '0');
+  if (n == 0) return std::nullopt;
+  text.remove_prefix(n);
+  return value;
+}
+
+std::string PositionText(const std::optional<std::string>& position) {
+  return position ? DigestOf(*position).Hex() : std::string();
+}
+
+// The runs counted: settled ones, and an unsettled one whose commit is in
+// place (`position` the digest of ZELPOS.DAT's bytes).
+constexpr char kCountedRuns[] = "(settled = 1 OR position = ?1)";
+
+struct StoredTotals {
+  GameTotals totals;
+  bool found = false;
+};
+
+}  // namespace
+
+bool HistoryBuilt() { return true; }
+
+GameHistory::GameHistory(Folder& folder, const std::optional<std::string>& position)
+    : file_(OpenFile(folder, true, false)), shown_(folder.Spelling(kHistoryFile)) {
+  // A run a killed run left unsettled: its commit is in place (ZELPOS.DAT is
+  // the one it wrote) or it never was (the old ZELPOS.DAT stands). Only
+  // then is the file written here.
+  Statement unsettled(*file_, "SELECT count(*) FROM runs WHERE settled = 0");
+  const bool any = unsettled.Step() && unsettled.Int(0) > 0;
+  unsettled.Run();
+  if (any) {
+    file_->Exec("BEGIN IMMEDIATE");
+    const std::string in_place = PositionText(position);
+    Statement settle(*file_, "UPDATE runs SET settled = 1 WHERE settled = 0 AND position = ?1");
+    settle.Bind(1, std::string_view(in_place)).Run();
+    for (const char* sql :
+         {"DELETE FROM game_players WHERE game IN (SELECT g.id FROM games g JOIN runs r ON "
+          "g.run = r.id WHERE r.settled = 0)",
+          "DELETE FROM games WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
+          "DELETE FROM baseline_records WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
+          "DELETE FROM baseline_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
+          "DELETE FROM run_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
+          "DELETE FROM runs WHERE settled = 0"})
+      file_->Exec(sql);
+    file_->Exec("COMMIT");
+  }
+  Statement now(*file_, "SELECT datetime('now')");
+  if (now.Step()) started_ = now.Text(0);
+  now.Run();
+}
+
+GameHistory::~GameHistory() {
+  // A run that failed between the halves of a recording: its transaction
+  // goes with the connection.
+  if (recording_.joinable()) recording_.join();
+}
+
+namespace {
+
+// GAME.DAT as baseline + history leaves it: the totals after the last run
+// counted (none before the first).
+StoredTotals TotalsAfterLastRun(const HistoryFile& file) {
+  Statement last(file,
+                 "SELECT players, games, allies, axis FROM run_totals ORDER BY run DESC LIMIT 1");
+  StoredTotals stored;
+  if (last.Step()) {
+    stored.totals = {static_cast<float>(last.Real(0)), static_cast<float>(last.Real(1)),
+                     static_cast<std::int32_t>(last.Int(2)),
+                     static_cast<std::int32_t>(last.Int(3))};
+    stored.found = true;
+  }
+  last.Run();
+  return stored;
+}
+
+std::optional<double> PlainNumber(std::string_view text) {
+  try {
+    return static_cast<double>(ToSingle(ReadNumber(text)));
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
+}
+
+void TakeBaseline(const HistoryFile& file, const Folder& folder, std::int64_t run,
+                  const GameTotals& totals) {
+  Statement put_totals(file, "INSERT INTO baseline_totals VALUES(?1, ?2, ?3, ?4, ?5)");
+  put_totals.Bind(1, run)
+      .Bind(2, static_cast<double>(totals.players))
+      .Bind(3, static_cast<double>(totals.games))
+      .Bind(4, static_cast<std::int64_t>(totals.allies))
+      .Bind(5, static_cast<std::int64_t>(totals.axis))
+      .Run();
+  Statement put_record(file, "INSERT INTO baseline_records VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  for (long n = 1; n <= static_cast<long>(totals.players); ++n) {
+    const std::string name = RecordFileName(static_cast<float>(n));
+    if (!folder.Exists(name)) continue;
+    const RecordLines lines = ReadRecord(folder, name);
+    put_record.Bind(1, run).Bind(2, static_cast<std::int64_t>(n)).BindBlob(3, lines[0]);
+    for (int v = 1; v < kRecordLines; ++v) {
+      const std::optional<double> value = PlainNumber(lines[v]);
+      if (value)
+        put_record.Bind(v + 3, *value);
+      else
+        put_record.BindNull(v + 3);
+    }
+    put_record.Run();
+  }
+}
+
+// A number as the messages give it: its number text without the sign blank.
+template <typename Number>
+std::string Shown(Number value) {
+  std::string text = NumberText(value);
+  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  return text;
+}
+
+const char* ResultOf(float allies, float axis) {
+  return allies > axis ? "allies" : axis > allies ? "axis" : "draw";
+}
+
+}  // namespace
+
+void GameHistory::RecordRun(const Folder& folder, const HistoryCapture& games,
+                            const HistoryRun& run, const Digest& position,
+                            const GameTotals& after) {
+  StartRecording(folder, games, run, after);
+  FinishRecording(position);
+}
+
+void GameHistory::StartRecording(const Folder& folder, const HistoryCapture& games,
+                                 const HistoryRun& run, const GameTotals& after) {
+  recording_ = std::thread([this, &folder, &games, run, after] {
+    try {
+      Record(folder, games, run, after);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
+}
+
+void GameHistory::FinishRecording(const Digest& position) {
+  if (recording_.joinable()) recording_.join();
+  try {
+    if (failure_) std::rethrow_exception(failure_);
+    Statement put_position(*file_, "UPDATE runs SET position = ?2 WHERE id = ?1");
+    put_position.Bind(1, run_).Bind(2, std::string_view(position.Hex())).Run();
+    file_->Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(file_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    run_ = 0;
+    throw;
+  }
+}
+
+void GameHistory::Record(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
+                         const GameTotals& after) {
+  const std::vector<GameFacts>& facts = games.facts();
+  const std::vector<AnalysedGame>& analysed = games.analysed();
+  if (facts.size() != analysed.size())
+    throw Refusal(shown_ + " could not follow the games!",
+                  "the log's lines gave " + std::to_string(facts.size()) +
+                      " games and the analysis " + std::to_string(analysed.size()) + ", so " +
+                      shown_ + " was left as it was; nothing was changed");
+  file_->Exec("BEGIN IMMEDIATE");
+  Statement put_run(*file_,
+                    "INSERT INTO runs(started, ended, version, games, log_bytes, whole_log, "
+                    "position, settled) VALUES(?1, datetime('now'), ?2, ?3, ?4, ?5, '', 0)");
+  put_run.Bind(1, std::string_view(started_))
+      .Bind(2, std::string_view(ZELSTAT_VERSION))
+      .Bind(3, static_cast<std::int64_t>(facts.size()))
+      .Bind(4, static_cast<std::int64_t>(run.log_bytes))
+      .Bind(5, static_cast<std::int64_t>(run.whole_log ? 1 : 0))
+      .Run();
+  run_ = sqlite3_last_insert_rowid(file_->db());
+  // The baseline: GAME.DAT and the records as they stand, where baseline +
+  // history does not give GAME.DAT (the first run, a database started
+  // again, a total taken with --keep-position).
+  const GameTotals before = ReadGameTotals(folder);
+  const StoredTotals expected = TotalsAfterLastRun(*file_);
+  if (!expected.found || expected.totals != before) TakeBaseline(*file_, folder, run_, before);
+  Statement put_after(*file_, "INSERT INTO run_totals VALUES(?1, ?2, ?3, ?4, ?5)");
+  put_after.Bind(1, run_)
+      .Bind(2, static_cast<double>(after.players))
+      .Bind(3, static_cast<double>(after.games))
+      .Bind(4, static_cast<std::int64_t>(after.allies))
+      .Bind(5, static_cast<std::int64_t>(after.axis))
+      .Run();
+
+  Statement counted(*file_,
+                    "SELECT coalesce(max(counting), 0) FROM games WHERE end_offset = ?1 AND "
+                    "end_digest = ?2");
+  Statement put_game(*file_,
+                     "INSERT INTO games(run, seq, end_offset, end_digest, counting, map, "
+                     "game_type, server, seconds, allies_score, axis_score, result) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  Statement find_player(*file_, "SELECT id FROM players WHERE name = ?1");
+  Statement put_player(*file_, "INSERT INTO players(name, name_text) VALUES(?1, ?2)");
+  Statement put_line(*file_,
+                     "INSERT INTO game_players VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                     "?11, ?12, ?13, ?14)");
+  Statement put_weapon(*file_,
+                       "INSERT INTO weapons VALUES(?1, ?2) ON CONFLICT(number) DO UPDATE SET "
+                       "name = excluded.name WHERE name IS NULL AND excluded.name IS NOT NULL");
+  // The players' and the weapons' rows this run has looked up.
+  std::unordered_map<std::string, std::int64_t> player_ids;
+  std::unordered_map<long, bool> weapons_named;
+  auto player_id = [&](const std::string& name) {
+    const auto known = player_ids.find(name);
+    if (known != player_ids.end()) return known->second;
+    find_player.BindBlob(1, name);
+    std::int64_t id = find_player.Step() ? find_player.Int(0) : 0;
+    find_player.Run();
+    if (id == 0) {
+      put_player.BindBlob(1, name).Bind(2, std::string_view(Utf8From1252(name))).Run();
+      id = sqlite3_last_insert_rowid(file_->db());
+    }
+    player_ids.emplace(name, id);
+    return id;
+  };
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const GameFacts& fact = facts[i];
+    const AnalysedGame& game = analysed[i];
+    const std::string digest = fact.end.digest.Hex();
+    counted.Bind(1, static_cast<std::int64_t>(fact.end.length)).Bind(2, std::string_view(digest));
+    const std::int64_t times = counted.Step() ? counted.Int(0) : 0;
+    counted.Run();
+    std::optional<long> seconds;
+    if (fact.start_clock && fact.end_clock && *fact.end_clock >= *fact.start_clock)
+      seconds = *fact.end_clock - *fact.start_clock;
+    put_game.Bind(1, run_)
+        .Bind(2, static_cast<std::int64_t>(i + 1))
+        .Bind(3, static_cast<std::int64_t>(fact.end.length))
+        .Bind(4, std::string_view(digest))
+        .Bind(5, times + 1)
+        .BindText(6, fact.map)
+        .BindText(7, fact.game_type)
+        .BindText(8, fact.server)
+        .BindOptional(9, seconds)
+        .Bind(10, static_cast<double>(game.allies))
+        .Bind(11, static_cast<double>(game.axis))
+        .Bind(12, std::string_view(ResultOf(game.allies, game.axis)))
+        .Run();
+    const std::int64_t id = sqlite3_last_insert_rowid(file_->db());
+    for (size_t p = 0; p < game.players.size(); ++p) {
+      const HistoryPlayer& player = game.players[p];
+      put_line.Bind(1, id)
+          .Bind(2, static_cast<std::int64_t>(p + 1))
+          .Bind(3, player_id(player.name));
+      if (player.team == kAllies)
+        put_line.Bind(4, std::string_view("allies"));
+      else if (player.team == kAxis)
+        put_line.Bind(4, std::string_view("axis"));
+      else
+        put_line.BindNull(4);
+      put_line.Bind(5, static_cast<double>(player.score)).BindOptional(6, player.ping);
+      // A slot of digits is a number, as the Kill: lines give it.
+      std::string_view slot = player.slot;
+      const std::optional<long> number = TakeNumber(slot);
+      const bool numbered = number && slot.empty();
+      if (numbered)
+        put_line.Bind(7, static_cast<std::int64_t>(*number));
+      else
+        put_line.Bind(7, std::string_view(player.slot));
+      put_line
+          .Bind(8, std::string_view(player.recorded.won    ? "win"
+                                    : player.recorded.lost ? "loss"
+                                                           : "none"))
+          .Bind(9, static_cast<std::int64_t>(player.recorded.made ? 1 : 0));
+      const SlotKills* kills = nullptr;
+      if (numbered)
+        for (const SlotKills& slot_kills : fact.kills)
+          if (slot_kills.slot == *number) kills = &slot_kills;
+      const SlotKills none;
+      if (kills == nullptr) kills = &none;
+      put_line.Bind(10, static_cast<std::int64_t>(kills->kills))
+          .Bind(11, static_cast<std::int64_t>(kills->deaths))
+          .Bind(12, static_cast<std::int64_t>(kills->suicides))
+          .Bind(13, static_cast<std::int64_t>(kills->world_deaths));
+      if (kills->weapons.empty()) {
+        put_line.BindNull(14);
+      } else {
+        // {"number": kills, ...}, for SQLite's json_each.
+        std::string weapons = "{";
+        for (const SlotKills::Weapon& weapon : kills->weapons) {
+          if (weapons.size() > 1) weapons += ',';
+          weapons += '"' + std::to_string(weapon.number) + "\":" + std::to_string(weapon.kills);
+          bool& named = weapons_named[weapon.number];
+          if (!named) {
+            put_weapon.Bind(1, static_cast<std::int64_t>(weapon.number)).BindText(2, weapon.name);
+            put_weapon.Run();
+            named = !weapon.name.empty();
+          }
+        }
+        weapons += '}';
+        put_line.Bind(14, std::string_view(weapons));
+      }
+      put_line.Run();
+    }
+  }
+}
+
+void GameHistory::Settle() {
+  if (run_ == 0) return;
+  Statement settle(*file_, "UPDATE runs SET settled = 1 WHERE id = ?1");
+  settle.Bind(1, run_).Run();
+}
+
+// --- zelstat check -----------------------------------------------------
+
+namespace {
+
+// A record as baseline + history make it.
+struct ExpectedRecord {
+  std::string name;
+  std::optional<float> values[kRecordLines - 1];
+};
+
+}  // namespace
+
+bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problems) {
+  const std::unique_ptr<HistoryFile> file = OpenFile(folder, false, true);
+  const std::string shown = file->shown();
+  bool good = true;
+  size_t differences = 0;
+  auto differs = [&](const std::string& what) {
+    good = false;
+    if (++differences <= 20) problems << "zelstat check: " << what << "\n";
+  };
+  {
+    Statement integrity(*file, "PRAGMA integrity_check");
+    while (integrity.Step()) {
+      const std::string said = integrity.Text(0);
+      if (said != "ok") differs(shown + ": " + said);
+    }
+  }
+  std::optional<std::string> position;
+  if (folder.Exists(kPositionFile)) position = ReadWholeFile(folder, kPositionFile);
+  const std::string in_place = PositionText(position);
+
+  const std::string base_sql =
+      std::string(
+          "SELECT b.run, b.players, b.games, b.allies, b.axis FROM baseline_totals b JOIN "
+          "runs ON runs.id = b.run WHERE ") +
+      kCountedRuns + " ORDER BY b.run DESC LIMIT 1";
+  Statement base(*file, base_sql.c_str());
+  base.Bind(1, std::string_view(in_place));
+  GameTotals totals;
+  std::int64_t base_run = 0;
+  if (base.Step()) {
+    base_run = base.Int(0);
+    totals = {static_cast<float>(base.Real(1)), static_cast<float>(base.Real(2)),
+              static_cast<std::int32_t>(base.Int(3)), static_cast<std::int32_t>(base.Int(4))};
+  }
+  base.Run();
+  if (base_run == 0) {
+    out << shown << " holds no counted run yet\n";
+    return good;
+  }
+  std::vector<ExpectedRecord> records(static_cast<size_t>(std::max<float>(totals.players, 0)));
+  {
+    Statement baseline(*file,
+                       "SELECT record, name, score, wins, losses, allies_games, axis_games FROM "
+                       "baseline_records WHERE run = ?1");
+    baseline.Bind(1, base_run);
+    while (baseline.Step()) {
+      const std::int64_t n = baseline.Int(0);
+      if (n < 1 || static_cast<size_t>(n) > records.size()) continue;
+      ExpectedRecord& record = records[static_cast<size_t>(n - 1)];
+      record.name = baseline.Text(1);
+      for (int v = 0; v < kRecordLines - 1; ++v)
+        if (!baseline.Null(v + 2)) record.values[v] = static_cast<float>(baseline.Real(v + 2));
+    }
+  }
+  std::unordered_multimap<std::string, size_t> by_name;
+  for (size_t i = 0; i < records.size(); ++i) by_name.emplace(records[i].name, i);
+  size_t games = 0, runs = 0;
+  try {
+    Statement counted_runs(
+        *file,
+        (std::string("SELECT count(*) FROM runs WHERE id >= ?2 AND ") + kCountedRuns).c_str());
+    counted_runs.Bind(1, std::string_view(in_place)).Bind(2, base_run);
+    if (counted_runs.Step()) runs = static_cast<size_t>(counted_runs.Int(0));
+    counted_runs.Run();
+    Statement game_rows(*file, (std::string("SELECT g.id, g.allies_score, g.axis_score FROM games "
+                                            "g JOIN runs ON runs.id = g.run WHERE g.run >= ?2 "
+                                            "AND ") +
+                                kCountedRuns + " ORDER BY g.id")
+                                   .c_str());
+    Statement player_rows(*file,
+                          "SELECT pl.name, p.team, p.score, p.outcome, p.new_record FROM "
+                          "game_players p JOIN players pl ON pl.id = p.player WHERE p.game = ?1 "
+                          "ORDER BY p.line");
+    game_rows.Bind(1, std::string_view(in_place)).Bind(2, base_run);
+    while (game_rows.Step()) {
+      ++games;
+      totals.games = AddSingle(totals.games, 1);
+      player_rows.Bind(1, game_rows.Int(0));
+      while (player_rows.Step()) {
+        const std::string name = player_rows.Text(0);
+        const std::string team = player_rows.Text(1);
+        const float score = static_cast<float>(player_rows.Real(2));
+        const std::string outcome = player_rows.Text(3);
+        const bool moves[kRecordLines - 1] = {true, outcome == "win", outcome == "loss",
+                                              team == "allies", team == "axis"};
+        if (player_rows.Int(4) != 0) {
+          ExpectedRecord& made = records.emplace_back();
+          made.name = name;
+          made.values[0] = score;
+          for (int v = 1; v < kRecordLines - 1; ++v) made.values[v] = moves[v] ? 1.0f : 0.0f;
+          by_name.emplace(name, records.size() - 1);
+          totals.players = AddSingle(totals.players, 1);
+          continue;
+        }
+        const auto [from, to] = by_name.equal_range(name);
+        for (auto it = from; it != to; ++it) {
+          ExpectedRecord& record = records[it->second];
+          for (int v = 0; v < kRecordLines - 1; ++v)
+            if (moves[v] && record.values[v])
+              record.values[v] = AddSingle(*record.values[v], v == 0 ? score : 1);
+        }
+      }
+      totals.allies = ToInt32(static_cast<Wide>(totals.allies) + game_rows.Real(1));
+      totals.axis = ToInt32(static_cast<Wide>(totals.axis) + game_rows.Real(2));
+    }
+  } catch (const RunError& error) {
+    differs(std::string("the history's sums do not fit a record: ") + error.what());
+  }
+  const GameTotals stored = ReadGameTotals(folder);
+  if (stored != totals)
+    differs(folder.Spelling(kGameTotalsFile) + " holds " + Shown(stored.players) + "," +
+            Shown(stored.games) + "," + Shown(stored.allies) + "," + Shown(stored.axis) +
+            " where the baseline and the history give " + Shown(totals.players) + "," +
+            Shown(totals.games) + "," + Shown(totals.allies) + "," + Shown(totals.axis));
+  const size_t count =
+      std::max(records.size(), static_cast<size_t>(std::max<float>(stored.players, 0)));
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name = RecordFileName(static_cast<float>(i + 1));
+    if (i >= records.size()) {
+      differs(folder.Spelling(name) + " is not made by the baseline and the history");
+      continue;
+    }
+    if (!folder.Exists(name)) {
+      differs(name + " is missing");
+      continue;
+    }
+    const RecordLines lines = ReadRecord(folder, name);
+    const ExpectedRecord& record = records[i];
+    if (lines[0] != record.name) {
+      differs(folder.Spelling(name) + " holds the name \"" + lines[0] + "\" where \"" +
+              record.name + "\" was expected");
+      continue;
+    }
+    for (int v = 0; v < kRecordLines - 1; ++v) {
+      const std::optional<double> value = PlainNumber(lines[v + 1]);
+      if (!record.values[v]) continue;  // a value that was no plain number stays unchecked
+      if (!value || static_cast<float>(*value) != *record.values[v])
+        differs(folder.Spelling(name) + " line " + std::to_string(v + 2) + " holds \"" +
+                lines[v + 1] + "\" where the baseline and the history give " +
+                Shown(*record.values[v]));
+    }
+  }
+  if (differences > 20)
+    problems << "zelstat check: and " << differences - 20 << " more differences\n";
+  out << shown << ": " << games << (games == 1 ? " game" : " games") << " in " << runs
+      << (runs == 1 ? " run" : " runs") << " since the baseline, " << count
+      << (count == 1 ? " record" : " records")
+      << " and GAME.DAT checked: " << (good ? "they agree" : "they differ") << "\n";
+  return good;
+}
+
+// --- The export ----------------------------------------------------------
+
+HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table) {
+  const std::unique_ptr<HistoryFile> file = OpenFile(folder, false, true);
+  std::optional<std::string> position;
+  if (folder.Exists(kPositionFile)) position = ReadWholeFile(folder, kPositionFile);
+  const std::string in_place = PositionText(position);
+  const std::string sql =
+      table == "games"
+          ? std::string(
+                "SELECT g.id AS game, g.run, runs.ended AS counted, g.seq, g.end_offset, "
+                "g.end_digest, g.counting, g.map, g.game_type, g.server, g.seconds, "
+                "g.allies_score, g.axis_score, g.result FROM games g JOIN runs ON "
+                "runs.id = g.run WHERE ") +
+                kCountedRuns + " ORDER BY g.id"
+          : std::string(
+                "SELECT p.game, p.line, pl.name_text AS name, p.team, p.score, p.ping, "
+                "p.slot, p.outcome, p.new_record, p.kills, p.deaths, p.suicides, "
+                "p.world_deaths, p.weapons FROM game_players p JOIN players pl ON pl.id = "
+                "p.player JOIN games g ON g.id = p.game JOIN runs ON runs.id = g.run WHERE ") +
+                kCountedRuns + " ORDER BY p.game, p.line";
+  Statement rows(*file, sql.c_str());
+  rows.Bind(1, std::string_view(in_place));
+  HistoryTable result;
+  for (int i = 0; i < rows.Columns(); ++i) result.columns.push_back(rows.ColumnName(i));
+  while (rows.Step()) {
+    std::vector<std::optional<std::string>>& row = result.rows.emplace_back();
+    for (int i = 0; i < rows.Columns(); ++i) {
+      if (rows.Null(i))
+        row.emplace_back();
+      else
+        row.emplace_back(rows.Text(i));
+    }
+  }
+  return result;
+}
+
+}  // namespace zelstat

@@ -1,0 +1,253 @@
+// The game history ZELHIST.DB (SQLite 3) of a directory whose ZELCONF.DAT
+// says history=on: every game a run counts, with what the analysis added
+// to the records for each of its score lines, kept in the same decision as
+// the records (commit.h gives the order), so that for every record and for
+// GAME.DAT's totals
+//
+//   records = baseline + the games of the history counted since it.
+//
+// The schema (version 1, in the table zelstat_history; the file's
+// application_id is 0x5A454C48, "ZELH"):
+//
+//   zelstat_history(version INTEGER)             one row: the schema's version
+//   runs(id INTEGER PRIMARY KEY, started TEXT, ended TEXT, version TEXT,
+//        games INTEGER, log_bytes INTEGER, whole_log INTEGER,
+//        position TEXT, settled INTEGER)
+//        one row a run that counted games: its start and end (UTC,
+//        YYYY-MM-DD HH:MM:SS), the program's version, the games counted, the
+//        bytes of the log read, 1 for --whole-log; `position` is the digest
+//        of the ZELPOS.DAT its commit puts in place and `settled` 0 until
+//        the commit is known to be whole (see Settle below)
+//   games(id INTEGER PRIMARY KEY, run INTEGER, seq INTEGER,
+//         end_offset INTEGER, end_digest TEXT, counting INTEGER,
+//         map TEXT, game_type TEXT, server TEXT, seconds INTEGER,
+//         allies_score REAL, axis_score REAL, result TEXT,
+//         UNIQUE(end_offset, end_digest, counting))
+//        one row a game counted: its order in the run (1, 2, ...), its
+//        identity (where it ends in its log file and the digest of the
+//        file's bytes up to there), `counting` 1 the first time that game
+//        is counted and 2, 3, ... for a recount (--whole-log, or a database
+//        started again); the map, the game type and the server name from
+//        the full start line (NULL where the line gives none), its length
+//        in seconds from the clock fields of its start and shutdown lines,
+//        the team scores added to the totals and the result as the records
+//        count it: 'allies', 'axis' or 'draw'
+//   players(id INTEGER PRIMARY KEY, name BLOB UNIQUE, name_text TEXT)
+//        one row a name: as the records store it (bytes) and as UTF-8 read
+//        from code page 1252
+//   game_players(game INTEGER, line INTEGER, player INTEGER, team TEXT,
+//                score REAL, ping INTEGER, slot INTEGER, outcome TEXT,
+//                new_record INTEGER, kills INTEGER, deaths INTEGER,
+//                suicides INTEGER, world_deaths INTEGER, weapons TEXT,
+//                PRIMARY KEY(game, line))
+//        one row a score line the analysis counted, in its order: the
+//        player, the team ('allies', 'axis' or NULL), the score, the ping and
+//        the client slot of the line, 'win', 'loss' or 'none' as the record
+//        update added it, 1 when the line made a new record; then what the
+//        game's Kill: lines give for his slot: kills of another player,
+//        deaths by another player, kills of oneself, deaths by the world
+//        (killer slot 1022), and his kills by weapon number as a JSON object
+//        ({"20":4,"28":1}, for json_each; NULL for none)
+//   weapons(number INTEGER PRIMARY KEY, name TEXT)
+//        a weapon's name where a Kill: line ends in "by NAME" (the first
+//        seen; NULL where none did)
+//   baseline_totals(run INTEGER PRIMARY KEY, players REAL, games REAL,
+//                   allies INTEGER, axis INTEGER)
+//   baseline_records(run INTEGER, record INTEGER, name BLOB, score REAL,
+//                    wins REAL, losses REAL, allies_games REAL,
+//                    axis_games REAL, PRIMARY KEY(run, record))
+//        GAME.DAT and every record as they stood before run `run` counted
+//        its games: taken by the first run of the history, and again by a
+//        run that finds GAME.DAT other than baseline + history (a database
+//        started again, a total fixed by hand and taken with
+//        --keep-position). The baseline in force is the latest; the history
+//        counted since it is the games of that run and the runs after it. A
+//        value a record holds as no plain number is NULL.
+//   run_totals(run INTEGER PRIMARY KEY, players REAL, games REAL,
+//              allies INTEGER, axis INTEGER)
+//        GAME.DAT as the run's commit leaves it (the next run takes a new
+//        baseline when GAME.DAT is not that)
+//
+// Only settled runs count, and an unsettled run whose position is the
+// digest of the ZELPOS.DAT in place (its commit was carried out, the run
+// was stopped before it marked the run settled).
+#ifndef ZELSTAT_STATS_HISTORY_H_
+#define ZELSTAT_STATS_HISTORY_H_
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/folder.h"
+#include "base/game_totals.h"
+#include "base/hash.h"
+#include "base/log_position.h"
+#include "extract/extraction.h"
+#include "stats/game_analysis.h"
+
+namespace zelstat {
+
+inline constexpr char kHistoryFile[] = "ZELHIST.DB";
+inline constexpr int kHistoryVersion = 1;
+
+// Whether this build keeps a game history (it was built with SQLite).
+bool HistoryBuilt();
+
+// The bytes of a name read as code page 1252, in UTF-8 (a byte the code
+// page leaves undefined gives U+FFFD).
+std::string Utf8From1252(std::string_view bytes);
+
+// One score line as the analysis counted it.
+struct HistoryPlayer {
+  std::string name;
+  std::string slot;
+  int team = 0;  // kAllies, kAxis or kNoTeam
+  float score = 0;
+  std::optional<long> ping;
+  RecordedGame recorded;
+};
+
+// What a game's Kill: lines give for one client slot.
+struct SlotKills {
+  long slot = 0;
+  long kills = 0;
+  long deaths = 0;
+  long suicides = 0;
+  long world_deaths = 0;
+  struct Weapon {
+    long number = 0;
+    std::string name;
+    long kills = 0;
+  };
+  std::vector<Weapon> weapons;
+};
+
+// What the full lines of a game give.
+struct GameFacts {
+  LogPrefix end;  // the game's identity
+  std::string map, game_type, server;
+  std::optional<long> start_clock, end_clock;  // seconds
+  std::vector<SlotKills> kills;
+};
+
+// One game as the analysis counted it.
+struct AnalysedGame {
+  std::vector<HistoryPlayer> players;
+  float allies = 0;
+  float axis = 0;
+};
+
+// Collects the games of a run for the history: the full lines of each
+// game (as a listener of the extraction, handing each completed game on to
+// `next`) and what the analysis added (as its observer).
+//
+// Threads: the lines and the ends come on the extraction's thread, the
+// analysed games on the analysis' (the early analysis' worker, or the
+// thread of AnalyseCompletedGames); each side has its own members, read
+// only after both are done.
+class HistoryCapture : public CompletedGameListener, public AnalysedGameObserver {
+ public:
+  explicit HistoryCapture(CompletedGameListener* next) : next_(next) {}
+  void HandOnTo(CompletedGameListener* next) { next_ = next; }
+
+  void GameCompleted(MarkedGame&& game) override;
+  void AllHandedOver() override;
+  bool WantsLogLines() const override { return true; }
+  void LogLines(std::string_view lines) override;
+  void GameCounted(const LogPrefix& end) override;
+
+  void Restart() override;
+  void ScoreLineRecorded(std::string_view line, std::string_view slot, const PlayerGame& game,
+                         const RecordedGame& recorded) override;
+  void GameAnalysed(float allies, float axis) override;
+
+  const std::vector<GameFacts>& facts() const { return facts_; }
+  const std::vector<AnalysedGame>& analysed() const { return analysed_; }
+
+ private:
+  void Line(std::string_view line);
+
+  CompletedGameListener* next_;
+  GameFacts open_;  // the game whose lines are being read
+  std::vector<GameFacts> facts_;
+  AnalysedGame game_;  // the game being analysed
+  std::vector<AnalysedGame> analysed_;
+};
+
+// The run as the history records it.
+struct HistoryRun {
+  std::uintmax_t log_bytes = 0;
+  bool whole_log = false;
+};
+
+class HistoryFile;
+
+// The history of a directory, open for one run.
+class GameHistory {
+ public:
+  // Opens ZELHIST.DB of `folder`, making it when it is not there, and
+  // settles the run a killed run left unsettled (`position` the bytes of
+  // the ZELPOS.DAT in place, nothing for none): counted when its commit is
+  // in place, removed otherwise. Raises a Refusal, before anything changed,
+  // for a file that is damaged, locked by another program, or no history of
+  // ours (or of a later version), naming it and saying what to do; and for
+  // a build without the history.
+  GameHistory(Folder& folder, const std::optional<std::string>& position);
+  ~GameHistory();
+  GameHistory(const GameHistory&) = delete;
+  GameHistory& operator=(const GameHistory&) = delete;
+
+  // Writes the run's games in one transaction and commits it, unsettled,
+  // with `position` (the digest of the ZELPOS.DAT the run's commit puts in
+  // place): the records on the disk are still those before the run. A
+  // failure raises a Refusal and leaves the history as it was.
+  // `after`: GAME.DAT as the commit leaves it.
+  void RecordRun(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
+                 const Digest& position, const GameTotals& after);
+  // RecordRun in two halves, so that the rows go in while the pages are
+  // written: StartRecording writes them on a thread of its own (reading
+  // `games` and the folder, which must stay as they are until
+  // FinishRecording); FinishRecording waits for it, records `position` and
+  // commits, or raises the failure of either and leaves the history as it
+  // was.
+  void StartRecording(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
+                      const GameTotals& after);
+  void FinishRecording(const Digest& position);
+  // After the run's commit: its run is settled.
+  void Settle();
+
+ private:
+  void Record(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
+              const GameTotals& after);
+
+  std::unique_ptr<HistoryFile> file_;
+  std::string shown_;
+  std::string started_;   // when the history was opened (UTC)
+  std::int64_t run_ = 0;  // the run recorded, 0 before
+  std::thread recording_;
+  std::exception_ptr failure_;
+};
+
+// zelstat check: compares every record and GAME.DAT of `folder` with the
+// baseline plus the history and runs SQLite's integrity check, saying on
+// `out` what it found and on `problems` each thing that differs. Returns
+// true when all agree. Raises a Refusal where there is no history to check.
+bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problems);
+
+// The rows of a table for the export: games or game-players (counted runs
+// only), each row its fields as texts (NULL as nothing).
+struct HistoryTable {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+};
+HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_STATS_HISTORY_H_

@@ -1,0 +1,38 @@
+// The game history of a build without SQLite: history=on is refused.
+#include "base/error.h"
+#include "stats/history.h"
+
+namespace zelstat {
+
+namespace {
+
+Refusal NotBuilt() {
+  return Refusal(std::string(kHistoryFile) + " cannot be kept by this zelstat!",
+                 std::string("this zelstat was built without SQLite and keeps no game history (") +
+                     kHistoryFile +
+                     "): remove history=on from ZELCONF.DAT, or use a zelstat built with it; "
+                     "nothing was changed");
+}
+
+}  // namespace
+
+class HistoryFile {};
+
+bool HistoryBuilt() { return false; }
+
+GameHistory::GameHistory(Folder&, const std::optional<std::string>&) { throw NotBuilt(); }
+GameHistory::~GameHistory() = default;
+void GameHistory::RecordRun(const Folder&, const HistoryCapture&, const HistoryRun&, const Digest&,
+                            const GameTotals&) {}
+void GameHistory::StartRecording(const Folder&, const HistoryCapture&, const HistoryRun&,
+                                 const GameTotals&) {}
+void GameHistory::FinishRecording(const Digest&) {}
+void GameHistory::Record(const Folder&, const HistoryCapture&, const HistoryRun&,
+                         const GameTotals&) {}
+void GameHistory::Settle() {}
+
+bool CheckHistory(const Folder&, std::ostream&, std::ostream&) { throw NotBuilt(); }
+
+HistoryTable ReadHistoryTable(const Folder&, std::string_view) { throw NotBuilt(); }
+
+}  // namespace zelstat

@@ -1,0 +1,421 @@
+// The game history ZELHIST.DB from the outside: what a run with history=on
+// keeps, that the records stay the baseline plus the history through the
+// situations an operator meets (zelstat check says so), and that a history
+// that cannot be used stops the run before anything changes.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "server_fixture.h"
+
+namespace zelstat_test {
+namespace {
+
+// The rows of `sql` over the directory's history: fields joined by "|",
+// rows by LF.
+std::string Query(const ScratchDir& dir, const std::string& sql) {
+  sqlite3* db = nullptr;
+  const std::string path = (dir.run() / "ZELHIST.DB").string();
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "(no history)";
+  }
+  std::string rows;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    rows = std::string("(") + sqlite3_errmsg(db) + ")";
+  } else {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        rows += (i == 0 ? "" : "|") + std::string(text != nullptr ? text : "NULL");
+      }
+      rows += "\n";
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+// Runs SQL that changes the history, as a hand (or a crash) would.
+void Change(const ScratchDir& dir, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.run() / "ZELHIST.DB").string().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+void PutHistoryServer(const ScratchDir& dir, const std::string& log) {
+  PutServer(dir, log);
+  dir.Put("ZELCONF.DAT", "history=on\r\n");
+}
+
+std::string Games(int from, int to) {
+  std::string log;
+  for (int i = from; i < to; ++i) log += Game(i);
+  return log;
+}
+
+void Append(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+  dir.Put(name, dir.Get(name).value_or("") + bytes);
+}
+
+ProgramRun Check(const ScratchDir& dir) { return RunProgram(dir, "check"); }
+
+// Every situation ends with zelstat check's verdict, the games the history
+// holds (their identities counted once each, and the most a game was
+// counted) and the baselines taken.
+TEST(HistoryTest, EachSituationLeavesTheRecordsAsBaselinePlusHistory) {
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDir&)> steps;
+    int check_status;
+    std::string games;      // count(*) | count of distinct identities | max(counting)
+    std::string baselines;  // the baselines' games totals, in order
+  };
+  const std::vector<Case> cases = {
+      {"a fresh directory",
+       [](const ScratchDir& dir) {
+         PutHistoryServer(dir, Games(0, 3));
+         EXPECT_EQ(RunProgram(dir).status, 0);
+       },
+       0, "3|3|1\n", "0.0\n"},
+      {"the history switched on for a directory with records",
+       [](const ScratchDir& dir) {
+         PutServer(dir, Games(0, 2));
+         EXPECT_EQ(RunProgram(dir).status, 0);
+         dir.Put("ZELCONF.DAT", "history=on\r\n");
+         Append(dir, "ZEL.LOG", Game(2));
+         EXPECT_EQ(RunProgram(dir).status, 0);
+       },
+       0, "1|1|1\n", "2.0\n"},
+      {"--whole-log counts again, as a recount",
+       [](const ScratchDir& dir) {
+         PutHistoryServer(dir, Games(0, 2));
+         EXPECT_EQ(RunProgram(dir).status, 0);
+         EXPECT_EQ(RunProgram(dir, "--whole-log").status, 0);
+       },
+       0, "4|2|2\n", "0.0\n"},
+      {"--keep-position takes a total fixed by hand as a new baseline",
+       [](const ScratchDir& dir) {
+         PutHistoryServer(dir, Games(0, 2));
+         EXPECT_EQ(RunProgram(dir).status, 0);
+         dir.Put("GAME.DAT", " 4\r\n 2\r\n 100\r\n 7\r\n");
+         Append(dir, "ZEL.LOG", Game(2));
+         EXPECT_EQ(RunProgram(dir, "--keep-position").status, 0);
+       },
+       0, "3|3|1\n", "0.0\n2.0\n"},
+      {"--keep-position without a game",
+       [](const ScratchDir& dir) {
+         PutHistoryServer(dir, Games(0, 2));
+         EXPECT_EQ(RunProgram(dir).status, 0);
+         dir.Put("GAME.DAT", " 4\r\n 2\r\n 100\r\n 7\r\n");
+         EXPECT_EQ(RunProgram(dir, "--keep-position").status, 0);
+       },
+       0, "2|2|1\n", "0.0\n2.0\n"},
+      {"a rotation between runs",
+       [](const ScratchDir& dir) {
+         PutHistoryServer(dir, Games(0, 2));
+         EXPECT_EQ(RunProgram(dir).status, 0);
+         Append(dir, "ZEL.LOG", Game(2));
+         fs::rename(dir.run() / "ZEL.LOG", dir.run() / "ZEL.LOG.1");
+         dir.Put("ZEL.LOG", Games(3, 5));
+         EXPECT_EQ(RunProgram(dir).status, 0);
+       },
+       0, "5|5|1\n", "0.0\n"},
+      {"a GAME.DAT edited by hand is refused",
+       [](const ScratchDir& dir) {
+         PutHistoryServer(dir, Games(0, 2));
+         EXPECT_EQ(RunProgram(dir).status, 0);
+         dir.Put("GAME.DAT", " 4\r\n 2\r\n 100\r\n 7\r\n");
+         Append(dir, "ZEL.LOG", Game(2));
+         EXPECT_EQ(RunProgram(dir).status, 1);
+       },
+       1, "2|2|1\n", "0.0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    c.steps(dir);
+    const ProgramRun check = Check(dir);
+    EXPECT_EQ(check.status, c.check_status) << check.screen << check.errors;
+    EXPECT_EQ(Query(dir,
+                    "SELECT count(*), count(DISTINCT end_offset || end_digest), max(counting) "
+                    "FROM games"),
+              c.games);
+    EXPECT_EQ(Query(dir, "SELECT games FROM baseline_totals ORDER BY run"), c.baselines);
+  }
+}
+
+TEST(HistoryTest, CheckNamesARecordThatDiffers) {
+  ScratchDir dir;
+  PutHistoryServer(dir, Games(0, 2));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  ASSERT_EQ(Check(dir).status, 0);
+  // Ann's wins (line 3 of her record) raised by hand.
+  ASSERT_EQ(dir.Get("1.dat").value_or(""), "Ann\r\n 21\r\n 1\r\n0\r\n 2\r\n0\r\n");
+  dir.Put("1.dat", "Ann\r\n 21\r\n 9\r\n0\r\n 2\r\n0\r\n");
+  const ProgramRun check = Check(dir);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.errors.find("1.dat line 3 holds \"9\" where the baseline and the history give 1"),
+            std::string::npos)
+      << check.errors;
+}
+
+TEST(HistoryTest, GameRowsHoldWhatTheFullLinesAndTheAnalysisGive) {
+  ScratchDir dir;
+  std::string log = Game(0);
+  // The world and oneself: neither is a kill, each counted apart.
+  log.insert(log.find("  5:00 Exit"),
+             "  3:10 Kill: 1022 2 22: <world> killed New0 by MOD_FALLING\n"
+             "  3:20 Kill: 1 1 7: Bob killed Bob by MOD_SUICIDE\n"
+             "  3:30 Kill: 0 1 16: Ann killed Bob by MOD_KNIFE\n"
+             "  3:40 Kill: 1 0 38:\n");
+  PutHistoryServer(dir, log);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  EXPECT_EQ(Query(dir,
+                  "SELECT seq, map, game_type, server, seconds, allies_score, axis_score, "
+                  "result FROM games"),
+            "1|map0|5|test|301|0.0|0.0|draw\n");
+  EXPECT_EQ(Query(dir,
+                  "SELECT line, pl.name, pl.name_text, team, score, ping, slot, outcome, "
+                  "new_record FROM game_players JOIN players pl ON pl.id = player ORDER BY line"),
+            "1|Ann|Ann|allies|10.0|50|0|none|1\n"
+            "2|Bob|Bob|axis|7.0|50|1|none|1\n"
+            "3|New0|New0|allies|0.0|50|2|none|1\n");
+  EXPECT_EQ(Query(dir,
+                  "SELECT slot, kills, deaths, suicides, world_deaths, weapons FROM "
+                  "game_players ORDER BY slot"),
+            "0|2|1|0|0|{\"16\":2}\n1|1|2|1|0|{\"38\":1}\n2|0|0|0|1|NULL\n");
+  EXPECT_EQ(Query(dir, "SELECT number, name FROM weapons ORDER BY number"),
+            "16|MOD_KNIFE\n38|NULL\n");
+  // The weapons read back with SQLite's json_each.
+  EXPECT_EQ(Query(dir,
+                  "SELECT w.key, sum(w.value) FROM game_players, json_each(weapons) w GROUP BY "
+                  "w.key ORDER BY w.key"),
+            "16|2\n38|1\n");
+}
+
+TEST(HistoryTest, ResultsAndWinsAreWhatTheRecordsCount) {
+  ScratchDir dir;
+  // Game 1: red 1 blue 3: Allies win; Ann (Allies) wins, Bob and New1 (Axis) lose.
+  PutHistoryServer(dir, Game(1));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  EXPECT_EQ(Query(dir, "SELECT result FROM games"), "allies\n");
+  EXPECT_EQ(Query(dir,
+                  "SELECT pl.name, outcome FROM game_players JOIN players pl ON pl.id = player "
+                  "ORDER BY line"),
+            "Ann|win\nBob|loss\nNew1|loss\n");
+  EXPECT_EQ(Query(dir, "SELECT games, log_bytes = " + std::to_string(Game(1).size()) +
+                           ", whole_log, settled FROM runs"),
+            "1|1|0|1\n");
+}
+
+// The real log of a public server: 14 games counted, each with its map,
+// and the kills of each player of the first two.
+TEST(HistoryTest, RealLogGivesItsGamesWithMapsAndKills) {
+  ScratchDir dir;
+  PutHistoryServer(
+      dir, ReadBytes(fs::path(ZELSTAT_SOURCE_DIR) / "tests/real-logs/urt434-public-server.log"));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  EXPECT_EQ(Query(dir, "SELECT group_concat(map, ' ') FROM (SELECT map FROM games ORDER BY seq)"),
+            "sr8prac ut4_dust2 ut4_iceworld ut4_dust2 ut4_iceworld ut_office ut_train "
+            "ut4_turnpike ut4_dust2 ut4_algiers ut4_bohemia ut4_dust2 ut4_algiers ut4_bohemia\n");
+  EXPECT_EQ(Query(dir,
+                  "SELECT g.seq, pl.name, p.kills, p.deaths, p.suicides FROM game_players p "
+                  "JOIN players pl ON pl.id = p.player JOIN games g ON g.id = p.game WHERE "
+                  "g.seq <= 2 ORDER BY g.seq, p.line"),
+            "1|thaycafe|4|1|1\n1|JBoss380|1|4|0\n2|thaycafe|5|0|0\n2|JBoss380|0|5|0\n");
+  const ProgramRun check = Check(dir);
+  EXPECT_EQ(check.status, 0) << check.errors;
+}
+
+// A run whose history transaction went in but whose commit did not become
+// whole (the old database stands), and one whose commit went through but
+// which was stopped before it settled its run: the next run removes the
+// first and keeps the second, so that each game is counted once.
+TEST(HistoryTest, AnUnsettledRunCountsExactlyWhenItsCommitIsInPlace) {
+  for (const bool commit_in_place : {false, true}) {
+    SCOPED_TRACE(commit_in_place ? "commit in place" : "commit never whole");
+    ScratchDir dir;
+    PutHistoryServer(dir, Games(0, 2));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    const auto before = Snapshot(dir.run());
+    Append(dir, "ZEL.LOG", Game(2));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    Change(dir, "UPDATE runs SET settled = 0 WHERE id = 2");
+    if (!commit_in_place) {
+      // The database, the pages and ZELPOS.DAT as before the second run.
+      for (const auto& [name, bytes] : before)
+        if (name != "ZELHIST.DB" && name != "ZEL.LOG") dir.Put(name, bytes);
+    }
+    ProgramRun check = Check(dir);
+    EXPECT_EQ(check.status, 0) << check.errors;
+    EXPECT_NE(check.screen.find(commit_in_place ? "3 games in 2 runs" : "2 games in 1 run"),
+              std::string::npos)
+        << check.screen;
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    check = Check(dir);
+    EXPECT_EQ(check.status, 0) << check.errors;
+    EXPECT_EQ(Query(dir, "SELECT count(*), count(DISTINCT end_offset) FROM games"), "3|3\n");
+    EXPECT_EQ(Query(dir, "SELECT count(*) FROM runs WHERE settled = 0"), "0\n");
+  }
+}
+
+// A damaged, locked or foreign ZELHIST.DB: the run stops before it changes
+// anything, naming the file and what to do.
+TEST(HistoryTest, UnusableHistoryStopsTheRunBeforeAnythingChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDir&)> make;
+    const char* says;
+  };
+  sqlite3* holder = nullptr;
+  const std::vector<Case> cases = {
+      {"damaged", [](const ScratchDir& dir) { dir.Put("ZELHIST.DB", std::string(4096, 'x')); },
+       "ZELHIST.DB is damaged"},
+      {"foreign",
+       [](const ScratchDir& dir) {
+         sqlite3* db = nullptr;
+         sqlite3_open((dir.run() / "ZELHIST.DB").string().c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE notes(text TEXT)", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "ZELHIST.DB is no game history of this zelstat"},
+      {"a later version",
+       [](const ScratchDir& dir) {
+         ASSERT_EQ(RunProgram(dir, "--from-log-end").status, 0);
+         Change(dir, "UPDATE zelstat_history SET version = 2");
+       },
+       "ZELHIST.DB has schema version 2"},
+      {"locked",
+       [](const ScratchDir& dir) { ASSERT_EQ(RunProgram(dir, "--from-log-end").status, 0); },
+       "ZELHIST.DB is locked by another program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutHistoryServer(dir, "");
+    c.make(dir);
+    dir.Put("ZEL.LOG", Games(0, 2));
+    auto before = Snapshot(dir.run());
+    // Held by another program (after the snapshot: closing any descriptor of
+    // the file would give this process's locks up).
+    if (std::string(c.name) == "locked") {
+      ASSERT_EQ(sqlite3_open((dir.run() / "ZELHIST.DB").string().c_str(), &holder), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    auto after = Snapshot(dir.run());
+    for (auto* files : {&before, &after}) files->erase("zelstat-status.json");
+    EXPECT_EQ(before, after);
+    if (holder != nullptr) {
+      sqlite3_close(holder);
+      holder = nullptr;
+    }
+  }
+}
+
+TEST(HistoryTest, BareDirectoryAndHistoryOffKeepNoHistory) {
+  for (const char* settings : {"", "history=off\r\n"}) {
+    ScratchDir dir;
+    PutServer(dir, Games(0, 2));
+    if (*settings != '\0') dir.Put("ZELCONF.DAT", settings);
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    EXPECT_FALSE(dir.Get("ZELHIST.DB").has_value());
+    const ProgramRun check = Check(dir);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.errors.find("ZELHIST.DB"), std::string::npos) << check.errors;
+  }
+}
+
+TEST(HistoryTest, ExportGivesTheGamesAndTheScoreLinesAsCsv) {
+  ScratchDir dir;
+  PutHistoryServer(dir, Games(0, 2));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  const ProgramRun games = RunProgram(dir, "export --csv games");
+  EXPECT_EQ(games.status, 0) << games.errors;
+  const std::vector<std::string> rows = Lines(games.screen);
+  ASSERT_EQ(rows.size(), 3u) << games.screen;
+  EXPECT_EQ(rows[0],
+            "game,run,counted,seq,end_offset,end_digest,counting,map,game_type,server,seconds,"
+            "allies_score,axis_score,result\r");
+  EXPECT_NE(rows[2].find(",map1,5,test,301,"), std::string::npos) << rows[2];
+  const ProgramRun players = RunProgram(dir, "export --csv game-players");
+  EXPECT_EQ(players.status, 0) << players.errors;
+  EXPECT_EQ(Lines(players.screen).size(), 7u) << players.screen;
+  EXPECT_EQ(Lines(players.screen)[1],
+            "1,1,Ann,allies,10.0,50,0,none,1,1,0,0,0,\"{\"\"16\"\":1}\"\r");
+}
+
+TEST(HistoryTest, InitSwitchesTheHistoryOnOrLeavesItOut) {
+  {
+    ScratchDir dir;
+    ASSERT_EQ(RunProgram(dir, "--init --teams=model .").status, 0);
+    EXPECT_NE(dir.Get("ZELCONF.DAT")->find("history=on\r\n"), std::string::npos);
+  }
+  {
+    ScratchDir dir;
+    ASSERT_EQ(RunProgram(dir, "--init --teams=model --history=off .").status, 0);
+    EXPECT_EQ(dir.Get("ZELCONF.DAT")->find("history="), std::string::npos);
+  }
+  {
+    // An existing directory with records: switched on, the next run takes
+    // them as the baseline.
+    ScratchDir dir;
+    PutServer(dir, Games(0, 2));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    const ProgramRun init = RunProgram(dir, "--init --history=on .");
+    ASSERT_EQ(init.status, 0) << init.screen;
+    EXPECT_NE(dir.Get("ZELCONF.DAT")->find("history=on\r\n"), std::string::npos);
+    Append(dir, "ZEL.LOG", Game(2));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    EXPECT_EQ(Query(dir, "SELECT players, games FROM baseline_totals"), "4.0|2.0\n");
+    EXPECT_EQ(Check(dir).status, 0);
+  }
+}
+
+// README's three sqlite3 queries, run as written on the history of the real
+// log: each gives rows, and the games per day are the 14 games.
+TEST(HistoryTest, ReadmeQueriesRunAsWritten) {
+  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3";
+  const std::string readme = ReadBytes(fs::path(ZELSTAT_SOURCE_DIR) / "README.md");
+  const size_t from = readme.find("## The game history");
+  const size_t to = readme.find("\n## ", from + 1);
+  ASSERT_NE(from, std::string::npos);
+  std::vector<std::string> queries;
+  for (size_t at = readme.find("    sqlite3 ZELHIST.DB \"", from); at < to;
+       at = readme.find("    sqlite3 ZELHIST.DB \"", at + 1)) {
+    const size_t open = readme.find('"', at);
+    queries.push_back(readme.substr(at + 4, readme.find('"', open + 1) + 1 - at - 4));
+  }
+  ASSERT_EQ(queries.size(), 3u);
+  ScratchDir dir;
+  PutHistoryServer(
+      dir, ReadBytes(fs::path(ZELSTAT_SOURCE_DIR) / "tests/real-logs/urt434-public-server.log"));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  std::vector<std::string> outputs;
+  for (const std::string& query : queries) {
+    const fs::path out = dir.root() / "query.out";
+    const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " + query + " >" +
+                                ShellQuoted(out.string()) + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << query;
+    outputs.push_back(ReadBytes(out));
+  }
+  EXPECT_EQ(Lines(outputs[0]).size(), 10u) << outputs[0];
+  // thaycafe played 10 of them (the first query says so too).
+  EXPECT_EQ(Lines(outputs[1]).size(), 10u) << outputs[1];
+  EXPECT_NE(outputs[0].find("thaycafe|0|10\n"), std::string::npos) << outputs[0];
+  EXPECT_NE(outputs[2].find("|14"), std::string::npos) << outputs[2];
+}
+
+}  // namespace
+}  // namespace zelstat_test

@@ -502,5 +502,103 @@ TEST(RunTest, ExampleServerBuildsASoundDatabase) {
   EXPECT_NE(EntryNamed(dir.run(), "zelstat2.htm"), "");
 }
 
+// A game whose team result line is its marker alone ("red" ending at the
+// tenth character, as the capture reads it) has its result and is counted;
+// one character less is no marker, and the game is not.
+TEST(RunTest, ResultLineOfTheMarkerAloneCompletesTheGame) {
+  const struct {
+    const char* result;  // the game's result line
+    const char* played;  // the screen's games row
+  } cases[] = {
+      {"  0:00 red", "Games Played: 1"},
+      {"  0:00 red\r", "Games Played: 1"},
+      {"  0:00 red:", "Games Played: 1"},
+      {"  0:00 re", "Games Played: 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    ScratchDir dir;
+    PutServer(dir,
+              std::string("  0:00 InitGame: x\n"
+                          "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n") +
+                  c.result + "\n  5:00 score: 2  ping: 50  client: 0 Ann\n  5:01 ShutdownGame:\n");
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    EXPECT_EQ(Lines(run.screen).at(2), c.played);
+  }
+}
+
+// The summary's counts, each singular or plural as it falls: one score
+// line without a team is "1 of 1 score line", never "all"; a run that adds
+// no player says so.
+TEST(RunTest, SummaryCountsAreSingularOrPlural) {
+  auto game = [](const std::string& model_a, const std::string& model_b) {
+    return "  0:00 InitGame: x\n"
+           "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\" +
+           model_a +
+           "\n"
+           "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\1\\model\\" +
+           model_b +
+           "\n"
+           "  5:00 red:1  blue:3\n"
+           "  5:00 score: 2  ping: 50  client: 0 Ann\n" +
+           (model_b.empty() ? "" : "  5:00 score: 4  ping: 50  client: 1 Bob\n") +
+           "  5:01 ShutdownGame:\n";
+  };
+  const std::string why =
+      " (no multi/ or multi_ model in the userinfo, which names the team in its t\\ field: "
+      "zelstat --init --teams=userinfo takes it from there (README: Teams)): those games are "
+      "neither won nor lost, and nobody is listed before his games won or lost reach 10";
+  const struct {
+    const char* name;
+    std::vector<std::string> logs;  // what each run adds to the log
+    std::string no_team;            // the last run's line on score lines without a team
+    std::string counted;            // and its count of games and players
+  } cases[] = {
+      {"one score line, without a team",
+       {game("allied_1", "")},
+       "zelstat: 1 player got no team in 1 of 1 score line" + why,
+       "zelstat: counted 1 game; 1 player added, 1 in the database"},
+      {"two score lines, both without a team",
+       {game("allied_1", "axis_1")},
+       "zelstat: 2 players got no team in all 2 score lines" + why,
+       "zelstat: counted 1 game; 2 players added, 2 in the database"},
+      {"one of two without a team",
+       {game("multi/allied_1", "axis_1")},
+       "zelstat: 1 player got no team in 1 of 2 score lines" + why,
+       "zelstat: counted 1 game; 2 players added, 2 in the database"},
+      {"no player added",
+       {game("multi/allied_1", "multi_axis_1"), game("multi/allied_1", "multi_axis_1")},
+       "",
+       "zelstat: counted 1 game; 0 players added, 2 in the database"},
+      {"two games, no player added",
+       {game("multi/allied_1", "multi_axis_1"),
+        game("multi/allied_1", "multi_axis_1") + game("multi_axis_1", "multi/allied_1")},
+       "",
+       "zelstat: counted 2 games; 0 players added, 2 in the database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, "");
+    ProgramRun run;
+    std::string log;
+    for (const std::string& more : c.logs) {
+      log += more;
+      dir.Put("ZEL.LOG", log);
+      run = RunProgram(dir);
+      ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    }
+    std::string no_team;
+    for (const std::string& line : Lines(run.errors))
+      if (line.find(" got no team in ") != std::string::npos) no_team = line;
+    EXPECT_EQ(no_team, c.no_team);
+    const std::vector<std::string> lines = Lines(run.errors);
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), c.counted) != lines.end())
+        << "no line \"" << c.counted << "\" in:\n"
+        << run.errors;
+  }
+}
+
 }  // namespace
 }  // namespace zelstat_test

@@ -1264,5 +1264,42 @@ TEST(CountingTest, GameLargerThanWhatIsHeldIsCountedWhole) {
                      std::to_string(kScoreLines + 2) + "\r\n0\r\n");
 }
 
+// A game over the spill size (its lines go on in data.tmp) broken off by a
+// new start line leaves nothing of itself: the game after it, small or as
+// large, is counted alone, as in a log without the broken-off game.
+TEST(CountingTest, LargeGameBrokenOffLeavesNothingOfItself) {
+  // Ann's 120000 score lines, about 5 MB, beyond what is held at once.
+  auto large = [](int score, bool completed) {
+    std::string game =
+        "  0:00 InitGame: \\sv_hostname\\large\n"
+        "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n"
+        "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n"
+        "  5:00 red:1  blue:3\n";
+    const std::string line =
+        "  5:00 score: " + std::to_string(score) + "  ping: 50  client: 0 Ann\n";
+    for (int i = 0; i < 120000; ++i) game += line;
+    game += "  5:00 score: 1  ping: 50  client: 1 Bob\n";
+    return completed ? game + "  5:01 ShutdownGame:\n" : game;
+  };
+  const struct {
+    const char* name;
+    std::string completed;  // the game after the broken-off one
+  } cases[] = {
+      {"a small game after it", Games(0, 1)},
+      {"a large game after it", large(2, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, large(9, false) + c.completed);
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    EXPECT_EQ(Row(run, 3), "Games Played: 1");
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(c.completed)));
+    EXPECT_FALSE(dir.Get("data.tmp")) << "data.tmp left";
+    EXPECT_EQ(dir.Get("zel.tmp").value_or(""), "") << "zel.tmp holds lines";
+  }
+}
+
 }  // namespace
 }  // namespace zelstat_test

@@ -600,5 +600,63 @@ TEST(RunTest, SummaryCountsAreSingularOrPlural) {
   }
 }
 
+// What standard error says of the games a run did not count, from the
+// log itself: each reason alone and together, a game open at the end as
+// the only one; and for a log that holds no completed game, the survey's
+// reasons instead of a summary.
+TEST(RunTest, UncountedGamesAreNamedByReason) {
+  const std::string game = OneGameLog();
+  const std::string shut_down = "  0:00 InitGame: a\n  1:00 ShutdownGame:\n";
+  const std::string broken_off = "  0:00 InitGame: b\n  1:00 red:1  blue:2\n";
+  const std::string open = "  0:00 InitGame: c\n  1:00 red:1  blue:2\n";
+  const std::string broken = "1 game broken off by a new start line";
+  const std::string down =
+      "1 game shut down without a team result line or without a score line after it";
+  const std::string open_end =
+      "1 game still open at the end of the log (a later run counts it once it completes)";
+  const struct {
+    const char* name;
+    std::string log;
+    std::vector<std::string> notes;  // the lines of standard error that say why
+  } cases[] = {
+      {"every game counted", game + game, {}},
+      {"shut down before its result line", shut_down + game, {"zelstat: not counted: " + down}},
+      {"shut down after its result line, before a score line",
+       "  0:00 InitGame: d\n  1:00 red:1  blue:2\n  1:01 ShutdownGame:\n" + game,
+       {"zelstat: not counted: " + down}},
+      {"broken off", broken_off + game, {"zelstat: not counted: " + broken}},
+      {"broken off before its result line",
+       "  0:00 InitGame: e\n" + game,
+       {"zelstat: not counted: " + broken}},
+      {"two broken off",
+       broken_off + broken_off + game,
+       {"zelstat: not counted: 2 games broken off by a new start line"}},
+      {"open at the end, the only one", game + open, {"zelstat: not counted: " + open_end}},
+      {"all three",
+       shut_down + broken_off + game + open,
+       {"zelstat: not counted: " + broken + ", " + down + " and " + open_end}},
+      {"no completed game",
+       shut_down + broken_off + open,
+       {"zelstat: no game completed: 3 games started, but none completed",
+        "zelstat: no game completed: 1 game ended without a `red:` team result line",
+        "zelstat: no game completed: 2 games had a team result line but no `score:` line after "
+        "it",
+        "zelstat: no game completed: the log ends inside a game; data.tmp keeps its lines"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, c.log);
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    std::vector<std::string> notes;
+    for (const std::string& line : Lines(run.errors))
+      if (line.rfind("zelstat: not counted:", 0) == 0 ||
+          line.rfind("zelstat: no game completed:", 0) == 0)
+        notes.push_back(line);
+    EXPECT_EQ(notes, c.notes) << run.errors;
+  }
+}
+
 }  // namespace
 }  // namespace zelstat_test

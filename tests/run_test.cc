@@ -292,6 +292,18 @@ TEST(RunTest, RefusedDatabaseIsLeftAsItWas) {
   }
 }
 
+// Every entry of `dir` with its bytes, as Snapshot gives them, but a link
+// left out (the log may link to a file that cannot be read).
+std::map<std::string, std::string> WithoutLinks(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_symlink()) continue;
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? ReadBytes(entry.path()) : "<directory>";
+  }
+  return files;
+}
+
 // A log that cannot be read stops the run on row 3: the games row is shown
 // only after a read of the log, so the error takes its place. A look-alike
 // name ("  ZEL.LOG") passes the listing check, but there is no ZEL.LOG to
@@ -308,14 +320,22 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
       {"only a look-alike name with leading blanks",
        [](const ScratchDir& dir) { dir.Put("  ZEL.LOG", OneGameLog()); }, "Error 53",
        "zelstat: File not found (ZEL.LOG)"},
+      // A file that opens but whose first read fails (Linux's memory file
+      // of a process reads nothing at offset 0): the error row follows the
+      // parsing row, no games row before it.
+      {"a log whose first read fails",
+       [](const ScratchDir& dir) { fs::create_symlink("/proc/self/mem", dir.run() / "ZEL.LOG"); },
+       "Error 75", "zelstat: Path/File access error (ZEL.LOG)"},
   };
   for (const Case& c : cases) {
+    if (std::string(c.name) == "a log whose first read fails" && !fs::exists("/proc/self/mem"))
+      continue;
     ScratchDir dir;
     dir.Put("ZELHEAD.DAT", kStampFreeHeader);
     dir.Put("ZELFOOT.DAT", kFooter);
     dir.Put("GAME.DAT", kEmptyDatabase);
     c.put_log(dir);
-    const auto before = Snapshot(dir.run());
+    const auto before = WithoutLinks(dir.run());
     const ProgramRun run = RunProgram(dir);
 
     const std::vector<std::string> rows = Lines(run.screen);
@@ -329,7 +349,7 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
     EXPECT_EQ(WithoutAdvice(errors[0]), c.errors_line)
         << "case " << c.name << ": standard error holds\n"
         << run.errors;
-    const auto after = Snapshot(dir.run());
+    const auto after = WithoutLinks(dir.run());
     EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
     EXPECT_EQ(Joined(Added(before, after)), "{zel.tmp}")
         << "case " << c.name << ": only the empty completed-games file is made";

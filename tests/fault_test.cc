@@ -1090,6 +1090,42 @@ TEST(FaultTest, CommitFailingPartWayIsFinishedByTheNextRun) {
   }
 }
 
+// A run that fails after its decision leaves the journal; the next run
+// finishes the update over records that have another name (a backup made
+// with hard links), replacing each, and says how many it replaced so; the
+// backup keeps its bytes.
+TEST(FaultTest, RecoveryOverHardLinkedFilesSaysHowManyHadAnotherName) {
+  ScratchDir dir;
+  PutFaultServer(dir);
+  const ProgramRun failed = RunProgram(dir, "", WithSyncProbe("ZELSTAT_FAIL_SYNC=1.DAT"));
+  ASSERT_EQ(failed.status, 1) << failed.errors;
+  ASSERT_EQ(HiddenEntries(dir.run()).count(".zelstat-journal"), 1u);
+  const fs::path backup = dir.root() / "backup";
+  fs::create_directory(backup);
+  for (const auto& entry : fs::directory_iterator(dir.run()))
+    if (entry.path().filename().string()[0] != '.')
+      fs::create_hard_link(entry.path(), backup / entry.path().filename());
+  const std::map<std::string, std::string> kept = DatabaseAndPages(backup);
+  // The files the journal holds that are there, each with two names now:
+  // 1.DAT, 3.DAT, GAME.DAT and the two pages (ZELPOS.DAT is new; 2.DAT,
+  // Carol's, who did not play, is not in it).
+  const size_t pending = 5;
+  const ProgramRun recovery = RunProgram(dir);
+  ASSERT_EQ(recovery.status, 0) << recovery.errors;
+  const std::string note = "zelstat: " + std::to_string(pending) +
+                           (pending == 1 ? " file" : " files") +
+                           " of the database had another name (a hard link, as a backup made "
+                           "with cp -al leaves): each was replaced by a new file, and the other "
+                           "name keeps the old contents\n";
+  EXPECT_NE(recovery.errors.find("zelstat: finished the database update of an interrupted run "
+                                 "(.zelstat-journal)\n" +
+                                 note),
+            std::string::npos)
+      << recovery.errors;
+  EXPECT_EQ(Difference(kept, DatabaseAndPages(backup)), "") << "the backup changed";
+  EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
+}
+
 // Every file of a commit reaches the disk (forced by a call that waits for
 // it) before the journal is removed, and the journal before the files it
 // holds.

@@ -1046,6 +1046,58 @@ TEST(FaultTest, MessagesSayWhatHappened) {
   }
 }
 
+// Standard error, exactly, when the disk fails under a commit: before
+// the decision the system's words, with where and what to do; after it,
+// what was updated and what the next run does, and no advice on the file,
+// which the failure does not need.
+TEST(FaultTest, FailedForcingSaysExactlyWhatHappened) {
+  const std::string disk = "(Input/output error): ";
+  const std::string updated =
+      "the database was updated, but not all of its files and pages could be written; the next "
+      "run of zelstat writes them from .zelstat-journal before anything else and counts no game "
+      "twice\n";
+  const struct {
+    const char* name;
+    const char* probe;  // the sync probe's settings
+    const char* last_row;
+    std::string errors;  // "{dir}" stands for the directory
+  } cases[] = {
+      {"the directory not forced with the journal", "ZELSTAT_FAIL_SYNC=run", "Error 75",
+       "zelstat: Path/File access error (.): the system reported \"Input/output error\" for . in "
+       "{dir}: the disk or the file system failed; check it (the system log tells more) and run "
+       "zelstat again\n"},
+      {"the directory not forced with the files' names",
+       "ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=1",
+       "The database was updated; the next run finishes writing its files.",
+       "zelstat: Path/File access error (.) " + disk + updated},
+      {"the directory not forced after the journal's removal",
+       "ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=2",
+       "The database was updated and is on the disk.",
+       "zelstat: Path/File access error (.) " + disk +
+           "the database and the pages were written and forced to the disk, and the journal "
+           ".zelstat-journal was removed, but the directory could not be forced to the disk "
+           "after: nothing is pending; check the disk\n"},
+      {"a record not forced", "ZELSTAT_FAIL_SYNC=1.DAT",
+       "The database was updated; the next run finishes writing its files.",
+       "zelstat: Path/File access error (1.DAT) " + disk + updated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutFaultServer(dir);
+    const ProgramRun run = RunProgram(dir, "", WithSyncProbe(c.probe));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(LastLine(run.screen), c.last_row) << run.screen;
+    std::string errors = c.errors;
+    const size_t at = errors.find("{dir}");
+    if (at != std::string::npos) errors.replace(at, 5, zelstat::ShownPath(dir.run()));
+    // (The server's GAME.DAT counts games ZELPOS.DAT does not know of: the
+    // note on that comes first.)
+    EXPECT_EQ(ErrorLines(run.errors), errors) << run.errors;
+    EXPECT_EQ(Lines(run.errors).size(), 2u) << run.errors;
+  }
+}
+
 // A commit that fails after its journal reached the disk (here the disk
 // fails to take a file) is not undone and not reported as a plain failure:
 // the run says the database was updated, the journal stays, and the next

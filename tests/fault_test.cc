@@ -1303,6 +1303,74 @@ TEST(FaultTest, DirectoryIsForcedToTheDiskAtEachStepOfTheCommit) {
   }
 }
 
+// A game of `players` players, P0 to P<players - 1>, Allies and Axis in turn.
+std::string GameOf(int players) {
+  std::string game = "  0:00 InitGame: \\sv_hostname\\many\n";
+  for (int i = 0; i < players; ++i)
+    game += "  0:01 ClientUserinfoChanged: " + std::to_string(i) + " n\\P" + std::to_string(i) +
+            "\\t\\1\\model\\" + (i % 2 ? "multi_axis_1" : "multi/allied_1") + "\n";
+  game += "  5:00 red:1  blue:3\n";
+  for (int i = 0; i < players; ++i)
+    game +=
+        "  5:00 score: 1  ping: 50  client: " + std::to_string(i) + " P" + std::to_string(i) + "\n";
+  return game + "  5:01 ShutdownGame:\n";
+}
+
+// A commit of a few files forces each file on its own; one of more than
+// 64 writes them all and forces the file system once, none on its own.
+TEST(FaultTest, LargeCommitForcesTheFileSystemOnce) {
+  const struct {
+    const char* name;
+    int players;
+    size_t syncfs;        // the file system forced
+    bool records_forced;  // each record forced on its own
+  } cases[] = {
+      {"a commit of a few files", 3, 0, true},
+      {"a commit of more than 64 files", 80, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, GameOf(c.players));
+    size_t syncfs = 0, records_forced = 0;
+    for (const auto& [call, name] : SyncCalls(dir, "")) {
+      syncfs += call == "syncfs";
+      records_forced += (call == "fsync" || call == "fdatasync") && zelstat::IsRecordFileName(name);
+    }
+    EXPECT_EQ(syncfs, c.syncfs);
+    EXPECT_EQ(records_forced, c.records_forced ? static_cast<size_t>(c.players) : 0u);
+    EXPECT_EQ(Lines(ReadBytes(dir.run() / "GAME.DAT")).at(0),
+              " " + std::to_string(c.players) + "\r");
+  }
+}
+
+// The start of a page's write-back failing (before the commit's decision)
+// stops the run with the page's error and changes nothing; the next run
+// counts the log once.
+TEST(FaultTest, FailedStartOfAPagesWritebackChangesNothing) {
+  for (const char* page : {".zelstat-zelstat.htm.tmp", ".zelstat-zelstat2.htm.tmp"}) {
+    SCOPED_TRACE(page);
+    ScratchDir dir;
+    PutFaultServer(dir);
+    const auto before = DatabaseAndPages(dir.run());
+    const ProgramRun failed =
+        RunProgram(dir, "", WithSyncProbe(std::string("ZELSTAT_FAIL_WRITEBACK=") + page));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(LastLine(failed.screen), "Error 75") << failed.screen;
+    const std::vector<std::string> errors = Lines(ErrorLines(failed.errors));
+    ASSERT_FALSE(errors.empty()) << failed.errors;
+    EXPECT_EQ(WithoutAdvice(errors[0]),
+              "zelstat: Path/File access error (" +
+                  std::string(page).substr(9, std::string(page).size() - 13) + ")")
+        << failed.errors;
+    EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+    EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+    const ProgramRun retry = RunProgram(dir);
+    EXPECT_EQ(retry.status, 0) << retry.errors;
+    EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
+  }
+}
+
 // An access error names the user that was refused and the file, and says
 // what to do: a statistics directory that belongs to another user is given
 // to this one; one that is his but refuses him gets its permissions back; a

@@ -1671,6 +1671,47 @@ TEST(FaultTest, SignalDuringTheExtractionLeavesTheDatabaseUntouched) {
   }
 }
 
+// A signal that comes after a game over the spill size (its first lines
+// went on in data.tmp) completed, or was broken off, leaves no data.tmp:
+// the game's lines went to zel.tmp, or were dropped, with it.
+TEST(FaultTest, SignalAfterALargeGameLeavesNoDataTmp) {
+  const BigServer server = MakeBigServer(8000);
+  std::string large =
+      "  0:00 InitGame: \\sv_hostname\\large\n"
+      "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n"
+      "  5:00 red:1  blue:3\n";
+  for (int i = 0; i < 120000; ++i) large += "  5:00 score: 2  ping: 50  client: 0 Ann\n";
+  const struct {
+    const char* name;
+    std::string log;
+    std::uintmax_t done;  // zel.tmp holds more than this once the large game is done with
+  } cases[] = {
+      {"completed", large + "  5:01 ShutdownGame:\n" + server.log, large.size() / 2},
+      {"broken off by a start line", large + server.log, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir master;
+    master.Put("ZEL.LOG", c.log);
+    ScratchDir dir;
+    PutBigServer(dir, server, master.run() / "ZEL.LOG");
+    Child child(dir);
+    const fs::path games = dir.run() / "zel.tmp";
+    ASSERT_TRUE(WaitUntil(child, [&] {
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(games, error);
+      return !error && size > c.done;
+    }));
+    child.Signal(SIGTERM);
+    const ProgramRun run = child.Wait();
+    EXPECT_EQ(LastLine(run.screen), "Interrupted by SIGTERM!") << run.screen;
+    EXPECT_EQ(run.screen.find("Analyzing"), std::string::npos)
+        << "the signal came after the extraction; make the log larger\n"
+        << run.screen;
+    EXPECT_FALSE(Exists(dir.run() / "data.tmp")) << "data.tmp left";
+  }
+}
+
 TEST(FaultTest, SigtermDuringTheCommitLetsTheRunFinish) {
   // Once the commit's journal is being written the commit runs to its end,
   // and with it the whole run: the database and both pages are new.

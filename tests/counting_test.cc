@@ -20,6 +20,10 @@
 namespace zelstat_test {
 namespace {
 
+using zelstat::LogPosition;
+using zelstat::LogPrefix;
+using zelstat::ParseLogPosition;
+
 // Games `from` to `to` - 1, with a line between games as servers write.
 std::string Games(int from, int to) {
   std::string log;
@@ -587,19 +591,31 @@ TEST(CountingTest, RotationChainCountsEveryGameOnce) {
 // through a log the settings name (log=) that is itself a link into a
 // third folder. The notes name them by their own names.
 TEST(CountingTest, RotationChainIsFollowedBesideTheLinksTarget) {
-  for (const bool setting : {false, true}) {
-    SCOPED_TRACE(setting ? "log= names a link" : "ZEL.LOG is a relative link");
+  const struct {
+    const char* name;
+    const char* link;    // where the link is, under the scratch root; "" for ZEL.LOG
+    const char* target;  // what it holds, relative to its own folder
+  } cases[] = {
+      {"ZEL.LOG is a relative link", "", "../logs/games.log"},
+      {"log= names a link", "current/server.log", "../logs/games.log"},
+      // Read from the directory the run works in, the target would be
+      // another file: it is taken from the link's own folder.
+      {"log= names a link two folders down", "srv/current/server.log", "../../logs/games.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool setting = *c.link != '\0';
     ScratchDir dir;
     PutServerWithoutLog(dir);
     fs::create_directory(dir.root() / "logs");
     const fs::path live = dir.root() / "logs" / "games.log";
     if (setting) {
-      fs::create_directory(dir.root() / "current");
-      fs::create_symlink("../logs/games.log", dir.root() / "current" / "server.log");
-      dir.Put("ZELCONF.DAT",
-              "teams=model\r\nlog=" + (dir.root() / "current" / "server.log").string() + "\r\n");
+      const fs::path link = dir.root() / c.link;
+      fs::create_directories(link.parent_path());
+      fs::create_symlink(c.target, link);
+      dir.Put("ZELCONF.DAT", "teams=model\r\nlog=" + link.string() + "\r\n");
     } else {
-      fs::create_symlink("../logs/games.log", dir.run() / "ZEL.LOG");
+      fs::create_symlink(c.target, dir.run() / "ZEL.LOG");
     }
     RotatingServer server{dir, live, true, 9, ""};
     server.Write(Games(0, 2));
@@ -798,6 +814,150 @@ TEST(CountingTest, LogCutShortIsNotCountedAgain) {
     ASSERT_EQ(after.status, 0) << after.screen << after.errors;
     EXPECT_EQ(Row(after, 3), "Games Played: 2");
     EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(counted + Games(10, 12))));
+  }
+}
+
+// Where game `k` of Games(0, ...) ends: just after its shutdown line,
+// before the line the server writes between games.
+std::uintmax_t EndOfGame(int k) {
+  return Games(0, k + 1).size() - std::string("  5:02 say: next map\n").size();
+}
+
+// The position record of `dir`; a test fails when it is none.
+LogPosition PositionOf(const ScratchDir& dir) {
+  const std::optional<LogPosition> position = ParseLogPosition(ReadBytes(dir.run() / "ZELPOS.DAT"));
+  if (!position) {
+    ADD_FAILURE() << "ZELPOS.DAT is no position record";
+    return {};
+  }
+  return *position;
+}
+
+// A run that went on after the last game a log cut short still holds, and
+// counted a game the server wrote after the crash, leaves a position the
+// next run finds: on the log unchanged it counts nothing and says it
+// resumed, and the games written after are each counted once.
+TEST(CountingTest, PositionLeftByACutShortResumeIsFoundByTheNextRun) {
+  const std::string counted = Games(0, 5);
+  // The crash cut the log inside game 4, at a line end; the server then
+  // wrote game 10.
+  const size_t cut = Games(0, 4).size() + Game(4).find("  3:00 Kill");
+  ScratchDir dir;
+  PutServer(dir, counted);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  dir.Put("ZEL.LOG", counted.substr(0, cut) + Games(10, 11));
+  const ProgramRun resumed = RunProgram(dir);
+  ASSERT_EQ(resumed.status, 0) << resumed.screen << resumed.errors;
+  EXPECT_EQ(Row(resumed, 3), "Games Played: 1");
+  EXPECT_NE(resumed.errors.find("counting went on at byte " + std::to_string(EndOfGame(3))),
+            std::string::npos)
+      << resumed.errors;
+  const LogPosition position = PositionOf(dir);
+  EXPECT_EQ(position.counted.length, cut + Game(10).size());
+  EXPECT_FALSE(position.earlier.empty());
+  if (!position.earlier.empty()) {
+    EXPECT_EQ(position.earlier.back().length, EndOfGame(3))
+        << "the end the run resumed at is the last earlier end, once";
+  }
+  for (size_t i = 1; i < position.earlier.size(); ++i)
+    EXPECT_LT(position.earlier[i - 1].length, position.earlier[i].length) << "earlier end " << i;
+
+  const ProgramRun again = RunProgram(dir);
+  ASSERT_EQ(again.status, 0) << again.screen << again.errors;
+  EXPECT_EQ(Row(again, 3), "Games Played: 0");
+  EXPECT_NE(
+      again.errors.find("zelstat: ZEL.LOG: the first " + std::to_string(cut + Game(10).size()) +
+                        " bytes were counted by an earlier run"),
+      std::string::npos)
+      << again.errors;
+  Append(dir, "ZEL.LOG", Games(11, 12));
+  const ProgramRun after = RunProgram(dir);
+  ASSERT_EQ(after.status, 0) << after.screen << after.errors;
+  EXPECT_EQ(Row(after, 3), "Games Played: 1");
+  EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(counted + Games(10, 12))));
+}
+
+// After more games than the position keeps the ends of, ZELPOS.DAT holds
+// the ends of the last 16 before the part counted, oldest first; a log cut
+// back to the oldest of them goes on there, one cut before it is a log the
+// run does not know.
+TEST(CountingTest, PositionKeepsTheEndsOfTheLastSixteenGames) {
+  constexpr int kGames = 20;
+  const std::string log = Games(0, kGames);
+  const int oldest = kGames - 1 - static_cast<int>(LogPosition::kEarlierEnds);
+  ScratchDir dir;
+  PutServer(dir, log);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  const LogPosition position = PositionOf(dir);
+  EXPECT_EQ(position.counted.length, EndOfGame(kGames - 1));
+  std::vector<std::uintmax_t> ends, expected;
+  for (const LogPrefix& end : position.earlier) ends.push_back(end.length);
+  for (int k = oldest; k < kGames - 1; ++k) expected.push_back(EndOfGame(k));
+  EXPECT_EQ(ends, expected);
+
+  const struct {
+    const char* name;
+    size_t keep;       // the bytes of the log the crash leaves (a line end)
+    const char* note;  // what standard error says of it
+    std::string from;  // the log counted from here on
+  } cases[] = {
+      {"cut inside the game after the oldest end kept",
+       Games(0, oldest + 1).size() + Game(oldest + 1).find("  3:00 Kill"),
+       "no longer holds all of the part counted before",
+       "counting went on at byte " + std::to_string(EndOfGame(oldest))},
+      {"cut inside the game of the oldest end kept",
+       Games(0, oldest).size() + Game(oldest).find("  3:00 Kill"),
+       "does not start with the part counted before", "the whole log is counted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir cut;
+    PutServer(cut, log);
+    ASSERT_EQ(RunProgram(cut).status, 0);
+    cut.Put("ZEL.LOG", log.substr(0, c.keep) + Games(30, 31));
+    const ProgramRun run = RunProgram(cut);
+    ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    EXPECT_NE(run.errors.find(c.note), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(c.from), std::string::npos) << run.errors;
+  }
+}
+
+// After a rotation, a rotated log is read on from the part counted only
+// when it starts with that part: one that ends exactly there is the
+// rotation, and one as long or longer that holds other bytes is another
+// log, and gives nothing.
+TEST(CountingTest, RotatedLogIsTakenOnlyWhenItStartsWithThePartCounted) {
+  const std::string counted = Games(0, 5);
+  std::string same_length_other = counted.substr(0, EndOfGame(4));
+  same_length_other.replace(same_length_other.find("map0"), 4, "mapX");
+  const std::string rotated_note =
+      "zelstat: ZEL.LOG was rotated: the rest of ZEL.LOG.1 after the " +
+      std::to_string(EndOfGame(4)) + " bytes counted before was read first, then ZEL.LOG\n";
+  const std::string other_note =
+      "zelstat: ZEL.LOG does not start with the part counted before, and no rotated log looked "
+      "at does (ZEL.LOG.1): the whole log is counted";
+  const struct {
+    const char* name;
+    std::string rotated;  // ZEL.LOG.1
+    std::string note;
+  } cases[] = {
+      {"rotated just after the last game counted", counted.substr(0, EndOfGame(4)), rotated_note},
+      {"another log as long as the part counted", same_length_other, other_note},
+      {"another log longer than the part counted", Games(20, 40), other_note},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, counted);
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    dir.Put("ZEL.LOG.1", c.rotated);
+    dir.Put("ZEL.LOG", Games(10, 15));
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    EXPECT_EQ(Row(run, 3), "Games Played: 5");
+    EXPECT_NE(run.errors.find(c.note), std::string::npos) << run.errors;
+    fs::remove(dir.run() / "ZEL.LOG.1");
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(counted + Games(10, 15))));
   }
 }
 
@@ -1102,6 +1262,43 @@ TEST(CountingTest, GameLargerThanWhatIsHeldIsCountedWhole) {
   EXPECT_EQ(ann, "Ann\r\n " + std::to_string(21 + 2 * kScoreLines) + "\r\n " +
                      std::to_string(kScoreLines + 1) + "\r\n0\r\n " +
                      std::to_string(kScoreLines + 2) + "\r\n0\r\n");
+}
+
+// A game over the spill size (its lines go on in data.tmp) broken off by a
+// new start line leaves nothing of itself: the game after it, small or as
+// large, is counted alone, as in a log without the broken-off game.
+TEST(CountingTest, LargeGameBrokenOffLeavesNothingOfItself) {
+  // Ann's 120000 score lines, about 5 MB, beyond what is held at once.
+  auto large = [](int score, bool completed) {
+    std::string game =
+        "  0:00 InitGame: \\sv_hostname\\large\n"
+        "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n"
+        "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\2\\model\\multi_axis_1\n"
+        "  5:00 red:1  blue:3\n";
+    const std::string line =
+        "  5:00 score: " + std::to_string(score) + "  ping: 50  client: 0 Ann\n";
+    for (int i = 0; i < 120000; ++i) game += line;
+    game += "  5:00 score: 1  ping: 50  client: 1 Bob\n";
+    return completed ? game + "  5:01 ShutdownGame:\n" : game;
+  };
+  const struct {
+    const char* name;
+    std::string completed;  // the game after the broken-off one
+  } cases[] = {
+      {"a small game after it", Games(0, 1)},
+      {"a large game after it", large(2, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, large(9, false) + c.completed);
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    EXPECT_EQ(Row(run, 3), "Games Played: 1");
+    EXPECT_EQ(WithoutPosition(Results(dir)), WithoutPosition(CountedOnce(c.completed)));
+    EXPECT_FALSE(dir.Get("data.tmp")) << "data.tmp left";
+    EXPECT_EQ(dir.Get("zel.tmp").value_or(""), "") << "zel.tmp holds lines";
+  }
 }
 
 }  // namespace

@@ -1046,6 +1046,58 @@ TEST(FaultTest, MessagesSayWhatHappened) {
   }
 }
 
+// Standard error, exactly, when the disk fails under a commit: before
+// the decision the system's words, with where and what to do; after it,
+// what was updated and what the next run does, and no advice on the file,
+// which the failure does not need.
+TEST(FaultTest, FailedForcingSaysExactlyWhatHappened) {
+  const std::string disk = "(Input/output error): ";
+  const std::string updated =
+      "the database was updated, but not all of its files and pages could be written; the next "
+      "run of zelstat writes them from .zelstat-journal before anything else and counts no game "
+      "twice\n";
+  const struct {
+    const char* name;
+    const char* probe;  // the sync probe's settings
+    const char* last_row;
+    std::string errors;  // "{dir}" stands for the directory
+  } cases[] = {
+      {"the directory not forced with the journal", "ZELSTAT_FAIL_SYNC=run", "Error 75",
+       "zelstat: Path/File access error (.): the system reported \"Input/output error\" for . in "
+       "{dir}: the disk or the file system failed; check it (the system log tells more) and run "
+       "zelstat again\n"},
+      {"the directory not forced with the files' names",
+       "ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=1",
+       "The database was updated; the next run finishes writing its files.",
+       "zelstat: Path/File access error (.) " + disk + updated},
+      {"the directory not forced after the journal's removal",
+       "ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=2",
+       "The database was updated and is on the disk.",
+       "zelstat: Path/File access error (.) " + disk +
+           "the database and the pages were written and forced to the disk, and the journal "
+           ".zelstat-journal was removed, but the directory could not be forced to the disk "
+           "after: nothing is pending; check the disk\n"},
+      {"a record not forced", "ZELSTAT_FAIL_SYNC=1.DAT",
+       "The database was updated; the next run finishes writing its files.",
+       "zelstat: Path/File access error (1.DAT) " + disk + updated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutFaultServer(dir);
+    const ProgramRun run = RunProgram(dir, "", WithSyncProbe(c.probe));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(LastLine(run.screen), c.last_row) << run.screen;
+    std::string errors = c.errors;
+    const size_t at = errors.find("{dir}");
+    if (at != std::string::npos) errors.replace(at, 5, zelstat::ShownPath(dir.run()));
+    // (The server's GAME.DAT counts games ZELPOS.DAT does not know of: the
+    // note on that comes first.)
+    EXPECT_EQ(ErrorLines(run.errors), errors) << run.errors;
+    EXPECT_EQ(Lines(run.errors).size(), 2u) << run.errors;
+  }
+}
+
 // A commit that fails after its journal reached the disk (here the disk
 // fails to take a file) is not undone and not reported as a plain failure:
 // the run says the database was updated, the journal stays, and the next
@@ -1088,6 +1140,42 @@ TEST(FaultTest, CommitFailingPartWayIsFinishedByTheNextRun) {
         << "the log is not counted exactly once";
     EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
   }
+}
+
+// A run that fails after its decision leaves the journal; the next run
+// finishes the update over records that have another name (a backup made
+// with hard links), replacing each, and says how many it replaced so; the
+// backup keeps its bytes.
+TEST(FaultTest, RecoveryOverHardLinkedFilesSaysHowManyHadAnotherName) {
+  ScratchDir dir;
+  PutFaultServer(dir);
+  const ProgramRun failed = RunProgram(dir, "", WithSyncProbe("ZELSTAT_FAIL_SYNC=1.DAT"));
+  ASSERT_EQ(failed.status, 1) << failed.errors;
+  ASSERT_EQ(HiddenEntries(dir.run()).count(".zelstat-journal"), 1u);
+  const fs::path backup = dir.root() / "backup";
+  fs::create_directory(backup);
+  for (const auto& entry : fs::directory_iterator(dir.run()))
+    if (entry.path().filename().string()[0] != '.')
+      fs::create_hard_link(entry.path(), backup / entry.path().filename());
+  const std::map<std::string, std::string> kept = DatabaseAndPages(backup);
+  // The files the journal holds that are there, each with two names now:
+  // 1.DAT, 3.DAT, GAME.DAT and the two pages (ZELPOS.DAT is new; 2.DAT,
+  // Carol's, who did not play, is not in it).
+  const size_t pending = 5;
+  const ProgramRun recovery = RunProgram(dir);
+  ASSERT_EQ(recovery.status, 0) << recovery.errors;
+  const std::string note = "zelstat: " + std::to_string(pending) +
+                           (pending == 1 ? " file" : " files") +
+                           " of the database had another name (a hard link, as a backup made "
+                           "with cp -al leaves): each was replaced by a new file, and the other "
+                           "name keeps the old contents\n";
+  EXPECT_NE(recovery.errors.find("zelstat: finished the database update of an interrupted run "
+                                 "(.zelstat-journal)\n" +
+                                 note),
+            std::string::npos)
+      << recovery.errors;
+  EXPECT_EQ(Difference(kept, DatabaseAndPages(backup)), "") << "the backup changed";
+  EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
 }
 
 // Every file of a commit reaches the disk (forced by a call that waits for
@@ -1212,6 +1300,74 @@ TEST(FaultTest, DirectoryIsForcedToTheDiskAtEachStepOfTheCommit) {
           << name << " was renamed into place, but the directory never forced after\n"
           << text(calls);
     }
+  }
+}
+
+// A game of `players` players, P0 to P<players - 1>, Allies and Axis in turn.
+std::string GameOf(int players) {
+  std::string game = "  0:00 InitGame: \\sv_hostname\\many\n";
+  for (int i = 0; i < players; ++i)
+    game += "  0:01 ClientUserinfoChanged: " + std::to_string(i) + " n\\P" + std::to_string(i) +
+            "\\t\\1\\model\\" + (i % 2 ? "multi_axis_1" : "multi/allied_1") + "\n";
+  game += "  5:00 red:1  blue:3\n";
+  for (int i = 0; i < players; ++i)
+    game +=
+        "  5:00 score: 1  ping: 50  client: " + std::to_string(i) + " P" + std::to_string(i) + "\n";
+  return game + "  5:01 ShutdownGame:\n";
+}
+
+// A commit of a few files forces each file on its own; one of more than
+// 64 writes them all and forces the file system once, none on its own.
+TEST(FaultTest, LargeCommitForcesTheFileSystemOnce) {
+  const struct {
+    const char* name;
+    int players;
+    size_t syncfs;        // the file system forced
+    bool records_forced;  // each record forced on its own
+  } cases[] = {
+      {"a commit of a few files", 3, 0, true},
+      {"a commit of more than 64 files", 80, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, GameOf(c.players));
+    size_t syncfs = 0, records_forced = 0;
+    for (const auto& [call, name] : SyncCalls(dir, "")) {
+      syncfs += call == "syncfs";
+      records_forced += (call == "fsync" || call == "fdatasync") && zelstat::IsRecordFileName(name);
+    }
+    EXPECT_EQ(syncfs, c.syncfs);
+    EXPECT_EQ(records_forced, c.records_forced ? static_cast<size_t>(c.players) : 0u);
+    EXPECT_EQ(Lines(ReadBytes(dir.run() / "GAME.DAT")).at(0),
+              " " + std::to_string(c.players) + "\r");
+  }
+}
+
+// The start of a page's write-back failing (before the commit's decision)
+// stops the run with the page's error and changes nothing; the next run
+// counts the log once.
+TEST(FaultTest, FailedStartOfAPagesWritebackChangesNothing) {
+  for (const char* page : {".zelstat-zelstat.htm.tmp", ".zelstat-zelstat2.htm.tmp"}) {
+    SCOPED_TRACE(page);
+    ScratchDir dir;
+    PutFaultServer(dir);
+    const auto before = DatabaseAndPages(dir.run());
+    const ProgramRun failed =
+        RunProgram(dir, "", WithSyncProbe(std::string("ZELSTAT_FAIL_WRITEBACK=") + page));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(LastLine(failed.screen), "Error 75") << failed.screen;
+    const std::vector<std::string> errors = Lines(ErrorLines(failed.errors));
+    ASSERT_FALSE(errors.empty()) << failed.errors;
+    EXPECT_EQ(WithoutAdvice(errors[0]),
+              "zelstat: Path/File access error (" +
+                  std::string(page).substr(9, std::string(page).size() - 13) + ")")
+        << failed.errors;
+    EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+    EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+    const ProgramRun retry = RunProgram(dir);
+    EXPECT_EQ(retry.status, 0) << retry.errors;
+    EXPECT_EQ(Difference(CleanRunResult(), DatabaseAndPages(dir.run())), "");
   }
 }
 
@@ -1547,6 +1703,47 @@ TEST(FaultTest, SignalDuringTheExtractionLeavesTheDatabaseUntouched) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
     EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
+  }
+}
+
+// A signal that comes after a game over the spill size (its first lines
+// went on in data.tmp) completed, or was broken off, leaves no data.tmp:
+// the game's lines went to zel.tmp, or were dropped, with it.
+TEST(FaultTest, SignalAfterALargeGameLeavesNoDataTmp) {
+  const BigServer server = MakeBigServer(8000);
+  std::string large =
+      "  0:00 InitGame: \\sv_hostname\\large\n"
+      "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n"
+      "  5:00 red:1  blue:3\n";
+  for (int i = 0; i < 120000; ++i) large += "  5:00 score: 2  ping: 50  client: 0 Ann\n";
+  const struct {
+    const char* name;
+    std::string log;
+    std::uintmax_t done;  // zel.tmp holds more than this once the large game is done with
+  } cases[] = {
+      {"completed", large + "  5:01 ShutdownGame:\n" + server.log, large.size() / 2},
+      {"broken off by a start line", large + server.log, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir master;
+    master.Put("ZEL.LOG", c.log);
+    ScratchDir dir;
+    PutBigServer(dir, server, master.run() / "ZEL.LOG");
+    Child child(dir);
+    const fs::path games = dir.run() / "zel.tmp";
+    ASSERT_TRUE(WaitUntil(child, [&] {
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(games, error);
+      return !error && size > c.done;
+    }));
+    child.Signal(SIGTERM);
+    const ProgramRun run = child.Wait();
+    EXPECT_EQ(LastLine(run.screen), "Interrupted by SIGTERM!") << run.screen;
+    EXPECT_EQ(run.screen.find("Analyzing"), std::string::npos)
+        << "the signal came after the extraction; make the log larger\n"
+        << run.screen;
+    EXPECT_FALSE(Exists(dir.run() / "data.tmp")) << "data.tmp left";
   }
 }
 

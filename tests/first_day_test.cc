@@ -343,6 +343,33 @@ TEST(FirstDayTest, PagesAreReadableWhateverTheUmask) {
   EXPECT_EQ(mode("zelstat2.htm"), 0644) << "a new page is readable by all";
 }
 
+// A first run's database under umask 077 is private like the records,
+// the position record too: only the pages are published (0644). A
+// position record that is there keeps its permissions.
+TEST(FirstDayTest, FirstRunKeepsThePositionRecordPrivateUnderTheUmask) {
+  ScratchDir dir;
+  PutServer(dir, OneGameLog());
+  const ProgramRun first = RunProgram(dir, "", "umask 077;");
+  ASSERT_EQ(first.status, 0) << first.errors;
+  const auto mode = [&](const std::string& name) {
+    return static_cast<int>(fs::status(dir.run() / EntryNamed(dir.run(), name)).permissions() &
+                            fs::perms::mask);
+  };
+  const struct {
+    const char* name;
+    int mode;
+  } files[] = {{"ZELPOS.DAT", 0600},
+               {"1.DAT", 0600},
+               {"2.DAT", 0600},
+               {"zelstat.htm", 0644},
+               {"zelstat2.htm", 0644}};
+  for (const auto& f : files) EXPECT_EQ(mode(f.name), f.mode) << f.name;
+  fs::permissions(dir.run() / "ZELPOS.DAT", static_cast<fs::perms>(0640));
+  dir.Put("ZEL.LOG", OneGameLog() + OneGameLog());
+  ASSERT_EQ(RunProgram(dir, "", "umask 077;").status, 0);
+  EXPECT_EQ(mode("ZELPOS.DAT"), 0640) << "a replaced position record keeps its permissions";
+}
+
 // The command line's conventions: -h and -V beside --help and --version,
 // a usage error that names the argument it does not know, and --help,
 // --version and export failing when standard output cannot be written.
@@ -674,6 +701,67 @@ TEST(FirstDayTest, ExportGivesBackEveryNameOfTheGoldenCases) {
 #else
   GTEST_SKIP() << "the JSON half needs nlohmann-json3-dev";
 #endif
+}
+
+// `text` as a JSON string of ASCII: between double quotes, each \ and "
+// after a \.
+std::string JsonQuoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+  return quoted + "\"";
+}
+
+// Fractional values leave the export in their shortest form that reads
+// back as the same value (0.1, not 0.10000000000000001), in the CSV and
+// the JSON alike; and names holding \ and " are given in the JSON so that
+// a parser gives back their bytes.
+TEST(FirstDayTest, ExportGivesFractionsShortAndNamesThatParseBack) {
+  const struct {
+    const char* score;  // the record's score line
+    const char* shown;  // the export's text of it
+  } cases[] = {
+      {".1", "0.1"},
+      {"0.3", "0.3"},
+      {"-.25", "-0.25"},
+      {"2.5", "2.5"},
+      {"1234.5678", "1234.5678"},
+      {"1e-7", "1e-07"},
+      {"0.7", "0.7"},
+      {"100000000000", "100000000000"},
+  };
+  const std::string names[] = {"A\\\"b\\\\c", "q\"uote", "back\\", "\\n"};
+  ScratchDir dir;
+  const size_t count = std::size(cases);
+  for (size_t i = 0; i < count; ++i)
+    dir.Put(std::to_string(i + 1) + ".DAT",
+            names[i % std::size(names)] + "\r\n" + cases[i].score + "\r\n1\r\n0\r\n1\r\n0\r\n");
+  dir.Put("GAME.DAT", " " + std::to_string(count) + "\r\n 0\r\n 0\r\n 0\r\n");
+  for (const char* raw : {"", " --raw"}) {
+    SCOPED_TRACE(raw);
+    const ProgramRun csv = RunProgram(dir, std::string("export --csv") + raw);
+    ASSERT_EQ(csv.status, 0) << csv.errors;
+    const auto rows = ParseCsv(csv.screen);
+    ASSERT_EQ(rows.size(), count + 1);
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(rows[i + 1].at(2), cases[i].shown) << "score " << cases[i].score;
+      EXPECT_EQ(rows[i + 1].at(1), names[i % std::size(names)]);
+    }
+    const ProgramRun json = RunProgram(dir, std::string("export --json") + raw);
+    ASSERT_EQ(json.status, 0) << json.errors;
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_NE(json.screen.find("\"number\": " + std::to_string(i + 1) +
+                                 ", \"name\": " + JsonQuoted(names[i % std::size(names)]) +
+                                 ", \"score\": " + cases[i].shown + ","),
+                std::string::npos)
+          << "score " << cases[i].score << "\n"
+          << json.screen;
+#ifdef ZELSTAT_HAVE_NLOHMANN_JSON
+    const nlohmann::json doc = nlohmann::json::parse(json.screen);
+    ASSERT_EQ(doc["players"].size(), count);
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_EQ(doc["players"][i]["name"].get<std::string>(), names[i % std::size(names)]);
+#endif
+  }
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(MemoryTest, StrayRecordNameCostsNothing) {
     return peak.bytes;
   };
   const size_t plain = measured("");
-  for (const char* stray : {"999999999.DAT", "123456789012.DAT"}) {
+  for (const char* stray : {"999999999.DAT", "123456789012.DAT", "999999999999.DAT"}) {
     SCOPED_TRACE(stray);
     const size_t with_stray = measured(stray);
     EXPECT_LE(with_stray, plain + (size_t{1} << 20))

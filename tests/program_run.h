@@ -7,9 +7,11 @@
 #ifndef ZELSTAT_TESTS_PROGRAM_RUN_H_
 #define ZELSTAT_TESTS_PROGRAM_RUN_H_
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include "base/number_text.h"
 #include "base/server_files.h"
 #include "database_check.h"
+#include "hang_bound.h"
 #include "scratch_dir.h"
 
 namespace zelstat_test {
@@ -56,21 +59,40 @@ struct ProgramRun {
   std::string errors;  // standard error
 };
 
+// The bound of one run of the program: a run that hangs (a thread waiting
+// for a wake-up that never comes) is stopped there and fails its test at
+// once, named, instead of holding the test until CTest's timeout. Every run
+// of the tests takes well under a second.
+inline constexpr int kProgramBoundSeconds = 2 * kHangBoundSeconds;
+
 // Runs the program in dir.run() with the shell words `arguments` and the
 // shell assignments `environment` (such as "NO_COLOR=1") put before it.
 inline ProgramRun RunProgram(const ScratchDir& dir, const std::string& arguments = "",
                              const std::string& environment = "") {
+  const std::string bound = "timeout -k 5 " + std::to_string(kProgramBoundSeconds) + " ";
   const fs::path out = dir.root() / "stdout";
   const fs::path err = dir.root() / "stderr";
   const std::string command = "cd " + ShellQuoted(dir.run().string()) + " && " + environment +
-                              (environment.empty() ? "" : " ") + ShellQuoted(ZELSTAT_BINARY) +
-                              (arguments.empty() ? "" : " ") + arguments + " </dev/null >" +
-                              ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
+                              (environment.empty() ? "" : " ") + bound +
+                              ShellQuoted(ZELSTAT_BINARY) + (arguments.empty() ? "" : " ") +
+                              arguments + " </dev/null >" + ShellQuoted(out.string()) + " 2>" +
+                              ShellQuoted(err.string());
   ProgramRun result;
   const int raw = std::system(command.c_str());
   if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
   result.screen = ReadBytes(out);
   result.errors = ReadBytes(err);
+  // timeout's status for a run it stopped (124), or killed when the
+  // program would not stop (128 + SIGKILL): the test ends there, named, as
+  // the runs after it would wait as long again.
+  if (result.status == 124 || result.status == 137) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "HANG: %s: zelstat%s%s in %s did not finish within %d s\n",
+                 test == nullptr ? "" : test->name(), arguments.empty() ? "" : " ",
+                 arguments.c_str(), dir.run().string().c_str(), kProgramBoundSeconds);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
   return result;
 }
 

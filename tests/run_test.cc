@@ -292,6 +292,18 @@ TEST(RunTest, RefusedDatabaseIsLeftAsItWas) {
   }
 }
 
+// Every entry of `dir` with its bytes, as Snapshot gives them, but a link
+// left out (the log may link to a file that cannot be read).
+std::map<std::string, std::string> WithoutLinks(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_symlink()) continue;
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? ReadBytes(entry.path()) : "<directory>";
+  }
+  return files;
+}
+
 // A log that cannot be read stops the run on row 3: the games row is shown
 // only after a read of the log, so the error takes its place. A look-alike
 // name ("  ZEL.LOG") passes the listing check, but there is no ZEL.LOG to
@@ -308,14 +320,22 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
       {"only a look-alike name with leading blanks",
        [](const ScratchDir& dir) { dir.Put("  ZEL.LOG", OneGameLog()); }, "Error 53",
        "zelstat: File not found (ZEL.LOG)"},
+      // A file that opens but whose first read fails (Linux's memory file
+      // of a process reads nothing at offset 0): the error row follows the
+      // parsing row, no games row before it.
+      {"a log whose first read fails",
+       [](const ScratchDir& dir) { fs::create_symlink("/proc/self/mem", dir.run() / "ZEL.LOG"); },
+       "Error 75", "zelstat: Path/File access error (ZEL.LOG)"},
   };
   for (const Case& c : cases) {
+    if (std::string(c.name) == "a log whose first read fails" && !fs::exists("/proc/self/mem"))
+      continue;
     ScratchDir dir;
     dir.Put("ZELHEAD.DAT", kStampFreeHeader);
     dir.Put("ZELFOOT.DAT", kFooter);
     dir.Put("GAME.DAT", kEmptyDatabase);
     c.put_log(dir);
-    const auto before = Snapshot(dir.run());
+    const auto before = WithoutLinks(dir.run());
     const ProgramRun run = RunProgram(dir);
 
     const std::vector<std::string> rows = Lines(run.screen);
@@ -329,7 +349,7 @@ TEST(RunTest, UnreadableLogStopsTheRunOnTheGamesRow) {
     EXPECT_EQ(WithoutAdvice(errors[0]), c.errors_line)
         << "case " << c.name << ": standard error holds\n"
         << run.errors;
-    const auto after = Snapshot(dir.run());
+    const auto after = WithoutLinks(dir.run());
     EXPECT_EQ(Joined(Changed(before, after)), "{}") << "case " << c.name;
     EXPECT_EQ(Joined(Added(before, after)), "{zel.tmp}")
         << "case " << c.name << ": only the empty completed-games file is made";
@@ -500,6 +520,162 @@ TEST(RunTest, ExampleServerBuildsASoundDatabase) {
   }
   EXPECT_NE(EntryNamed(dir.run(), "zelstat.htm"), "");
   EXPECT_NE(EntryNamed(dir.run(), "zelstat2.htm"), "");
+}
+
+// A game whose team result line is its marker alone ("red" ending at the
+// tenth character, as the capture reads it) has its result and is counted;
+// one character less is no marker, and the game is not.
+TEST(RunTest, ResultLineOfTheMarkerAloneCompletesTheGame) {
+  const struct {
+    const char* result;  // the game's result line
+    const char* played;  // the screen's games row
+  } cases[] = {
+      {"  0:00 red", "Games Played: 1"},
+      {"  0:00 red\r", "Games Played: 1"},
+      {"  0:00 red:", "Games Played: 1"},
+      {"  0:00 re", "Games Played: 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    ScratchDir dir;
+    PutServer(dir,
+              std::string("  0:00 InitGame: x\n"
+                          "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n") +
+                  c.result + "\n  5:00 score: 2  ping: 50  client: 0 Ann\n  5:01 ShutdownGame:\n");
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    EXPECT_EQ(Lines(run.screen).at(2), c.played);
+  }
+}
+
+// The summary's counts, each singular or plural as it falls: one score
+// line without a team is "1 of 1 score line", never "all"; a run that adds
+// no player says so.
+TEST(RunTest, SummaryCountsAreSingularOrPlural) {
+  auto game = [](const std::string& model_a, const std::string& model_b) {
+    return "  0:00 InitGame: x\n"
+           "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\" +
+           model_a +
+           "\n"
+           "  0:01 ClientUserinfoChanged: 1 n\\Bob\\t\\1\\model\\" +
+           model_b +
+           "\n"
+           "  5:00 red:1  blue:3\n"
+           "  5:00 score: 2  ping: 50  client: 0 Ann\n" +
+           (model_b.empty() ? "" : "  5:00 score: 4  ping: 50  client: 1 Bob\n") +
+           "  5:01 ShutdownGame:\n";
+  };
+  const std::string why =
+      " (no multi/ or multi_ model in the userinfo, which names the team in its t\\ field: "
+      "zelstat --init --teams=userinfo takes it from there (README: Teams)): those games are "
+      "neither won nor lost, and nobody is listed before his games won or lost reach 10";
+  const struct {
+    const char* name;
+    std::vector<std::string> logs;  // what each run adds to the log
+    std::string no_team;            // the last run's line on score lines without a team
+    std::string counted;            // and its count of games and players
+  } cases[] = {
+      {"one score line, without a team",
+       {game("allied_1", "")},
+       "zelstat: 1 player got no team in 1 of 1 score line" + why,
+       "zelstat: counted 1 game; 1 player added, 1 in the database"},
+      {"two score lines, both without a team",
+       {game("allied_1", "axis_1")},
+       "zelstat: 2 players got no team in all 2 score lines" + why,
+       "zelstat: counted 1 game; 2 players added, 2 in the database"},
+      {"one of two without a team",
+       {game("multi/allied_1", "axis_1")},
+       "zelstat: 1 player got no team in 1 of 2 score lines" + why,
+       "zelstat: counted 1 game; 2 players added, 2 in the database"},
+      {"no player added",
+       {game("multi/allied_1", "multi_axis_1"), game("multi/allied_1", "multi_axis_1")},
+       "",
+       "zelstat: counted 1 game; 0 players added, 2 in the database"},
+      {"two games, no player added",
+       {game("multi/allied_1", "multi_axis_1"),
+        game("multi/allied_1", "multi_axis_1") + game("multi_axis_1", "multi/allied_1")},
+       "",
+       "zelstat: counted 2 games; 0 players added, 2 in the database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, "");
+    ProgramRun run;
+    std::string log;
+    for (const std::string& more : c.logs) {
+      log += more;
+      dir.Put("ZEL.LOG", log);
+      run = RunProgram(dir);
+      ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    }
+    std::string no_team;
+    for (const std::string& line : Lines(run.errors))
+      if (line.find(" got no team in ") != std::string::npos) no_team = line;
+    EXPECT_EQ(no_team, c.no_team);
+    const std::vector<std::string> lines = Lines(run.errors);
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), c.counted) != lines.end())
+        << "no line \"" << c.counted << "\" in:\n"
+        << run.errors;
+  }
+}
+
+// What standard error says of the games a run did not count, from the
+// log itself: each reason alone and together, a game open at the end as
+// the only one; and for a log that holds no completed game, the survey's
+// reasons instead of a summary.
+TEST(RunTest, UncountedGamesAreNamedByReason) {
+  const std::string game = OneGameLog();
+  const std::string shut_down = "  0:00 InitGame: a\n  1:00 ShutdownGame:\n";
+  const std::string broken_off = "  0:00 InitGame: b\n  1:00 red:1  blue:2\n";
+  const std::string open = "  0:00 InitGame: c\n  1:00 red:1  blue:2\n";
+  const std::string broken = "1 game broken off by a new start line";
+  const std::string down =
+      "1 game shut down without a team result line or without a score line after it";
+  const std::string open_end =
+      "1 game still open at the end of the log (a later run counts it once it completes)";
+  const struct {
+    const char* name;
+    std::string log;
+    std::vector<std::string> notes;  // the lines of standard error that say why
+  } cases[] = {
+      {"every game counted", game + game, {}},
+      {"shut down before its result line", shut_down + game, {"zelstat: not counted: " + down}},
+      {"shut down after its result line, before a score line",
+       "  0:00 InitGame: d\n  1:00 red:1  blue:2\n  1:01 ShutdownGame:\n" + game,
+       {"zelstat: not counted: " + down}},
+      {"broken off", broken_off + game, {"zelstat: not counted: " + broken}},
+      {"broken off before its result line",
+       "  0:00 InitGame: e\n" + game,
+       {"zelstat: not counted: " + broken}},
+      {"two broken off",
+       broken_off + broken_off + game,
+       {"zelstat: not counted: 2 games broken off by a new start line"}},
+      {"open at the end, the only one", game + open, {"zelstat: not counted: " + open_end}},
+      {"all three",
+       shut_down + broken_off + game + open,
+       {"zelstat: not counted: " + broken + ", " + down + " and " + open_end}},
+      {"no completed game",
+       shut_down + broken_off + open,
+       {"zelstat: no game completed: 3 games started, but none completed",
+        "zelstat: no game completed: 1 game ended without a `red:` team result line",
+        "zelstat: no game completed: 2 games had a team result line but no `score:` line after "
+        "it",
+        "zelstat: no game completed: the log ends inside a game; data.tmp keeps its lines"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PutServer(dir, c.log);
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.screen << run.errors;
+    std::vector<std::string> notes;
+    for (const std::string& line : Lines(run.errors))
+      if (line.rfind("zelstat: not counted:", 0) == 0 ||
+          line.rfind("zelstat: no game completed:", 0) == 0)
+        notes.push_back(line);
+    EXPECT_EQ(notes, c.notes) << run.errors;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,12 @@
 //   ZELSTAT_FAIL_SYNC=<name>  such calls on a file whose name (the last part
 //                             of its path) is <name> fail with EIO, as a
 //                             failing disk would make them;
-//   ZELSTAT_FAIL_SYNC_SKIP=<n> the first <n> of those calls go through.
+//   ZELSTAT_FAIL_SYNC_SKIP=<n> the first <n> of those calls go through;
+//   ZELSTAT_FAIL_WRITEBACK=<name> each start of the write-back of a file of
+//                             that name (sync_file_range) fails with EIO.
+//
+// A syncfs, which forces the whole file system, is logged as "syncfs" with
+// the file it was given (the directory), and never fails.
 //
 // So a test can check that each file of a commit reaches the disk before the
 // journal goes, and what a commit that fails part-way leaves.
@@ -64,6 +69,16 @@ bool Watch(const char* call, int fd) {
   return skip == nullptr || skipped++ >= std::atoi(skip);
 }
 
+// Whether the start of the write-back of `fd` is to fail.
+bool WritebackFails(int fd) {
+  const char* fail = std::getenv("ZELSTAT_FAIL_WRITEBACK");
+  if (fail == nullptr || *fail == '\0') return false;
+  char path[4096];
+  PathOf(fd, path, sizeof path);
+  const char* slash = std::strrchr(path, '/');
+  return std::strcmp(slash != nullptr ? slash + 1 : path, fail) == 0;
+}
+
 template <class Function>
 Function Next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -89,6 +104,23 @@ int fdatasync(int fd) {
   }
   static const auto next = Next<int (*)(int)>("fdatasync");
   return next(fd);
+}
+
+int syncfs(int fd) {
+  char path[4096];
+  PathOf(fd, path, sizeof path);
+  Record("syncfs", path);
+  static const auto next = Next<int (*)(int)>("syncfs");
+  return next(fd);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) {
+  if (WritebackFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  static const auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+  return next(fd, offset, length, flags);
 }
 
 int unlink(const char* path) {

@@ -147,6 +147,60 @@ TEST(TeamsTest, AnUnknownSettingStopsTheRunBeforeItCounts) {
   EXPECT_EQ(RunProgram(dir, "export --json").status, 1);
 }
 
+// ZELCONF.DAT as an operator may write it by hand: comments, blank lines,
+// blanks around a line, CR LF or LF line ends, no end on the last line.
+// Each gives the team rule it names; a key zelstat does not know, or one
+// given twice, is refused with its line number (blank lines and comments
+// count), before anything is read.
+TEST(TeamsTest, SettingsFileLinesGiveTheRuleOrTheRefusal) {
+  const std::string unknown =
+      "\", where zelstat knows only teams=model, teams=userinfo and "
+      "log=PATH; nothing was changed";
+  const struct {
+    const char* name;
+    std::string settings;
+    std::string outcome;  // the export's team rule, or the error line
+  } cases[] = {
+      {"CR LF", "teams=userinfo\r\n", "userinfo"},
+      {"LF", "teams=userinfo\n", "userinfo"},
+      {"no line end", "teams=userinfo", "userinfo"},
+      {"comments and blank lines", "# teams=model\r\n\r\n  \r\n# x\nteams=userinfo\r\n",
+       "userinfo"},
+      {"blanks and tabs around the line", "  \tteams=userinfo \t\r\n", "userinfo"},
+      {"the rule in a comment only", "# teams=userinfo\r\n", "model"},
+      {"no line at all", "", "model"},
+      {"teams=model and a log", "teams=model\r\nlog=/srv/games.log\r\n", "model"},
+      {"another key", "# mine\r\ncolour=userinfo\r\n",
+       "zelstat: ZELCONF.DAT line 2 is \"colour=userinfo" + unknown},
+      {"a rule zelstat does not know", "\r\nteams=user info\r\n",
+       "zelstat: ZELCONF.DAT line 2 is \"teams=user info" + unknown},
+      {"a key without a value", "teams\n", "zelstat: ZELCONF.DAT line 1 is \"teams" + unknown},
+      {"an empty log", "teams=model\r\nlog=\r\n",
+       "zelstat: ZELCONF.DAT line 2 is \"log=" + unknown},
+      {"a key given twice, the same", "teams=userinfo\r\n\r\n# again\r\n teams=userinfo\r\n",
+       "zelstat: ZELCONF.DAT line 4 gives teams= again, after line 1, and zelstat does not "
+       "choose between them (keep one of the two lines); nothing was changed"},
+      {"a key given twice, another value", "# rule\nteams=userinfo\nteams=model\n",
+       "zelstat: ZELCONF.DAT line 3 gives teams= again, after line 2, and zelstat does not "
+       "choose between them (keep one of the two lines); nothing was changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Put("GAME.DAT", " 0\r\n 0\r\n 0\r\n 0\r\n");
+    dir.Put("ZELCONF.DAT", c.settings);
+    const ProgramRun json = RunProgram(dir, "export --json");
+    if (c.outcome.rfind("zelstat: ", 0) == 0) {
+      EXPECT_EQ(json.status, 1);
+      EXPECT_EQ(json.screen, "");
+      EXPECT_EQ(json.errors, c.outcome + "\n");
+    } else {
+      EXPECT_EQ(json.status, 0) << json.errors;
+      EXPECT_TRUE(Holds(json.screen, "\"team_rule\": \"" + c.outcome + "\"")) << json.screen;
+    }
+  }
+}
+
 // The real logs of servers that name the team in the t\ field: with the
 // userinfo rule every player who was on a team gets it, and the pages list
 // the regulars.

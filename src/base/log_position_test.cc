@@ -92,6 +92,11 @@ TEST(LogPositionTest, DamagedRecordIsNoPosition) {
       {"empty", ""},
       {"cut short", good.substr(0, good.size() - 3)},
       {"LF line ends", replaced("\r\n", "\n")},
+      // The first line's end is two bytes, as CR LF is, but not CR LF.
+      {"the first line ended by CR CR", replaced("position 2\r\n", "position 2\r\r")},
+      {"the first line ended by LF LF", replaced("position 2\r\n", "position 2\n\n")},
+      {"the first line ended by LF CR", replaced("position 2\r\n", "position 2\n\r")},
+      {"the first line going on", replaced("position 2\r\n", "position 2.1")},
       {"a byte-order mark first", "\xEF\xBB\xBF" + good},
       {"a sign on the position", replaced("counted 48808", "counted +48808")},
       {"letters in the position", replaced("counted 48808", "counted 488x8")},

@@ -12,6 +12,7 @@
 #include "base/folder.h"
 #include "base/text_ops.h"
 #include "extract/line_builder.h"
+#include "hang_bound.h"
 #include "recording_progress.h"
 #include "reference_capture.h"
 #include "scratch_dir.h"
@@ -110,59 +111,61 @@ std::string Game(std::mt19937& random, size_t lines) {
 // without an end longer than a block, a game larger than the spill size
 // that completes and one left open at the end; scratch files from before.
 TEST(ExtractionTest, BlocksGiveWhatOneLineAfterAnotherGives) {
-  std::mt19937 random(16);
-  std::string many;
-  while (many.size() < (size_t{3} << 20)) {
-    many += Game(random, random() % 400);
-    if (random() % 7 == 0) many += "  0:01 InitGame: broken\n  0:02 say: x\n";
-    many += "------------------------------------------------------------\n";
-  }
-  const std::string huge = Game(random, 300000);  // beyond the spill size of 8 MB
-  ASSERT_GT(huge.size(), size_t{9} << 20);
-  const std::string open =
-      "  0:01 InitGame: x\n  0:50 red:1 blue:2\n  0:50 score: 1  ping: 1  client: 1 A\n";
-  // Markers that end their lines: a result line of 10 characters ("red"
-  // and its time field), one of 11 ("red:"), score lines of 12 and 13,
-  // each also ended by CR.
-  std::string bare;
-  for (const char* red : {"red", "red:", "red\r", "red:\r"})
-    for (const char* score : {"score", "score:", "score\r"})
-      bare += std::string("  0:01 InitGame: x\n  0:50 ") + red + "\n  0:50 " + score +
-              "\n  0:51 ShutdownGame:\n";
-  const std::map<std::string, std::string> stale = {{"ZEL.TMP", "\"old\"\r\n"},
-                                                    {"DATA.TMP", "\"old line\r\"\r\n"}};
-  const struct {
-    const char* name;
-    std::string log;
-    std::map<std::string, std::string> before;
-  } cases[] = {
-      {"empty log", "", stale},
-      {"many games over several blocks", many, {}},
-      {"result and score lines that are just their markers", bare + many.substr(0, 5000), {}},
-      {"a line without an end across blocks, in a game and between games",
-       many.substr(0, 100000) + "  0:01 InitGame: x\n" + std::string(3 << 20, 'a') + "\n" +
-           many.substr(100000, 200000) + std::string(1 << 20, '\t') + "\n" + many,
-       stale},
-      {"a game beyond the spill size, then one open at the end", huge + many + open, stale},
-      {"a game beyond the spill size open at the end",
-       many.substr(0, 50000) + huge.substr(0, huge.size() - 30),
-       {}},
-      {"the log ends without a line end", many + "  0:01 InitGame: x", {}},
-  };
-  for (const auto& c : cases) {
-    const Left expected = LineByLine(c.log, c.before);
-    const Left got = Extract(c.log, c.before);
-    EXPECT_EQ(got.count, expected.count) << "case " << c.name;
-    std::string got_names, expected_names;
-    for (const auto& entry : got.files) got_names += entry.first + " ";
-    for (const auto& entry : expected.files) expected_names += entry.first + " ";
-    ASSERT_EQ(got_names, expected_names) << "case " << c.name;
-    for (const auto& [name, bytes] : expected.files) {
-      ASSERT_EQ(got.files.count(name), 1u) << "case " << c.name << ": " << name;
-      EXPECT_TRUE(got.files.at(name) == bytes) << "case " << c.name << ": " << name << " differs";
+  zelstat_test::WithinHangBound("the test", [&] {
+    std::mt19937 random(16);
+    std::string many;
+    while (many.size() < (size_t{3} << 20)) {
+      many += Game(random, random() % 400);
+      if (random() % 7 == 0) many += "  0:01 InitGame: broken\n  0:02 say: x\n";
+      many += "------------------------------------------------------------\n";
     }
-    EXPECT_TRUE(got.analysed == expected.analysed) << "case " << c.name << ": analysed lines";
-  }
+    const std::string huge = Game(random, 300000);  // beyond the spill size of 8 MB
+    ASSERT_GT(huge.size(), size_t{9} << 20);
+    const std::string open =
+        "  0:01 InitGame: x\n  0:50 red:1 blue:2\n  0:50 score: 1  ping: 1  client: 1 A\n";
+    // Markers that end their lines: a result line of 10 characters ("red"
+    // and its time field), one of 11 ("red:"), score lines of 12 and 13,
+    // each also ended by CR.
+    std::string bare;
+    for (const char* red : {"red", "red:", "red\r", "red:\r"})
+      for (const char* score : {"score", "score:", "score\r"})
+        bare += std::string("  0:01 InitGame: x\n  0:50 ") + red + "\n  0:50 " + score +
+                "\n  0:51 ShutdownGame:\n";
+    const std::map<std::string, std::string> stale = {{"ZEL.TMP", "\"old\"\r\n"},
+                                                      {"DATA.TMP", "\"old line\r\"\r\n"}};
+    const struct {
+      const char* name;
+      std::string log;
+      std::map<std::string, std::string> before;
+    } cases[] = {
+        {"empty log", "", stale},
+        {"many games over several blocks", many, {}},
+        {"result and score lines that are just their markers", bare + many.substr(0, 5000), {}},
+        {"a line without an end across blocks, in a game and between games",
+         many.substr(0, 100000) + "  0:01 InitGame: x\n" + std::string(3 << 20, 'a') + "\n" +
+             many.substr(100000, 200000) + std::string(1 << 20, '\t') + "\n" + many,
+         stale},
+        {"a game beyond the spill size, then one open at the end", huge + many + open, stale},
+        {"a game beyond the spill size open at the end",
+         many.substr(0, 50000) + huge.substr(0, huge.size() - 30),
+         {}},
+        {"the log ends without a line end", many + "  0:01 InitGame: x", {}},
+    };
+    for (const auto& c : cases) {
+      const Left expected = LineByLine(c.log, c.before);
+      const Left got = Extract(c.log, c.before);
+      EXPECT_EQ(got.count, expected.count) << "case " << c.name;
+      std::string got_names, expected_names;
+      for (const auto& entry : got.files) got_names += entry.first + " ";
+      for (const auto& entry : expected.files) expected_names += entry.first + " ";
+      ASSERT_EQ(got_names, expected_names) << "case " << c.name;
+      for (const auto& [name, bytes] : expected.files) {
+        ASSERT_EQ(got.files.count(name), 1u) << "case " << c.name << ": " << name;
+        EXPECT_TRUE(got.files.at(name) == bytes) << "case " << c.name << ": " << name << " differs";
+      }
+      EXPECT_TRUE(got.analysed == expected.analysed) << "case " << c.name << ": analysed lines";
+    }
+  });
 }
 
 }  // namespace

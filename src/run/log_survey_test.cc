@@ -42,6 +42,11 @@ TEST(LogSurveyTest, NoGameReasonsSayWhereTheLogStopsTheCapture) {
        "the log has 3 InitGame lines, none at column 8: this log's lines start with a "
        "24-character clock; zelstat reads the server's game log, whose lines start with a "
        "7-character game clock such as '  0:00 '\n"},
+      // As often at two columns: the shorter clock is named.
+      {"two clocks as often", "[2017-05-01] [12:00:01] InitGame: x\n12:00:02 InitGame: y\n",
+       "the log has 2 InitGame lines, none at column 8: this log's lines start with a "
+       "9-character clock; zelstat reads the server's game log, whose lines start with a "
+       "7-character game clock such as '  0:00 '\n"},
       {"no clock", "InitGame: x\n",
        "the log has 1 InitGame line, none at column 8: this log's lines start with the event, "
        "with no clock in front; zelstat reads the server's game log, whose lines start with a "

@@ -207,6 +207,51 @@ TEST(GameAnalysisTest, FindTeam) {
   }
 }
 
+// Lines at the capture's cut of 75 characters: a t\ field whose value a
+// "\" ends at the 75th character or before is whole; one that runs to the
+// cut may have been cut (t\1 of t\12); a line of 74 characters was not cut.
+// By the model rule, a name of 22 characters or more reaching the cut is
+// why the model is not in the line, a shorter one is not.
+TEST(GameAnalysisTest, FindTeamAtTheCut) {
+  const std::string head = "  2:28 ClientUserinfoChanged: 4 n\\";  // the name starts at 35
+  auto name = [](size_t length) { return std::string(length, 'N'); };
+  // After the name: a t\ field, then the model past the cut.
+  const std::string tail = "\\t\\3\\r\\1\\tl\\0\\f0\\\\model\\multi/allied_1\\c1";
+  const struct {
+    const char* name;
+    std::string line;
+    TeamRule rule;
+    int team;
+    TeamMiss miss;
+  } cases[] = {
+      {"t\\1\\ ending at the 75th character", head + name(36) + "\\t\\1\\", TeamRule::kUserinfo,
+       kAxis, TeamMiss::kFound},
+      {"t\\2\\r ending at the 75th character", head + name(35) + "\\t\\2\\r", TeamRule::kUserinfo,
+       kAllies, TeamMiss::kFound},
+      {"t\\1 running to the cut", head + name(37) + "\\t\\1", TeamRule::kUserinfo, kNoTeam,
+       TeamMiss::kTeamFieldCut},
+      {"t\\1 ending a line of 74 characters", head + name(36) + "\\t\\1", TeamRule::kUserinfo,
+       kAxis, TeamMiss::kFound},
+      {"t\\ at the cut with no value", head + name(38) + "\\t\\", TeamRule::kUserinfo, kNoTeam,
+       TeamMiss::kTeamFieldCut},
+      {"a name of 21 characters", (head + name(21) + tail).substr(0, 75), TeamRule::kModel, kNoTeam,
+       TeamMiss::kNoModel},
+      {"a name of 22 characters", (head + name(22) + tail).substr(0, 75), TeamRule::kModel, kNoTeam,
+       TeamMiss::kModelCut},
+      {"a name of 23 characters", (head + name(23) + tail).substr(0, 75), TeamRule::kModel, kNoTeam,
+       TeamMiss::kModelCut},
+      {"a name of 22 characters in a line of 74", (head + name(22) + tail).substr(0, 74),
+       TeamRule::kModel, kNoTeam, TeamMiss::kNoModel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.line.size(), 75u);
+    const TeamFinding found = FindTeam(c.line, c.rule);
+    EXPECT_EQ(found.team, c.team) << c.line;
+    EXPECT_EQ(static_cast<int>(found.miss), static_cast<int>(c.miss)) << c.line;
+  }
+}
+
 TEST(GameAnalysisTest, ParseResultLine) {
   const struct {
     const char* line;

@@ -154,8 +154,8 @@ TEST(TeamsTest, AnUnknownSettingStopsTheRunBeforeItCounts) {
 // count), before anything is read.
 TEST(TeamsTest, SettingsFileLinesGiveTheRuleOrTheRefusal) {
   const std::string unknown =
-      "\", where zelstat knows only teams=model, teams=userinfo and "
-      "log=PATH; nothing was changed";
+      "\", where zelstat knows only teams=model, teams=userinfo, log=PATH and "
+      "history=on|off; nothing was changed";
   const struct {
     const char* name;
     std::string settings;

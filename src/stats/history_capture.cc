@@ -202,13 +202,13 @@ void HistoryCapture::Line(std::string_view line) {
 
 void HistoryCapture::GameCounted(const LogPrefix& end) {
   open_.end = end;
-  facts_.push_back(std::move(open_));
+  history_.TakeFacts(std::move(open_));
   open_ = GameFacts();
 }
 
 void HistoryCapture::Restart() {
   game_ = AnalysedGame();
-  analysed_.clear();
+  history_.RestartAnalysis();
 }
 
 void HistoryCapture::ScoreLineRecorded(std::string_view line, std::string_view slot,
@@ -230,7 +230,7 @@ void HistoryCapture::ScoreLineRecorded(std::string_view line, std::string_view s
 void HistoryCapture::GameAnalysed(float allies, float axis) {
   game_.allies = allies;
   game_.axis = axis;
-  analysed_.push_back(std::move(game_));
+  history_.TakeAnalysed(std::move(game_));
   game_ = AnalysedGame();
 }
 

@@ -217,6 +217,35 @@ TEST(HistoryTest, ResultsAndWinsAreWhatTheRecordsCount) {
             "1|1|0|1\n");
 }
 
+// A game whose marked lines are more than the early analysis holds (here
+// 5 MB of userinfo lines) makes the run analyse zel.tmp again from the
+// first game, after the history took the games before it: the history is
+// the one the same games give without it, each game once.
+TEST(HistoryTest, GameTooLargeToHoldLeavesTheSameHistory) {
+  const std::string userinfo =
+      "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n";
+  std::string large = Game(2);
+  std::string padding;
+  while (padding.size() < (size_t{5} << 20)) padding += userinfo;
+  large.insert(large.find(userinfo) + userinfo.size(), padding);
+  const std::string rows =
+      "SELECT g.seq, g.map, g.allies_score, g.axis_score, g.result, pl.name, p.team, p.score, "
+      "p.outcome, p.new_record, p.kills, p.deaths FROM games g JOIN game_players p ON p.game = "
+      "g.id JOIN players pl ON pl.id = p.player ORDER BY g.seq, p.line";
+  ScratchDir plain, padded;
+  PutHistoryServer(plain, Games(0, 5));
+  PutHistoryServer(padded, Games(0, 2) + large + Games(3, 5));
+  for (const ScratchDir* dir : {&plain, &padded}) {
+    const ProgramRun run = RunProgram(*dir);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const ProgramRun check = Check(*dir);
+    EXPECT_EQ(check.status, 0) << check.errors;
+  }
+  EXPECT_EQ(Query(padded, "SELECT count(*), count(DISTINCT seq), max(seq) FROM games"), "5|5|5\n");
+  EXPECT_EQ(Query(padded, rows), Query(plain, rows));
+  EXPECT_EQ(Query(padded, "SELECT games FROM runs"), "5\n");
+}
+
 // The real log of a public server: 14 games counted, each with its map,
 // and the kills of each player of the first two.
 TEST(HistoryTest, RealLogGivesItsGamesWithMapsAndKills) {

@@ -190,10 +190,10 @@ void WriteGamesWithKills(const fs::path& path, int games) {
 }
 
 // With the game history on, the rows go into ZELHIST.DB as the games
-// complete: the history adds its queue and SQLite's page cache to the
+// complete: the history adds its queues and SQLite's page cache to the
 // peak, whatever the size of the log (here 40 MB), and holds no game of
 // the run until its end.
-TEST(MemoryTest, HistoryAddsNoMoreThanItsQueueAndCache) {
+TEST(MemoryTest, HistoryAddsNoMoreThanItsQueuesAndCache) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory swamps the program's";
   size_t peaks[2] = {};
   for (const bool history : {false, true}) {
@@ -209,10 +209,11 @@ TEST(MemoryTest, HistoryAddsNoMoreThanItsQueueAndCache) {
     std::cout << "[ memory   ] 3000 games with kills (40 MB), "
               << (history ? "history=on: " : "history=off: ") << Megabytes(peak.bytes) << "\n";
   }
-  const size_t allowed = zelstat::kHistoryQueueBytes + zelstat::kHistoryCacheBytes;
+  const size_t allowed =
+      zelstat::kHistoryLinesQueueBytes + zelstat::kHistoryQueueBytes + zelstat::kHistoryCacheBytes;
   EXPECT_LE(peaks[1], peaks[0] + allowed)
       << "the history took " << Megabytes(peaks[1] - std::min(peaks[0], peaks[1]))
-      << " beyond the run without it, where its queue and cache take " << Megabytes(allowed);
+      << " beyond the run without it, where its queues and cache take " << Megabytes(allowed);
 }
 
 // A record name far beyond the others, such as a stray 999999999.DAT, costs

@@ -81,12 +81,15 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/folder.h"
 #include "base/game_totals.h"
 #include "base/hash.h"
 #include "base/log_position.h"
+#include "base/memory_bound.h"
+#include "base/work_queue.h"
 #include "extract/extraction.h"
 #include "stats/game_analysis.h"
 
@@ -149,13 +152,18 @@ class GameHistory;
 // game on to `next`) and what the analysis added (as its observer), each
 // game's two halves given to `history` as soon as each is whole.
 //
-// Threads: the lines and the ends come on the extraction's thread, the
-// analysed games on the analysis' (the early analysis' worker, or the
-// thread of AnalyseCompletedGames); each side has its own members.
+// Threads: the lines and the ends come on the extraction's thread, which
+// only copies them to a queue capped at kHistoryLinesQueueBytes
+// (memory_bound.h): a thread of the capture's own reads them, making each
+// game's facts, and is joined by AllHandedOver (or the destructor). The
+// analysed games come on the analysis' thread (the early analysis' worker,
+// or the thread of AnalyseCompletedGames). Each side has its own members.
 class HistoryCapture : public CompletedGameListener, public AnalysedGameObserver {
  public:
-  HistoryCapture(GameHistory& history, CompletedGameListener* next)
-      : history_(history), next_(next) {}
+  HistoryCapture(GameHistory& history, CompletedGameListener* next);
+  ~HistoryCapture() override;
+  HistoryCapture(const HistoryCapture&) = delete;
+  HistoryCapture& operator=(const HistoryCapture&) = delete;
   void HandOnTo(CompletedGameListener* next) { next_ = next; }
 
   void GameCompleted(MarkedGame&& game) override;
@@ -170,11 +178,21 @@ class HistoryCapture : public CompletedGameListener, public AnalysedGameObserver
   void GameAnalysed(float allies, float axis) override;
 
  private:
+  // Lines of the log, and where the game they end ends (nothing: it goes
+  // on in the next item).
+  struct Lines {
+    std::string bytes;
+    std::optional<LogPrefix> end;
+  };
+  void Read();  // the lines' thread
   void Line(std::string_view line);
 
   GameHistory& history_;
   CompletedGameListener* next_;
-  GameFacts open_;     // the game whose lines are being read
+  std::string lines_;  // the lines told since the last item was queued
+  WorkQueue<Lines> queued_{kHistoryLinesQueueBytes};
+  GameFacts open_;  // the game whose lines are being read (the lines' thread)
+  std::thread reader_;
   AnalysedGame game_;  // the game being analysed
 };
 

@@ -209,11 +209,13 @@ TEST(MemoryTest, HistoryAddsNoMoreThanItsQueuesAndCache) {
     std::cout << "[ memory   ] 3000 games with kills (40 MB), "
               << (history ? "history=on: " : "history=off: ") << Megabytes(peak.bytes) << "\n";
   }
-  const size_t allowed =
-      zelstat::kHistoryLinesQueueBytes + zelstat::kHistoryQueueBytes + zelstat::kHistoryCacheBytes;
+  // The queues and the cache, and 8 MB for the history's threads and
+  // SQLite's own structures (its statements, its cache's page headers).
+  const size_t allowed = zelstat::kHistoryLinesQueueBytes + zelstat::kHistoryQueueBytes +
+                         zelstat::kHistoryCacheBytes + (size_t{8} << 20);
   EXPECT_LE(peaks[1], peaks[0] + allowed)
       << "the history took " << Megabytes(peaks[1] - std::min(peaks[0], peaks[1]))
-      << " beyond the run without it, where its queues and cache take " << Megabytes(allowed);
+      << " beyond the run without it, where it may take " << Megabytes(allowed);
 }
 
 // A record name far beyond the others, such as a stray 999999999.DAT, costs

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,40 @@ TEST(HistoryTest, UnusableHistoryStopsTheRunBeforeAnythingChanges) {
       holder = nullptr;
     }
   }
+}
+
+// A history readable but held for writing by another program: the
+// history's thread meets the lock as it begins the run's transaction, and
+// the run stops where it would commit it, before the commit: the database,
+// the pages, ZELPOS.DAT and the history are as they were (the scratch files
+// and the staged ZELPOS.DAT of the run stay, as after any run stopped
+// there), and the run after the lock is gone counts every game once.
+TEST(HistoryTest, HistoryLockedForWritingStopsTheRunBeforeTheCommit) {
+  ScratchDir dir;
+  PutHistoryServer(dir, "");
+  ASSERT_EQ(RunProgram(dir, "--from-log-end").status, 0);
+  dir.Put("ZEL.LOG", Games(0, 2));
+  auto before = Snapshot(dir.run());
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.run() / "ZELHIST.DB").string().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const ProgramRun run = RunProgram(dir);
+  sqlite3_close(holder);
+  EXPECT_EQ(run.status, 1) << run.errors;
+  EXPECT_NE(run.errors.find("ZELHIST.DB is locked by another program"), std::string::npos)
+      << run.errors;
+  auto after = Snapshot(dir.run());
+  for (auto* files : {&before, &after})
+    for (auto it = files->begin(); it != files->end();)
+      it = it->first == "zel.tmp" || it->first == "data.tmp" || it->first.front() == '.' ||
+                   it->first == "zelstat-status.json"
+               ? files->erase(it)
+               : std::next(it);
+  EXPECT_EQ(before, after);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  const ProgramRun check = Check(dir);
+  EXPECT_EQ(check.status, 0) << check.errors;
+  EXPECT_EQ(Query(dir, "SELECT count(*), count(DISTINCT end_offset) FROM games"), "2|2\n");
 }
 
 TEST(HistoryTest, BareDirectoryAndHistoryOffKeepNoHistory) {

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,35 @@ TEST(HistoryTest, ResultsAndWinsAreWhatTheRecordsCount) {
             "1|1|0|1\n");
 }
 
+// A game whose marked lines are more than the early analysis holds (here
+// 5 MB of userinfo lines) makes the run analyse zel.tmp again from the
+// first game, after the history took the games before it: the history is
+// the one the same games give without it, each game once.
+TEST(HistoryTest, GameTooLargeToHoldLeavesTheSameHistory) {
+  const std::string userinfo =
+      "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n";
+  std::string large = Game(2);
+  std::string padding;
+  while (padding.size() < (size_t{5} << 20)) padding += userinfo;
+  large.insert(large.find(userinfo) + userinfo.size(), padding);
+  const std::string rows =
+      "SELECT g.seq, g.map, g.allies_score, g.axis_score, g.result, pl.name, p.team, p.score, "
+      "p.outcome, p.new_record, p.kills, p.deaths FROM games g JOIN game_players p ON p.game = "
+      "g.id JOIN players pl ON pl.id = p.player ORDER BY g.seq, p.line";
+  ScratchDir plain, padded;
+  PutHistoryServer(plain, Games(0, 5));
+  PutHistoryServer(padded, Games(0, 2) + large + Games(3, 5));
+  for (const ScratchDir* dir : {&plain, &padded}) {
+    const ProgramRun run = RunProgram(*dir);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const ProgramRun check = Check(*dir);
+    EXPECT_EQ(check.status, 0) << check.errors;
+  }
+  EXPECT_EQ(Query(padded, "SELECT count(*), count(DISTINCT seq), max(seq) FROM games"), "5|5|5\n");
+  EXPECT_EQ(Query(padded, rows), Query(plain, rows));
+  EXPECT_EQ(Query(padded, "SELECT games FROM runs"), "5\n");
+}
+
 // The real log of a public server: 14 games counted, each with its map,
 // and the kills of each player of the first two.
 TEST(HistoryTest, RealLogGivesItsGamesWithMapsAndKills) {
@@ -322,6 +352,40 @@ TEST(HistoryTest, UnusableHistoryStopsTheRunBeforeAnythingChanges) {
       holder = nullptr;
     }
   }
+}
+
+// A history readable but held for writing by another program: the
+// history's thread meets the lock as it begins the run's transaction, and
+// the run stops where it would commit it, before the commit: the database,
+// the pages, ZELPOS.DAT and the history are as they were (the scratch files
+// and the staged ZELPOS.DAT of the run stay, as after any run stopped
+// there), and the run after the lock is gone counts every game once.
+TEST(HistoryTest, HistoryLockedForWritingStopsTheRunBeforeTheCommit) {
+  ScratchDir dir;
+  PutHistoryServer(dir, "");
+  ASSERT_EQ(RunProgram(dir, "--from-log-end").status, 0);
+  dir.Put("ZEL.LOG", Games(0, 2));
+  auto before = Snapshot(dir.run());
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.run() / "ZELHIST.DB").string().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const ProgramRun run = RunProgram(dir);
+  sqlite3_close(holder);
+  EXPECT_EQ(run.status, 1) << run.errors;
+  EXPECT_NE(run.errors.find("ZELHIST.DB is locked by another program"), std::string::npos)
+      << run.errors;
+  auto after = Snapshot(dir.run());
+  for (auto* files : {&before, &after})
+    for (auto it = files->begin(); it != files->end();)
+      it = it->first == "zel.tmp" || it->first == "data.tmp" || it->first.front() == '.' ||
+                   it->first == "zelstat-status.json"
+               ? files->erase(it)
+               : std::next(it);
+  EXPECT_EQ(before, after);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  const ProgramRun check = Check(dir);
+  EXPECT_EQ(check.status, 0) << check.errors;
+  EXPECT_EQ(Query(dir, "SELECT count(*), count(DISTINCT end_offset) FROM games"), "2|2\n");
 }
 
 TEST(HistoryTest, BareDirectoryAndHistoryOffKeepNoHistory) {

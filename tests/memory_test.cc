@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -154,6 +155,67 @@ TEST(MemoryTest, PeakMemoryStaysWithinTheBound) {
         << Megabytes(zelstat::kPeakMemoryBound);
     std::cout << "[ memory   ] " << c.name << ": " << Megabytes(peak.bytes) << "\n";
   }
+}
+
+// `games` games of 12 players, each of whom kills with 20 weapons: what the
+// game history keeps of a game's Kill: lines is about as large as the lines.
+void WriteGamesWithKills(const fs::path& path, int games) {
+  std::ofstream log(path, std::ios::binary);
+  char line[128];
+  for (int g = 0; g < games; ++g) {
+    log << "  0:00 InitGame: \\sv_hostname\\big\\g_gametype\\5\\mapname\\m" << g % 9 << "\n";
+    for (int s = 0; s < 12; ++s) {
+      std::snprintf(
+          line, sizeof line, "  0:01 ClientUserinfoChanged: %d n\\P%d\\t\\%d\\model\\%s\n", s,
+          (g * 7 + s * 13) % 500 + 1, s % 2 + 1, s % 2 ? "multi_axis_1" : "multi/allied_1");
+      log << line;
+    }
+    for (int s = 0; s < 12; ++s)
+      for (int w = 0; w < 20; ++w) {
+        std::snprintf(line, sizeof line, "  1:00 Kill: %d %d %d: a killed b by MOD_W%d\n", s,
+                      (s + 1) % 12, 100 + w, w);
+        log << line;
+      }
+    std::snprintf(line, sizeof line, "  5:00 Exit: Timelimit hit.\n  5:00 red:%d  blue:%d\n", g % 7,
+                  g % 5);
+    log << line;
+    for (int s = 0; s < 12; ++s) {
+      std::snprintf(line, sizeof line, "  5:00 score: %d  ping: 50  client: %d P%d\n", s * 3, s,
+                    (g * 7 + s * 13) % 500 + 1);
+      log << line;
+    }
+    log << "  5:01 ShutdownGame:\n";
+  }
+  if (!log) throw std::runtime_error("cannot write " + path.string());
+}
+
+// With the game history on, the rows go into ZELHIST.DB as the games
+// complete: the history adds its queues and SQLite's page cache to the
+// peak, whatever the size of the log (here 40 MB), and holds no game of
+// the run until its end.
+TEST(MemoryTest, HistoryAddsNoMoreThanItsQueuesAndCache) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory swamps the program's";
+  size_t peaks[2] = {};
+  for (const bool history : {false, true}) {
+    SCOPED_TRACE(history ? "history=on" : "history=off");
+    ScratchDir dir;
+    PutServerWithoutLog(dir);
+    dir.Put("ZELCONF.DAT", history ? "history=on\r\n" : "history=off\r\n");
+    WriteGamesWithKills(dir.run() / "ZEL.LOG", 3000);
+    const Peak peak = MeasuredRun(dir);
+    EXPECT_EQ(peak.status, 0) << peak.screen;
+    EXPECT_EQ(fs::exists(dir.run() / "ZELHIST.DB"), history);
+    peaks[history] = peak.bytes;
+    std::cout << "[ memory   ] 3000 games with kills (40 MB), "
+              << (history ? "history=on: " : "history=off: ") << Megabytes(peak.bytes) << "\n";
+  }
+  // The queues and the cache, and 8 MB for the history's threads and
+  // SQLite's own structures (its statements, its cache's page headers).
+  const size_t allowed = zelstat::kHistoryLinesQueueBytes + zelstat::kHistoryQueueBytes +
+                         zelstat::kHistoryCacheBytes + (size_t{8} << 20);
+  EXPECT_LE(peaks[1], peaks[0] + allowed)
+      << "the history took " << Megabytes(peaks[1] - std::min(peaks[0], peaks[1]))
+      << " beyond the run without it, where it may take " << Megabytes(allowed);
 }
 
 // A record name far beyond the others, such as a stray 999999999.DAT, costs

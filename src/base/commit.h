@@ -94,8 +94,10 @@
 //
 // The game history (ZELHIST.DB, SQLite, stats/history.h, in a directory
 // whose settings say history=on) changes in the same decision, and it is
-// this commit's journal that decides: the history's own transaction, with
-// every game of the run, is committed before step 2 begins, marked
+// this commit's journal that decides: the history's own transaction, begun
+// before the log is read and given each game of the run as it completes
+// (SQLite writes pages of it out early only after its rollback journal
+// holds what they replace), is committed before step 2 begins, marked
 // unsettled and carrying the digest of the ZELPOS.DAT this commit stages.
 // SQLite keeps it with its rollback journal (journal_mode=DELETE) and
 // synchronous=EXTRA: the commit returns once the database file is forced

@@ -236,10 +236,8 @@ void CommitPositionAlone(Folder& folder, LogPosition position, std::string_view 
   file.out().Write(head);
   file.out().Write(records);
   file.Finish();
-  if (history != nullptr) {
-    const HistoryCapture no_games(nullptr);
-    history->RecordRun(folder, no_games, {}, DigestOf(head + std::string(records)), totals);
-  }
+  if (history != nullptr)
+    history->RecordRun(folder, {}, DigestOf(head + std::string(records)), totals);
   CommitFiles(folder, {}, {file.HandOver()});
   if (history != nullptr) history->Settle();
 }
@@ -399,9 +397,12 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   console.ShowParsingHeading();
   // The games are analysed as they complete, while the log is still read;
   // the history takes their full lines on the way and what the analysis
-  // added.
+  // added, and its rows go in as the games complete, in a transaction
+  // begun now and committed just before the commit's journal (commit.h
+  // gives the order and why it counts each game once).
+  if (history) history->StartRecording(folder);
   const std::unique_ptr<HistoryCapture> games =
-      history ? std::make_unique<HistoryCapture>(nullptr) : nullptr;
+      history ? std::make_unique<HistoryCapture>(*history, nullptr) : nullptr;
   EarlyAnalysis early(folder, settings.teams, record_index, games.get());
   CompletedGameListener* listener = &early;
   if (games) {
@@ -436,14 +437,11 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
   const std::unique_ptr<PlayerDatabase> database =
       AnalyseCompletedGames(folder, console, &early, settings.teams, record_index, games.get());
-  // The history's rows go in while the pages are written; its transaction
-  // is committed before the commit's journal is written, with the digest of
-  // the ZELPOS.DAT the commit puts in place (commit.h gives the order and
-  // why it counts each game once).
+  // The history's last games and the run's own rows go in while the pages
+  // are written; its transaction is committed before the commit's journal
+  // is written, with the digest of the ZELPOS.DAT the commit puts in place.
   if (history)
-    history->StartRecording(folder, *games,
-                            {extraction.read, options.whole_log || options.all_logs},
-                            database->totals());
+    history->EndGames({extraction.read, options.whole_log || options.all_logs}, database->totals());
   StagedPosition staged_position(
       folder, *database,
       {extraction.counted, DigestOf(GameTotalsBytes(database->totals())), extraction.earlier},

@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <unordered_map>
+#include <variant>
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/memory_bound.h"
 #include "base/number_text.h"
 #include "base/server_files.h"
+#include "base/work_queue.h"
 #include "stats/record_file.h"
 
 namespace zelstat {
@@ -228,9 +233,9 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
     // The commit's deletion of the rollback journal forced too: a journal
     // that came back after a power cut would undo a committed run.
     file->Exec("PRAGMA synchronous=EXTRA");
-    // A run's transaction is held in memory up to this much (64 MB) before
-    // SQLite writes pages of it out early.
-    file->Exec("PRAGMA cache_size=-65536");
+    // A run's transaction is held in memory up to this much before SQLite
+    // writes pages of it out early (memory_bound.h).
+    file->Exec(("PRAGMA cache_size=-" + std::to_string(kHistoryCacheBytes >> 10)).c_str());
   }
   return file;
 }
@@ -293,9 +298,9 @@ GameHistory::GameHistory(Folder& folder, const std::optional<std::string>& posit
 }
 
 GameHistory::~GameHistory() {
-  // A run that failed between the halves of a recording: its transaction
-  // goes with the connection.
-  if (recording_.joinable()) recording_.join();
+  // A recording not finished (the run failed, or recorded nothing): its
+  // thread ends, and its transaction goes with the connection.
+  recorder_.reset();
 }
 
 namespace {
@@ -364,183 +369,381 @@ const char* ResultOf(float allies, float axis) {
 
 }  // namespace
 
-void GameHistory::RecordRun(const Folder& folder, const HistoryCapture& games,
-                            const HistoryRun& run, const Digest& position,
-                            const GameTotals& after) {
-  StartRecording(folder, games, run, after);
-  FinishRecording(position);
+// --- The recording -------------------------------------------------------
+
+namespace {
+
+// The items handed to the history's thread.
+struct RestartOfAnalysis {};
+struct EndOfGames {
+  HistoryRun run;
+  GameTotals after;
+};
+using HistoryItem = std::variant<GameFacts, AnalysedGame, RestartOfAnalysis, EndOfGames>;
+
+// What an item holds, near enough, for the queue's cap.
+size_t BytesOf(const GameFacts& facts) {
+  size_t bytes = sizeof facts + facts.map.size() + facts.game_type.size() + facts.server.size();
+  for (const SlotKills& kills : facts.kills) {
+    bytes += sizeof kills;
+    for (const SlotKills::Weapon& weapon : kills.weapons)
+      bytes += sizeof weapon + weapon.name.size();
+  }
+  return bytes;
 }
 
-void GameHistory::StartRecording(const Folder& folder, const HistoryCapture& games,
-                                 const HistoryRun& run, const GameTotals& after) {
-  recording_ = std::thread([this, &folder, &games, run, after] {
-    try {
-      Record(folder, games, run, after);
-    } catch (...) {
-      failure_ = std::current_exception();
+size_t BytesOf(const AnalysedGame& game) {
+  size_t bytes = sizeof game;
+  for (const HistoryPlayer& player : game.players)
+    bytes += sizeof player + player.name.size() + player.slot.size();
+  return bytes;
+}
+
+size_t BytesOf(const HistoryItem& item) {
+  if (const auto* facts = std::get_if<GameFacts>(&item)) return BytesOf(*facts);
+  if (const auto* game = std::get_if<AnalysedGame>(&item)) return BytesOf(*game);
+  return sizeof item;
+}
+
+}  // namespace
+
+// The history's thread: begins the run's transaction and inserts each game
+// once both its halves have come, in log order. The halves of a game come
+// close together (the analysis follows the capture through a queue of its
+// own, memory_bound.h), so the games held waiting for their other half are
+// a few; the run's rows go in at the end of the games.
+//
+// Threads: everything here but the queue is the thread's own; the
+// connection is the thread's from the constructor until Finish returns.
+class HistoryRecorder {
+ public:
+  HistoryRecorder(const HistoryFile& file, const Folder& folder, const std::string& started)
+      : file_(file), folder_(folder), started_(started) {
+    thread_ = std::thread([this] { Work(); });
+  }
+  // A recording not finished: nothing more is taken, and the thread ends.
+  ~HistoryRecorder() {
+    queue_.Fail();
+    if (thread_.joinable()) thread_.join();
+  }
+  HistoryRecorder(const HistoryRecorder&) = delete;
+  HistoryRecorder& operator=(const HistoryRecorder&) = delete;
+
+  // Hands an item to the thread (dropped once it failed).
+  void Push(HistoryItem item) {
+    const size_t bytes = BytesOf(item);
+    queue_.Push(std::move(item), bytes);
+  }
+  void Close() { queue_.Close(); }
+
+  // Waits for the thread to end; raises its failure. The run recorded.
+  std::int64_t Finish() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    if (!ended_)
+      throw Refusal(file_.shown() + " could not follow the games!",
+                    "the games of the run did not reach " + file_.shown() +
+                        ", so it was left as it was; nothing was changed");
+    return run_;
+  }
+
+ private:
+  // The statements of the run's inserts, prepared once.
+  struct Inserts {
+    explicit Inserts(const HistoryFile& file)
+        : counted(file,
+                  "SELECT coalesce(max(counting), 0) FROM games WHERE end_offset = ?1 AND "
+                  "end_digest = ?2"),
+          put_game(file,
+                   "INSERT INTO games(run, seq, end_offset, end_digest, counting, map, "
+                   "game_type, server, seconds, allies_score, axis_score, result) "
+                   "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"),
+          find_player(file, "SELECT id FROM players WHERE name = ?1"),
+          put_player(file, "INSERT INTO players(name, name_text) VALUES(?1, ?2)"),
+          put_line(file,
+                   "INSERT INTO game_players VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                   "?11, ?12, ?13, ?14)"),
+          put_weapon(file,
+                     "INSERT INTO weapons VALUES(?1, ?2) ON CONFLICT(number) DO UPDATE SET "
+                     "name = excluded.name WHERE name IS NULL AND excluded.name IS NOT NULL"),
+          retold(file,
+                 "SELECT allies_score, axis_score, (SELECT count(*) FROM game_players WHERE "
+                 "game = games.id) FROM games WHERE run = ?1 AND seq = ?2") {}
+    Statement counted, put_game, find_player, put_player, put_line, put_weapon, retold;
+  };
+
+  void Work();
+  void Begin();
+  void Take(HistoryItem& item);
+  void Retold(const AnalysedGame& game);
+  void InsertGame(const GameFacts& fact, const AnalysedGame& game);
+  std::int64_t PlayerId(const std::string& name);
+  void End(const EndOfGames& end);
+
+  const HistoryFile& file_;
+  const Folder& folder_;
+  const std::string started_;
+  std::unique_ptr<Inserts> inserts_;
+  std::int64_t run_ = 0;
+  std::deque<GameFacts> facts_;        // games whose analysis has not come yet
+  std::deque<AnalysedGame> analysed_;  // games whose lines have not come yet
+  size_t inserted_ = 0;                // the games inserted
+  size_t told_ = 0;                    // the analysed games told (since a restart)
+  size_t retold_ = 0;                  // the games inserted before a restart: told again
+  bool ended_ = false;
+  // The players' and the weapons' rows this run has looked up.
+  std::unordered_map<std::string, std::int64_t> player_ids_;
+  std::unordered_map<long, bool> weapons_named_;
+  std::exception_ptr failure_;
+  WorkQueue<HistoryItem> queue_{kHistoryQueueBytes};
+  std::thread thread_;
+};
+
+void HistoryRecorder::Work() {
+  try {
+    Begin();
+    std::deque<HistoryItem> taken;
+    while (queue_.TakeAll(taken)) {
+      // The items taken are held no more against the cap: each is inserted,
+      // or kept with the few games waiting for their other half.
+      size_t bytes = 0;
+      for (const HistoryItem& item : taken) bytes += BytesOf(item);
+      queue_.Release(bytes);
+      for (HistoryItem& item : taken) Take(item);
+      taken.clear();
     }
-  });
+  } catch (...) {
+    failure_ = std::current_exception();
+    queue_.Fail();
+  }
+  inserts_.reset();
+}
+
+void HistoryRecorder::Begin() {
+  file_.Exec("BEGIN IMMEDIATE");
+  Statement put_run(file_,
+                    "INSERT INTO runs(started, ended, version, games, log_bytes, whole_log, "
+                    "position, settled) VALUES(?1, ?1, ?2, 0, 0, 0, '', 0)");
+  put_run.Bind(1, std::string_view(started_)).Bind(2, std::string_view(ZELSTAT_VERSION)).Run();
+  run_ = sqlite3_last_insert_rowid(file_.db());
+  inserts_ = std::make_unique<Inserts>(file_);
+}
+
+void HistoryRecorder::Take(HistoryItem& item) {
+  if (auto* facts = std::get_if<GameFacts>(&item)) {
+    facts_.push_back(std::move(*facts));
+  } else if (auto* game = std::get_if<AnalysedGame>(&item)) {
+    if (++told_ <= retold_) {
+      Retold(*game);
+      return;
+    }
+    analysed_.push_back(std::move(*game));
+  } else if (std::holds_alternative<RestartOfAnalysis>(item)) {
+    // The analysis starts again from the first game: the games inserted
+    // are told again, the others' analysis to come.
+    analysed_.clear();
+    told_ = 0;
+    retold_ = inserted_;
+    return;
+  } else {
+    End(std::get<EndOfGames>(item));
+    return;
+  }
+  while (!facts_.empty() && !analysed_.empty()) {
+    InsertGame(facts_.front(), analysed_.front());
+    facts_.pop_front();
+    analysed_.pop_front();
+  }
+}
+
+// A game inserted before the analysis started again, told again: the
+// analysis of zel.tmp gives what the early analysis gave for the games it
+// finished, which is checked by what the game's rows hold.
+void HistoryRecorder::Retold(const AnalysedGame& game) {
+  Statement& retold = inserts_->retold;
+  retold.Bind(1, run_).Bind(2, static_cast<std::int64_t>(told_));
+  const bool same = retold.Step() && retold.Real(0) == static_cast<double>(game.allies) &&
+                    retold.Real(1) == static_cast<double>(game.axis) &&
+                    retold.Int(2) == static_cast<std::int64_t>(game.players.size());
+  retold.Run();
+  if (!same)
+    throw Refusal(file_.shown() + " could not follow the games!",
+                  "the analysis of game " + std::to_string(told_) +
+                      " differed when it was read again, so " + file_.shown() +
+                      " was left as it was; nothing was changed");
+}
+
+std::int64_t HistoryRecorder::PlayerId(const std::string& name) {
+  const auto known = player_ids_.find(name);
+  if (known != player_ids_.end()) return known->second;
+  Statement& find_player = inserts_->find_player;
+  find_player.BindBlob(1, name);
+  std::int64_t id = find_player.Step() ? find_player.Int(0) : 0;
+  find_player.Run();
+  if (id == 0) {
+    inserts_->put_player.BindBlob(1, name).Bind(2, std::string_view(Utf8From1252(name))).Run();
+    id = sqlite3_last_insert_rowid(file_.db());
+  }
+  player_ids_.emplace(name, id);
+  return id;
+}
+
+void HistoryRecorder::InsertGame(const GameFacts& fact, const AnalysedGame& game) {
+  ++inserted_;
+  Statement& counted = inserts_->counted;
+  const std::string digest = fact.end.digest.Hex();
+  counted.Bind(1, static_cast<std::int64_t>(fact.end.length)).Bind(2, std::string_view(digest));
+  const std::int64_t times = counted.Step() ? counted.Int(0) : 0;
+  counted.Run();
+  std::optional<long> seconds;
+  if (fact.start_clock && fact.end_clock && *fact.end_clock >= *fact.start_clock)
+    seconds = *fact.end_clock - *fact.start_clock;
+  inserts_->put_game.Bind(1, run_)
+      .Bind(2, static_cast<std::int64_t>(inserted_))
+      .Bind(3, static_cast<std::int64_t>(fact.end.length))
+      .Bind(4, std::string_view(digest))
+      .Bind(5, times + 1)
+      .BindText(6, fact.map)
+      .BindText(7, fact.game_type)
+      .BindText(8, fact.server)
+      .BindOptional(9, seconds)
+      .Bind(10, static_cast<double>(game.allies))
+      .Bind(11, static_cast<double>(game.axis))
+      .Bind(12, std::string_view(ResultOf(game.allies, game.axis)))
+      .Run();
+  const std::int64_t id = sqlite3_last_insert_rowid(file_.db());
+  Statement& put_line = inserts_->put_line;
+  for (size_t p = 0; p < game.players.size(); ++p) {
+    const HistoryPlayer& player = game.players[p];
+    put_line.Bind(1, id).Bind(2, static_cast<std::int64_t>(p + 1)).Bind(3, PlayerId(player.name));
+    if (player.team == kAllies)
+      put_line.Bind(4, std::string_view("allies"));
+    else if (player.team == kAxis)
+      put_line.Bind(4, std::string_view("axis"));
+    else
+      put_line.BindNull(4);
+    put_line.Bind(5, static_cast<double>(player.score)).BindOptional(6, player.ping);
+    // A slot of digits is a number, as the Kill: lines give it.
+    std::string_view slot = player.slot;
+    const std::optional<long> number = TakeNumber(slot);
+    const bool numbered = number && slot.empty();
+    if (numbered)
+      put_line.Bind(7, static_cast<std::int64_t>(*number));
+    else
+      put_line.Bind(7, std::string_view(player.slot));
+    put_line
+        .Bind(8, std::string_view(player.recorded.won    ? "win"
+                                  : player.recorded.lost ? "loss"
+                                                         : "none"))
+        .Bind(9, static_cast<std::int64_t>(player.recorded.made ? 1 : 0));
+    const SlotKills* kills = nullptr;
+    if (numbered)
+      for (const SlotKills& slot_kills : fact.kills)
+        if (slot_kills.slot == *number) kills = &slot_kills;
+    const SlotKills none;
+    if (kills == nullptr) kills = &none;
+    put_line.Bind(10, static_cast<std::int64_t>(kills->kills))
+        .Bind(11, static_cast<std::int64_t>(kills->deaths))
+        .Bind(12, static_cast<std::int64_t>(kills->suicides))
+        .Bind(13, static_cast<std::int64_t>(kills->world_deaths));
+    if (kills->weapons.empty()) {
+      put_line.BindNull(14);
+    } else {
+      // {"number": kills, ...}, for SQLite's json_each.
+      std::string weapons = "{";
+      for (const SlotKills::Weapon& weapon : kills->weapons) {
+        if (weapons.size() > 1) weapons += ',';
+        weapons += '"' + std::to_string(weapon.number) + "\":" + std::to_string(weapon.kills);
+        bool& named = weapons_named_[weapon.number];
+        if (!named) {
+          inserts_->put_weapon.Bind(1, static_cast<std::int64_t>(weapon.number))
+              .BindText(2, weapon.name)
+              .Run();
+          named = !weapon.name.empty();
+        }
+      }
+      weapons += '}';
+      put_line.Bind(14, std::string_view(weapons));
+    }
+    put_line.Run();
+  }
+}
+
+void HistoryRecorder::End(const EndOfGames& end) {
+  if (!facts_.empty() || !analysed_.empty() || told_ != inserted_)
+    throw Refusal(file_.shown() + " could not follow the games!",
+                  "the log's lines gave " + std::to_string(inserted_ + facts_.size()) +
+                      " games and the analysis " + std::to_string(told_) + ", so " + file_.shown() +
+                      " was left as it was; nothing was changed");
+  Statement put_run(file_,
+                    "UPDATE runs SET ended = datetime('now'), games = ?2, log_bytes = ?3, "
+                    "whole_log = ?4 WHERE id = ?1");
+  put_run.Bind(1, run_)
+      .Bind(2, static_cast<std::int64_t>(inserted_))
+      .Bind(3, static_cast<std::int64_t>(end.run.log_bytes))
+      .Bind(4, static_cast<std::int64_t>(end.run.whole_log ? 1 : 0))
+      .Run();
+  // The baseline: GAME.DAT and the records as they stand, where baseline +
+  // history does not give GAME.DAT (the first run, a database started
+  // again, a total taken with --keep-position).
+  const GameTotals before = ReadGameTotals(folder_);
+  const StoredTotals expected = TotalsAfterLastRun(file_);
+  if (!expected.found || expected.totals != before) TakeBaseline(file_, folder_, run_, before);
+  Statement put_after(file_, "INSERT INTO run_totals VALUES(?1, ?2, ?3, ?4, ?5)");
+  put_after.Bind(1, run_)
+      .Bind(2, static_cast<double>(end.after.players))
+      .Bind(3, static_cast<double>(end.after.games))
+      .Bind(4, static_cast<std::int64_t>(end.after.allies))
+      .Bind(5, static_cast<std::int64_t>(end.after.axis))
+      .Run();
+  ended_ = true;
+}
+
+void GameHistory::StartRecording(const Folder& folder) {
+  recorder_ = std::make_unique<HistoryRecorder>(*file_, folder, started_);
+}
+
+void GameHistory::TakeFacts(GameFacts&& facts) {
+  if (recorder_) recorder_->Push(std::move(facts));
+}
+
+void GameHistory::TakeAnalysed(AnalysedGame&& game) {
+  if (recorder_) recorder_->Push(std::move(game));
+}
+
+void GameHistory::RestartAnalysis() {
+  if (recorder_) recorder_->Push(RestartOfAnalysis());
+}
+
+void GameHistory::EndGames(const HistoryRun& run, const GameTotals& after) {
+  if (!recorder_) return;
+  recorder_->Push(EndOfGames{run, after});
+  recorder_->Close();
 }
 
 void GameHistory::FinishRecording(const Digest& position) {
-  if (recording_.joinable()) recording_.join();
   try {
-    if (failure_) std::rethrow_exception(failure_);
+    if (!recorder_)
+      throw Refusal(shown_ + " could not follow the games!",
+                    "the run was not recorded in " + shown_ + "; nothing was changed");
+    run_ = recorder_->Finish();
+    recorder_.reset();
     Statement put_position(*file_, "UPDATE runs SET position = ?2 WHERE id = ?1");
     put_position.Bind(1, run_).Bind(2, std::string_view(position.Hex())).Run();
     file_->Exec("COMMIT");
   } catch (...) {
+    recorder_.reset();
     sqlite3_exec(file_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
     run_ = 0;
     throw;
   }
 }
 
-void GameHistory::Record(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
-                         const GameTotals& after) {
-  const std::vector<GameFacts>& facts = games.facts();
-  const std::vector<AnalysedGame>& analysed = games.analysed();
-  if (facts.size() != analysed.size())
-    throw Refusal(shown_ + " could not follow the games!",
-                  "the log's lines gave " + std::to_string(facts.size()) +
-                      " games and the analysis " + std::to_string(analysed.size()) + ", so " +
-                      shown_ + " was left as it was; nothing was changed");
-  file_->Exec("BEGIN IMMEDIATE");
-  Statement put_run(*file_,
-                    "INSERT INTO runs(started, ended, version, games, log_bytes, whole_log, "
-                    "position, settled) VALUES(?1, datetime('now'), ?2, ?3, ?4, ?5, '', 0)");
-  put_run.Bind(1, std::string_view(started_))
-      .Bind(2, std::string_view(ZELSTAT_VERSION))
-      .Bind(3, static_cast<std::int64_t>(facts.size()))
-      .Bind(4, static_cast<std::int64_t>(run.log_bytes))
-      .Bind(5, static_cast<std::int64_t>(run.whole_log ? 1 : 0))
-      .Run();
-  run_ = sqlite3_last_insert_rowid(file_->db());
-  // The baseline: GAME.DAT and the records as they stand, where baseline +
-  // history does not give GAME.DAT (the first run, a database started
-  // again, a total taken with --keep-position).
-  const GameTotals before = ReadGameTotals(folder);
-  const StoredTotals expected = TotalsAfterLastRun(*file_);
-  if (!expected.found || expected.totals != before) TakeBaseline(*file_, folder, run_, before);
-  Statement put_after(*file_, "INSERT INTO run_totals VALUES(?1, ?2, ?3, ?4, ?5)");
-  put_after.Bind(1, run_)
-      .Bind(2, static_cast<double>(after.players))
-      .Bind(3, static_cast<double>(after.games))
-      .Bind(4, static_cast<std::int64_t>(after.allies))
-      .Bind(5, static_cast<std::int64_t>(after.axis))
-      .Run();
-
-  Statement counted(*file_,
-                    "SELECT coalesce(max(counting), 0) FROM games WHERE end_offset = ?1 AND "
-                    "end_digest = ?2");
-  Statement put_game(*file_,
-                     "INSERT INTO games(run, seq, end_offset, end_digest, counting, map, "
-                     "game_type, server, seconds, allies_score, axis_score, result) "
-                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  Statement find_player(*file_, "SELECT id FROM players WHERE name = ?1");
-  Statement put_player(*file_, "INSERT INTO players(name, name_text) VALUES(?1, ?2)");
-  Statement put_line(*file_,
-                     "INSERT INTO game_players VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                     "?11, ?12, ?13, ?14)");
-  Statement put_weapon(*file_,
-                       "INSERT INTO weapons VALUES(?1, ?2) ON CONFLICT(number) DO UPDATE SET "
-                       "name = excluded.name WHERE name IS NULL AND excluded.name IS NOT NULL");
-  // The players' and the weapons' rows this run has looked up.
-  std::unordered_map<std::string, std::int64_t> player_ids;
-  std::unordered_map<long, bool> weapons_named;
-  auto player_id = [&](const std::string& name) {
-    const auto known = player_ids.find(name);
-    if (known != player_ids.end()) return known->second;
-    find_player.BindBlob(1, name);
-    std::int64_t id = find_player.Step() ? find_player.Int(0) : 0;
-    find_player.Run();
-    if (id == 0) {
-      put_player.BindBlob(1, name).Bind(2, std::string_view(Utf8From1252(name))).Run();
-      id = sqlite3_last_insert_rowid(file_->db());
-    }
-    player_ids.emplace(name, id);
-    return id;
-  };
-  for (size_t i = 0; i < facts.size(); ++i) {
-    const GameFacts& fact = facts[i];
-    const AnalysedGame& game = analysed[i];
-    const std::string digest = fact.end.digest.Hex();
-    counted.Bind(1, static_cast<std::int64_t>(fact.end.length)).Bind(2, std::string_view(digest));
-    const std::int64_t times = counted.Step() ? counted.Int(0) : 0;
-    counted.Run();
-    std::optional<long> seconds;
-    if (fact.start_clock && fact.end_clock && *fact.end_clock >= *fact.start_clock)
-      seconds = *fact.end_clock - *fact.start_clock;
-    put_game.Bind(1, run_)
-        .Bind(2, static_cast<std::int64_t>(i + 1))
-        .Bind(3, static_cast<std::int64_t>(fact.end.length))
-        .Bind(4, std::string_view(digest))
-        .Bind(5, times + 1)
-        .BindText(6, fact.map)
-        .BindText(7, fact.game_type)
-        .BindText(8, fact.server)
-        .BindOptional(9, seconds)
-        .Bind(10, static_cast<double>(game.allies))
-        .Bind(11, static_cast<double>(game.axis))
-        .Bind(12, std::string_view(ResultOf(game.allies, game.axis)))
-        .Run();
-    const std::int64_t id = sqlite3_last_insert_rowid(file_->db());
-    for (size_t p = 0; p < game.players.size(); ++p) {
-      const HistoryPlayer& player = game.players[p];
-      put_line.Bind(1, id)
-          .Bind(2, static_cast<std::int64_t>(p + 1))
-          .Bind(3, player_id(player.name));
-      if (player.team == kAllies)
-        put_line.Bind(4, std::string_view("allies"));
-      else if (player.team == kAxis)
-        put_line.Bind(4, std::string_view("axis"));
-      else
-        put_line.BindNull(4);
-      put_line.Bind(5, static_cast<double>(player.score)).BindOptional(6, player.ping);
-      // A slot of digits is a number, as the Kill: lines give it.
-      std::string_view slot = player.slot;
-      const std::optional<long> number = TakeNumber(slot);
-      const bool numbered = number && slot.empty();
-      if (numbered)
-        put_line.Bind(7, static_cast<std::int64_t>(*number));
-      else
-        put_line.Bind(7, std::string_view(player.slot));
-      put_line
-          .Bind(8, std::string_view(player.recorded.won    ? "win"
-                                    : player.recorded.lost ? "loss"
-                                                           : "none"))
-          .Bind(9, static_cast<std::int64_t>(player.recorded.made ? 1 : 0));
-      const SlotKills* kills = nullptr;
-      if (numbered)
-        for (const SlotKills& slot_kills : fact.kills)
-          if (slot_kills.slot == *number) kills = &slot_kills;
-      const SlotKills none;
-      if (kills == nullptr) kills = &none;
-      put_line.Bind(10, static_cast<std::int64_t>(kills->kills))
-          .Bind(11, static_cast<std::int64_t>(kills->deaths))
-          .Bind(12, static_cast<std::int64_t>(kills->suicides))
-          .Bind(13, static_cast<std::int64_t>(kills->world_deaths));
-      if (kills->weapons.empty()) {
-        put_line.BindNull(14);
-      } else {
-        // {"number": kills, ...}, for SQLite's json_each.
-        std::string weapons = "{";
-        for (const SlotKills::Weapon& weapon : kills->weapons) {
-          if (weapons.size() > 1) weapons += ',';
-          weapons += '"' + std::to_string(weapon.number) + "\":" + std::to_string(weapon.kills);
-          bool& named = weapons_named[weapon.number];
-          if (!named) {
-            put_weapon.Bind(1, static_cast<std::int64_t>(weapon.number)).BindText(2, weapon.name);
-            put_weapon.Run();
-            named = !weapon.name.empty();
-          }
-        }
-        weapons += '}';
-        put_line.Bind(14, std::string_view(weapons));
-      }
-      put_line.Run();
-    }
-  }
+void GameHistory::RecordRun(const Folder& folder, const HistoryRun& run, const Digest& position,
+                            const GameTotals& after) {
+  if (!recorder_) StartRecording(folder);
+  EndGames(run, after);
+  FinishRecording(position);
 }
 
 void GameHistory::Settle() {

@@ -88,6 +88,8 @@
 #include "base/game_totals.h"
 #include "base/hash.h"
 #include "base/log_position.h"
+#include "base/memory_bound.h"
+#include "base/work_queue.h"
 #include "extract/extraction.h"
 #include "stats/game_analysis.h"
 
@@ -143,17 +145,25 @@ struct AnalysedGame {
   float axis = 0;
 };
 
-// Collects the games of a run for the history: the full lines of each
-// game (as a listener of the extraction, handing each completed game on to
-// `next`) and what the analysis added (as its observer).
+class GameHistory;
+
+// Hands the games of a run to the history as they complete: the full lines
+// of each game (as a listener of the extraction, handing each completed
+// game on to `next`) and what the analysis added (as its observer), each
+// game's two halves given to `history` as soon as each is whole.
 //
-// Threads: the lines and the ends come on the extraction's thread, the
-// analysed games on the analysis' (the early analysis' worker, or the
-// thread of AnalyseCompletedGames); each side has its own members, read
-// only after both are done.
+// Threads: the lines and the ends come on the extraction's thread, which
+// only copies them to a queue capped at kHistoryLinesQueueBytes
+// (memory_bound.h): a thread of the capture's own reads them, making each
+// game's facts, and is joined by AllHandedOver (or the destructor). The
+// analysed games come on the analysis' thread (the early analysis' worker,
+// or the thread of AnalyseCompletedGames). Each side has its own members.
 class HistoryCapture : public CompletedGameListener, public AnalysedGameObserver {
  public:
-  explicit HistoryCapture(CompletedGameListener* next) : next_(next) {}
+  HistoryCapture(GameHistory& history, CompletedGameListener* next);
+  ~HistoryCapture() override;
+  HistoryCapture(const HistoryCapture&) = delete;
+  HistoryCapture& operator=(const HistoryCapture&) = delete;
   void HandOnTo(CompletedGameListener* next) { next_ = next; }
 
   void GameCompleted(MarkedGame&& game) override;
@@ -167,17 +177,23 @@ class HistoryCapture : public CompletedGameListener, public AnalysedGameObserver
                          const RecordedGame& recorded) override;
   void GameAnalysed(float allies, float axis) override;
 
-  const std::vector<GameFacts>& facts() const { return facts_; }
-  const std::vector<AnalysedGame>& analysed() const { return analysed_; }
-
  private:
+  // Lines of the log, and where the game they end ends (nothing: it goes
+  // on in the next item).
+  struct Lines {
+    std::string bytes;
+    std::optional<LogPrefix> end;
+  };
+  void Read();  // the lines' thread
   void Line(std::string_view line);
 
+  GameHistory& history_;
   CompletedGameListener* next_;
-  GameFacts open_;  // the game whose lines are being read
-  std::vector<GameFacts> facts_;
+  std::string lines_;  // the lines told since the last item was queued
+  WorkQueue<Lines> queued_{kHistoryLinesQueueBytes};
+  GameFacts open_;  // the game whose lines are being read (the lines' thread)
+  std::thread reader_;
   AnalysedGame game_;  // the game being analysed
-  std::vector<AnalysedGame> analysed_;
 };
 
 // The run as the history records it.
@@ -187,6 +203,7 @@ struct HistoryRun {
 };
 
 class HistoryFile;
+class HistoryRecorder;
 
 // The history of a directory, open for one run.
 class GameHistory {
@@ -199,39 +216,48 @@ class GameHistory {
   // ours (or of a later version), naming it and saying what to do; and for
   // a build without the history.
   GameHistory(Folder& folder, const std::optional<std::string>& position);
+  // A recording not finished is given up: its transaction rolls back.
   ~GameHistory();
   GameHistory(const GameHistory&) = delete;
   GameHistory& operator=(const GameHistory&) = delete;
 
-  // Writes the run's games in one transaction and commits it, unsettled,
-  // with `position` (the digest of the ZELPOS.DAT the run's commit puts in
-  // place): the records on the disk are still those before the run. A
-  // failure raises a Refusal and leaves the history as it was.
-  // `after`: GAME.DAT as the commit leaves it.
-  void RecordRun(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
-                 const Digest& position, const GameTotals& after);
-  // RecordRun in two halves, so that the rows go in while the pages are
-  // written: StartRecording writes them on a thread of its own (reading
-  // `games` and the folder, which must stay as they are until
-  // FinishRecording); FinishRecording waits for it, records `position` and
-  // commits, or raises the failure of either and leaves the history as it
-  // was.
-  void StartRecording(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
-                      const GameTotals& after);
+  // The run's recording, in three steps, so that the rows go in while the
+  // log is read and the pages are written, and what is held stays bounded
+  // whatever the size of the log:
+  //
+  // StartRecording begins the history's transaction on a thread of its own
+  // and inserts each game there as its two halves come (TakeFacts,
+  // TakeAnalysed: the games in log order, each once; RestartAnalysis: the
+  // analysed games are told again from the first), through a work queue
+  // capped at kHistoryQueueBytes (memory_bound.h) where the givers wait.
+  // The records on the disk are still those before the run; nothing is
+  // committed yet, so a kill leaves no row (SQLite rolls the transaction
+  // back at the next opening).
+  void StartRecording(const Folder& folder);
+  void TakeFacts(GameFacts&& facts);
+  void TakeAnalysed(AnalysedGame&& game);
+  void RestartAnalysis();
+  // No more games come: the thread writes the run's own rows (the
+  // baseline, GAME.DAT as `after` gives it), reading the folder, which
+  // must stay as it is until FinishRecording.
+  void EndGames(const HistoryRun& run, const GameTotals& after);
+  // Waits for the thread, records `position` (the digest of the ZELPOS.DAT
+  // the run's commit puts in place) and commits the transaction, unsettled;
+  // or raises the failure of the thread or of the commit, a Refusal, and
+  // leaves the history as it was.
   void FinishRecording(const Digest& position);
+  // The three steps for a run without games.
+  void RecordRun(const Folder& folder, const HistoryRun& run, const Digest& position,
+                 const GameTotals& after);
   // After the run's commit: its run is settled.
   void Settle();
 
  private:
-  void Record(const Folder& folder, const HistoryCapture& games, const HistoryRun& run,
-              const GameTotals& after);
-
   std::unique_ptr<HistoryFile> file_;
   std::string shown_;
   std::string started_;   // when the history was opened (UTC)
   std::int64_t run_ = 0;  // the run recorded, 0 before
-  std::thread recording_;
-  std::exception_ptr failure_;
+  std::unique_ptr<HistoryRecorder> recorder_;
 };
 
 // zelstat check: compares every record and GAME.DAT of `folder` with the

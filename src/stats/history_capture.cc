@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,27 +134,73 @@ SlotKills& KillsOf(GameFacts& game, long slot) {
 
 }  // namespace
 
+// The lines told are queued in items of about this many bytes (or up to a
+// game's end).
+constexpr size_t kLinesItemBytes = size_t{1} << 20;
+
+HistoryCapture::HistoryCapture(GameHistory& history, CompletedGameListener* next)
+    : history_(history), next_(next) {
+  reader_ = std::thread([this] { Read(); });
+}
+
+HistoryCapture::~HistoryCapture() {
+  queued_.Fail();
+  if (reader_.joinable()) reader_.join();
+}
+
 void HistoryCapture::GameCompleted(MarkedGame&& game) {
   if (next_ != nullptr) next_->GameCompleted(std::move(game));
 }
 
 void HistoryCapture::AllHandedOver() {
+  // The lines after the last game's end belong to no game counted; the
+  // facts of every game are handed on before this returns.
+  queued_.Close();
+  if (reader_.joinable()) reader_.join();
   if (next_ != nullptr) next_->AllHandedOver();
 }
 
 void HistoryCapture::LogLines(std::string_view lines) {
-  const char* at = lines.data();
-  const char* const end = at + lines.size();
-  while (at < end) {
-    const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-    const char* next = lf == nullptr ? end : lf + 1;
-    // Most lines are none of the three kinds: the first byte after the time
-    // fields decides, before the line is looked at closer.
-    const char* event = at;
-    while (event < next && (*event == ' ' || IsClockByte(*event))) ++event;
-    if (event < next && (*event == 'K' || *event == 'I' || *event == 'S'))
-      Line(std::string_view(at, static_cast<size_t>(next - at)));
-    at = next;
+  lines_.append(lines);
+  if (lines_.size() >= kLinesItemBytes) {
+    const size_t bytes = lines_.size();
+    queued_.Push({std::move(lines_), std::nullopt}, bytes);
+    lines_ = std::string();
+  }
+}
+
+void HistoryCapture::GameCounted(const LogPrefix& end) {
+  const size_t bytes = lines_.size();
+  queued_.Push({std::move(lines_), end}, bytes);
+  lines_ = std::string();
+}
+
+void HistoryCapture::Read() {
+  std::deque<Lines> taken;
+  while (queued_.TakeAll(taken)) {
+    for (Lines& item : taken) {
+      const char* at = item.bytes.data();
+      const char* const end = at + item.bytes.size();
+      while (at < end) {
+        const char* lf =
+            static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        const char* next = lf == nullptr ? end : lf + 1;
+        // Most lines are none of the three kinds: the first byte after the
+        // time fields decides, before the line is looked at closer.
+        const char* event = at;
+        while (event < next && (*event == ' ' || IsClockByte(*event))) ++event;
+        if (event < next && (*event == 'K' || *event == 'I' || *event == 'S'))
+          Line(std::string_view(at, static_cast<size_t>(next - at)));
+        at = next;
+      }
+      queued_.Release(item.bytes.size());
+      if (item.end) {
+        open_.end = *item.end;
+        history_.TakeFacts(std::move(open_));
+        open_ = GameFacts();
+      }
+    }
+    taken.clear();
   }
 }
 
@@ -200,15 +247,9 @@ void HistoryCapture::Line(std::string_view line) {
   }
 }
 
-void HistoryCapture::GameCounted(const LogPrefix& end) {
-  open_.end = end;
-  facts_.push_back(std::move(open_));
-  open_ = GameFacts();
-}
-
 void HistoryCapture::Restart() {
   game_ = AnalysedGame();
-  analysed_.clear();
+  history_.RestartAnalysis();
 }
 
 void HistoryCapture::ScoreLineRecorded(std::string_view line, std::string_view slot,
@@ -230,7 +271,7 @@ void HistoryCapture::ScoreLineRecorded(std::string_view line, std::string_view s
 void HistoryCapture::GameAnalysed(float allies, float axis) {
   game_.allies = allies;
   game_.axis = axis;
-  analysed_.push_back(std::move(game_));
+  history_.TakeAnalysed(std::move(game_));
   game_ = AnalysedGame();
 }
 

@@ -17,18 +17,19 @@ Refusal NotBuilt() {
 }  // namespace
 
 class HistoryFile {};
+class HistoryRecorder {};
 
 bool HistoryBuilt() { return false; }
 
 GameHistory::GameHistory(Folder&, const std::optional<std::string>&) { throw NotBuilt(); }
 GameHistory::~GameHistory() = default;
-void GameHistory::RecordRun(const Folder&, const HistoryCapture&, const HistoryRun&, const Digest&,
-                            const GameTotals&) {}
-void GameHistory::StartRecording(const Folder&, const HistoryCapture&, const HistoryRun&,
-                                 const GameTotals&) {}
+void GameHistory::StartRecording(const Folder&) {}
+void GameHistory::TakeFacts(GameFacts&&) {}
+void GameHistory::TakeAnalysed(AnalysedGame&&) {}
+void GameHistory::RestartAnalysis() {}
+void GameHistory::EndGames(const HistoryRun&, const GameTotals&) {}
 void GameHistory::FinishRecording(const Digest&) {}
-void GameHistory::Record(const Folder&, const HistoryCapture&, const HistoryRun&,
-                         const GameTotals&) {}
+void GameHistory::RecordRun(const Folder&, const HistoryRun&, const Digest&, const GameTotals&) {}
 void GameHistory::Settle() {}
 
 bool CheckHistory(const Folder&, std::ostream&, std::ostream&) { throw NotBuilt(); }

@@ -16,6 +16,7 @@
 #include "base/memory_bound.h"
 #include "base/number_text.h"
 #include "base/server_files.h"
+#include "base/text_ops.h"
 #include "base/work_queue.h"
 #include "stats/record_file.h"
 
@@ -581,7 +582,7 @@ std::int64_t HistoryRecorder::PlayerId(const std::string& name) {
   std::int64_t id = find_player.Step() ? find_player.Int(0) : 0;
   find_player.Run();
   if (id == 0) {
-    inserts_->put_player.BindBlob(1, name).Bind(2, std::string_view(Utf8From1252(name))).Run();
+    inserts_->put_player.BindBlob(1, name).Bind(2, std::string_view(Cp1252ToUtf8(name))).Run();
     id = sqlite3_last_insert_rowid(file_.db());
   }
   player_ids_.emplace(name, id);

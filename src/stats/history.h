@@ -34,7 +34,7 @@
 //        count it: 'allies', 'axis' or 'draw'
 //   players(id INTEGER PRIMARY KEY, name BLOB UNIQUE, name_text TEXT)
 //        one row a name: as the records store it (bytes) and as UTF-8 read
-//        from code page 1252
+//        from code page 1252 as the export reads it (Cp1252ToUtf8)
 //   game_players(game INTEGER, line INTEGER, player INTEGER, team TEXT,
 //                score REAL, ping INTEGER, slot INTEGER, outcome TEXT,
 //                new_record INTEGER, kills INTEGER, deaths INTEGER,
@@ -100,10 +100,6 @@ inline constexpr int kHistoryVersion = 1;
 
 // Whether this build keeps a game history (it was built with SQLite).
 bool HistoryBuilt();
-
-// The bytes of a name read as code page 1252, in UTF-8 (a byte the code
-// page leaves undefined gives U+FFFD).
-std::string Utf8From1252(std::string_view bytes);
 
 // One score line as the analysis counted it.
 struct HistoryPlayer {

@@ -120,6 +120,17 @@ TEST(HistoryTest, EachSituationLeavesTheRecordsAsBaselinePlusHistory) {
          EXPECT_EQ(RunProgram(dir, "--keep-position").status, 0);
        },
        0, "2|2|1\n", "0.0\n2.0\n"},
+      {"--keep-position over a rotation that moves the position without a game",
+       [](const ScratchDir& dir) {
+         PutHistoryServer(dir, Games(0, 2));
+         EXPECT_EQ(RunProgram(dir).status, 0);
+         dir.Put("GAME.DAT", " 4\r\n 2\r\n 100\r\n 7\r\n");
+         fs::rename(dir.run() / "ZEL.LOG", dir.run() / "ZEL.LOG.1");
+         dir.Put("ZEL.LOG",
+                 "  0:00 ------------------------------------------------------------\n");
+         EXPECT_EQ(RunProgram(dir, "--keep-position").status, 0);
+       },
+       0, "2|2|1\n", "0.0\n2.0\n"},
       {"a rotation between runs",
        [](const ScratchDir& dir) {
          PutHistoryServer(dir, Games(0, 2));

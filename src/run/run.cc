@@ -212,7 +212,7 @@ CountingBase CountedBefore(const Folder& folder, const std::optional<std::string
 // run that captured nothing); one that holds the lines of a game still open
 // stays.
 void RemoveEmptyScratchFiles(Folder& folder) {
-  for (const char* name : {"zel.tmp", "data.tmp"}) {
+  for (const char* name : {kCompletedGames, kGameScratch}) {
     if (!folder.Exists(name)) continue;
     std::error_code error;
     if (std::filesystem::file_size(folder.dir() / folder.Spelling(name), error) == 0 && !error)
@@ -420,13 +420,15 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
       ExplainNoCompletedGame(log, diagnostics);
     else
       ReportUncountedGames(extraction.uncounted, diagnostics);
-    // GAME.DAT's new values, taken by --keep-position, are kept for the
-    // runs after this one.
-    // A position moved into the newest log after a rotation is kept too.
-    if (extraction.moved)
-      CommitPositionAlone(folder, {extraction.counted, Digest(), {}}, record_index);
-    else if (base.totals_accepted)
-      CommitPositionAlone(folder, *counted_before, record_index, history.get());
+    // A position moved into the newest log after a rotation is kept, and
+    // GAME.DAT's new values taken by --keep-position are kept for the runs
+    // after this one (in the history too, as its new baseline): one
+    // ZELPOS.DAT that holds both when both happen.
+    if (extraction.moved || base.totals_accepted)
+      CommitPositionAlone(
+          folder,
+          extraction.moved ? LogPosition{extraction.counted, Digest(), {}} : *counted_before,
+          record_index, base.totals_accepted ? history.get() : nullptr);
     // The scratch files a first run in a bare directory leaves stay as they
     // always did; elsewhere an empty one goes.
     if (settings.stored || counted_before) RemoveEmptyScratchFiles(folder);

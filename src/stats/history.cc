@@ -241,17 +241,6 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
   return file;
 }
 
-// A whole number at the front of `text`, taken off it.
-std::optional<long> TakeNumber(std::string_view& text) {
-  size_t n = 0;
-  long value = 0;
-  while (n < text.size() && n < 9 && text[n] >= '0' && text[n] <= '9')
-    value = value * 10 + (text[n++] - '0');
-  if (n == 0) return std::nullopt;
-  text.remove_prefix(n);
-  return value;
-}
-
 std::string PositionText(const std::optional<std::string>& position) {
   return position ? DigestOf(*position).Hex() : std::string();
 }
@@ -626,7 +615,7 @@ void HistoryRecorder::InsertGame(const GameFacts& fact, const AnalysedGame& game
     put_line.Bind(5, static_cast<double>(player.score)).BindOptional(6, player.ping);
     // A slot of digits is a number, as the Kill: lines give it.
     std::string_view slot = player.slot;
-    const std::optional<long> number = TakeNumber(slot);
+    const std::optional<long> number = TakeDigits(slot);
     const bool numbered = number && slot.empty();
     if (numbered)
       put_line.Bind(7, static_cast<std::int64_t>(*number));

@@ -101,6 +101,11 @@ inline constexpr int kHistoryVersion = 1;
 // Whether this build keeps a game history (it was built with SQLite).
 bool HistoryBuilt();
 
+// The whole number of the digits (at most 9) at the front of `text`, taken
+// off it; nothing, and `text` as it was, when it starts with no digit. The
+// history reads the slots and the Kill: lines' numbers with it.
+std::optional<long> TakeDigits(std::string_view& text);
+
 // One score line as the analysis counted it.
 struct HistoryPlayer {
   std::string name;

@@ -9,6 +9,16 @@
 
 namespace zelstat {
 
+std::optional<long> TakeDigits(std::string_view& text) {
+  size_t n = 0;
+  long value = 0;
+  while (n < text.size() && n < 9 && text[n] >= '0' && text[n] <= '9')
+    value = value * 10 + (text[n++] - '0');
+  if (n == 0) return std::nullopt;
+  text.remove_prefix(n);
+  return value;
+}
+
 namespace {
 
 // The slot of the world as the killer of a Kill: line.
@@ -71,13 +81,7 @@ bool StartsWith(std::string_view text, std::string_view start) {
 // A whole number at the front of `text` (after blanks), taken off it.
 std::optional<long> TakeNumber(std::string_view& text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  size_t n = 0;
-  long value = 0;
-  while (n < text.size() && n < 9 && text[n] >= '0' && text[n] <= '9')
-    value = value * 10 + (text[n++] - '0');
-  if (n == 0) return std::nullopt;
-  text.remove_prefix(n);
-  return value;
+  return TakeDigits(text);
 }
 
 // The value of `key` in a start line's "\key\value" fields.

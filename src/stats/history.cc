@@ -245,6 +245,12 @@ std::string PositionText(const std::optional<std::string>& position) {
   return position ? DigestOf(*position).Hex() : std::string();
 }
 
+// PositionText of the ZELPOS.DAT in place in `folder`.
+std::string PositionInPlace(const Folder& folder) {
+  if (!folder.Exists(kPositionFile)) return PositionText(std::nullopt);
+  return PositionText(ReadWholeFile(folder, kPositionFile));
+}
+
 // The runs counted: settled ones, and an unsettled one whose commit is in
 // place (`position` the digest of ZELPOS.DAT's bytes).
 constexpr char kCountedRuns[] = "(settled = 1 OR position = ?1)";
@@ -770,9 +776,7 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
       if (said != "ok") differs(shown + ": " + said);
     }
   }
-  std::optional<std::string> position;
-  if (folder.Exists(kPositionFile)) position = ReadWholeFile(folder, kPositionFile);
-  const std::string in_place = PositionText(position);
+  const std::string in_place = PositionInPlace(folder);
 
   const std::string base_sql =
       std::string(
@@ -909,9 +913,7 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
 
 HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table) {
   const std::unique_ptr<HistoryFile> file = OpenFile(folder, false, true);
-  std::optional<std::string> position;
-  if (folder.Exists(kPositionFile)) position = ReadWholeFile(folder, kPositionFile);
-  const std::string in_place = PositionText(position);
+  const std::string in_place = PositionInPlace(folder);
   const std::string sql =
       table == "games"
           ? std::string(

@@ -258,6 +258,56 @@ TEST(HistoryTest, GameTooLargeToHoldLeavesTheSameHistory) {
   EXPECT_EQ(Query(padded, "SELECT games FROM runs"), "5\n");
 }
 
+// A game's Kill: lines are read a piece of the log at a time: the kills of
+// a game longer than a piece, and of a game broken off before it, are
+// what the lines give wherever the pieces cut them (the bytes before the
+// games move every cut), and the lines between a game's end and the next
+// start line belong to no game.
+TEST(HistoryTest, KillsAreTheSameWhereverThePiecesOfTheLogCutTheGames) {
+  const std::string ann = "  3:00 Kill: 0 1 16: Ann killed Bob by MOD_KNIFE\n";
+  const std::string bob = "  3:01 Kill: 1 0 38: Bob killed Ann by MOD_PISTOL\n";
+  const std::string world = "  3:02 Kill: 1022 2 22: <world> killed New0 by MOD_FALLING\n";
+  // Broken off by the next start line: none of its kills count.
+  std::string broken = "  0:00 InitGame: \\mapname\\gone\n";
+  while (broken.size() < (size_t{3} << 19)) broken += ann + world;
+  std::string kills;
+  int ann_kills = 1, bob_kills = 0, world_kills = 0;  // the game's own kill and these
+  while (kills.size() < (size_t{5} << 19)) {
+    kills += ann + ann + bob + world;
+    ann_kills += 2;
+    bob_kills += 1;
+    world_kills += 1;
+  }
+  std::string long_game = Game(0);
+  long_game.insert(long_game.find("  5:00 Exit"), kills);
+  const std::string after_end = bob + bob + world;
+  const std::string log = broken + long_game + after_end + Game(1);
+  const std::string expected =
+      "1|0|" + std::to_string(ann_kills) + "|" + std::to_string(bob_kills) +
+      "|0|0|{\"16\":" + std::to_string(ann_kills) + "}\n" + "1|1|" + std::to_string(bob_kills) +
+      "|" + std::to_string(ann_kills) + "|0|0|{\"38\":" + std::to_string(bob_kills) + "}\n" +
+      "1|2|0|0|0|" + std::to_string(world_kills) + "|NULL\n" +
+      "2|0|1|0|0|0|{\"16\":1}\n2|1|0|1|0|0|NULL\n2|2|0|0|0|0|NULL\n";
+  for (const size_t before : {size_t{0}, size_t{333}, size_t{1} << 19, (size_t{1} << 20) - 20}) {
+    SCOPED_TRACE("bytes before the games: " + std::to_string(before));
+    ScratchDir dir;
+    std::string lines;
+    while (lines.size() < before) lines += "  0:00 say: hello\n";
+    PutHistoryServer(dir, lines.substr(0, before) + log);
+    const ProgramRun run = RunProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(Query(dir,
+                    "SELECT g.seq, p.slot, p.kills, p.deaths, p.suicides, p.world_deaths, "
+                    "p.weapons FROM games g JOIN game_players p ON p.game = g.id ORDER BY g.seq, "
+                    "p.slot"),
+              expected);
+    EXPECT_EQ(Query(dir, "SELECT seq, map, seconds FROM games ORDER BY seq"),
+              "1|map0|301\n2|map1|301\n");
+    EXPECT_EQ(Query(dir, "SELECT number, name FROM weapons ORDER BY number"),
+              "16|MOD_KNIFE\n38|MOD_PISTOL\n");
+  }
+}
+
 // The real log of a public server: 14 games counted, each with its map,
 // and the kills of each player of the first two.
 TEST(HistoryTest, RealLogGivesItsGamesWithMapsAndKills) {

@@ -26,11 +26,11 @@ inline constexpr size_t kGamesWriterQueueBytes = kPeakMemoryBound / 16;
 inline constexpr size_t kEarlyAnalysisQueueBytes = kPeakMemoryBound / 8;
 
 // With the game history on (stats/history.h), the run holds beside these
-// the log's lines queued for the history's reading of them (4 MB), the
-// games queued for the history's thread (4 MB) and SQLite's page cache of
-// the history's one transaction (16 MB), beyond which SQLite writes pages
-// out early: the history adds at most these to the peak.
-inline constexpr size_t kHistoryLinesQueueBytes = kPeakMemoryBound / 16;
+// the games queued for the history's thread (4 MB) and SQLite's page cache
+// of the history's one transaction (16 MB), beyond which SQLite writes
+// pages out early, and what the reading of the full lines makes of each
+// piece of the log in flight (smaller than the pieces): the history adds
+// at most these to the peak.
 inline constexpr size_t kHistoryQueueBytes = kPeakMemoryBound / 16;
 inline constexpr size_t kHistoryCacheBytes = kPeakMemoryBound / 4;
 

@@ -32,18 +32,19 @@ class WorkQueue {
 
   // Hands `item`, which holds `bytes`, over; waits while the queue holds its
   // cap or more. False when the queue failed: the item is dropped.
-  bool Push(Item item, size_t bytes) {
-    bool wake;
+  bool Push(Item item, size_t bytes) { return Hand(std::move(item), bytes, true); }
+  // Hands `item` over at once, whatever the queue holds (an item that lets
+  // the taker release what waits for it).
+  bool PushNow(Item item, size_t bytes) { return Hand(std::move(item), bytes, false); }
+
+  // Push waits no more (those waiting go on): what is held can no longer
+  // be released before the pushing ends.
+  void Uncap() {
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (held_ >= cap_ && !failed_ && !closed_) Wait(lock, pusher_waits_);
-      if (failed_) return false;
-      held_ += bytes;
-      items_.push_back(std::move(item));
-      wake = taker_waits_ > 0;
+      std::lock_guard<std::mutex> lock(mutex_);
+      uncapped_ = true;
     }
-    if (wake) changed_.notify_all();
-    return true;
+    changed_.notify_all();
   }
 
   // Moves every item queued to `batch` (which the taker has emptied),
@@ -110,6 +111,21 @@ class WorkQueue {
   }
 
  private:
+  bool Hand(Item item, size_t bytes, bool capped) {
+    bool wake;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (capped && held_ >= cap_ && !failed_ && !closed_ && !uncapped_)
+        Wait(lock, pusher_waits_);
+      if (failed_) return false;
+      held_ += bytes;
+      items_.push_back(std::move(item));
+      wake = taker_waits_ > 0;
+    }
+    if (wake) changed_.notify_all();
+    return true;
+  }
+
   // Waits on the one condition, counted in `waiting` meanwhile.
   void Wait(std::unique_lock<std::mutex>& lock, int& waiting) {
     ++waiting;
@@ -124,6 +140,7 @@ class WorkQueue {
   size_t held_ = 0;  // the bytes of the items pushed and not yet released
   bool closed_ = false;
   bool failed_ = false;
+  bool uncapped_ = false;
   bool taker_busy_ = false;
   int pusher_waits_ = 0, taker_waits_ = 0, idle_waits_ = 0;  // threads waiting, by what for
 };

@@ -24,7 +24,7 @@ void PiecePool::Give(Piece* piece) {
   returned_.notify_one();
 }
 
-Builders::Builders(unsigned count) {
+Builders::Builders(unsigned count, LinesReader reader) : reader_(std::move(reader)) {
   for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -66,6 +66,19 @@ void Builders::Work() {
       queue_.pop_front();
     }
     piece->stored.Build(piece->raw.get(), piece->lines_size);
+    piece->reading.reset();
+    piece->reading_failed = nullptr;
+    if (reader_) {
+      try {
+        std::vector<std::uint32_t> shutdown_ends;
+        for (const MarkedLine& line : piece->stored.marked())
+          if (line.kinds & kShutdownLine) shutdown_ends.push_back(line.end);
+        piece->reading =
+            reader_(std::string_view(piece->raw.get(), piece->lines_size), shutdown_ends);
+      } catch (...) {
+        piece->reading_failed = std::current_exception();
+      }
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       piece->built = true;

@@ -5,8 +5,8 @@
 // them in any order; the capture waits for the piece it follows next.
 //
 // Who owns what: the main thread fills a piece and hands it to Build; a
-// builder then writes only that piece's `stored` and `built` (under the
-// builders' lock) and never touches it again. Once built, the piece is read by
+// builder then writes only that piece's `stored`, `reading` and `built`
+// (under the builders' lock) and never touches it again. Once built, the piece is read by
 // the capture on the main thread and by the games writer, and comes back to
 // the pool when the last of them lets it go.
 #ifndef ZELSTAT_EXTRACT_BUILDER_POOL_H_
@@ -16,8 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +37,19 @@ inline constexpr unsigned kBuildThreadsMax = 8;
 // games writer still writes from.
 inline constexpr size_t kSparePieces = 4;
 
+// What a reader of the full lines (the game history) makes of one piece's
+// whole lines, on the builder's thread, beside its stored lines.
+class LinesReading {
+ public:
+  virtual ~LinesReading() = default;
+};
+
+// Reads a piece's whole lines (each ended by its LF), given where each of
+// its shutdown lines ends in them (just after the LF, in order); runs on
+// the builders' threads, for several pieces at once. Empty: no reading.
+using LinesReader = std::function<std::unique_ptr<LinesReading>(
+    std::string_view lines, const std::vector<std::uint32_t>& shutdown_ends)>;
+
 // One block of the log with the unfinished line carried before it, and its
 // stored lines.
 struct Piece {
@@ -48,6 +64,8 @@ struct Piece {
   std::uint32_t file = 0;  // the file of the counted stream the block is from (extraction.cc)
   bool built = false;
   StoredLines stored;
+  std::unique_ptr<LinesReading> reading;  // the reader's, when there is one
+  std::exception_ptr reading_failed;      // what the reader raised instead
 };
 
 // The pieces in use, a fixed number of them: a piece comes back when the
@@ -67,10 +85,11 @@ class PiecePool {
   std::vector<std::unique_ptr<Piece>> free_;
 };
 
-// Threads that build the stored lines of pieces, in any order.
+// Threads that build the stored lines of pieces, in any order, and read
+// their lines with `reader` when it is given.
 class Builders {
  public:
-  explicit Builders(unsigned count);
+  Builders(unsigned count, LinesReader reader);
   ~Builders();
 
   void Build(std::shared_ptr<Piece> piece);
@@ -80,6 +99,7 @@ class Builders {
  private:
   void Work();
 
+  const LinesReader reader_;
   std::mutex mutex_;
   std::condition_variable wanted_, built_;
   std::deque<std::shared_ptr<Piece>> queue_;  // at most the pool's pieces

@@ -454,7 +454,13 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
   const bool tell_lines = listener != nullptr && listener->WantsLogLines();
   std::exception_ptr failure;
   try {
-    Builders build(builders);
+    LinesReader reader;
+    if (tell_lines)
+      reader = [listener](std::string_view lines, const std::vector<std::uint32_t>& shutdown_ends) {
+        return listener->ReadLines(lines, shutdown_ends);
+      };
+    Builders build(builders, std::move(reader));
+    std::vector<CompletedGameListener::GameEnd> ends_read;
     std::deque<std::shared_ptr<Piece>> ahead;  // read, being built, not yet followed
     std::string carry;                         // the unfinished line after the last LF
     bool ended = false;
@@ -491,22 +497,19 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
         last_start = {true, piece->file, {offset + start_line, hasher.Current()}};
         start_line = std::string_view::npos;
       };
-      // The whole lines told so far, in the piece's raw bytes.
-      size_t told = 0;
       for (const std::uint32_t end : ends) {
         // An end lies past the line carried in: its LF is in the block.
         const size_t k = end - piece->carried;
         if (start_line <= k) mark_start_line();
         hash_to(k);
         counted_to(offset + k);
-        if (tell_lines) {
-          listener->LogLines(std::string_view(piece->raw.get() + told, end - told));
-          told = end;
-          listener->GameCounted(result.counted);
-        }
+        if (tell_lines) ends_read.push_back({end, result.counted});
       }
-      if (tell_lines && piece->lines_size > told)
-        listener->LogLines(std::string_view(piece->raw.get() + told, piece->lines_size - told));
+      if (tell_lines) {
+        if (piece->reading_failed) std::rethrow_exception(piece->reading_failed);
+        listener->LinesRead(std::move(piece->reading), ends_read);
+        ends_read.clear();
+      }
       if (start_line != std::string_view::npos) mark_start_line();
       if (rotated && piece->lines_size > 0) {
         // The last LF of the piece is in its block (the carried bytes hold none).

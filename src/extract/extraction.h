@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "base/memory_bound.h"
 #include "base/progress.h"
 #include "base/server_files.h"
+#include "extract/builder_pool.h"
 #include "extract/game_rule.h"
 
 namespace zelstat {
@@ -127,16 +129,26 @@ class CompletedGameListener {
   // The last game was handed over: returns when the listener is done with
   // the folder's index (the extraction then brings it up to date).
   virtual void AllHandedOver() = 0;
-  // Whether the listener is also told the log's lines and the games' ends
-  // (the game history reads the full lines, beyond the 75 characters kept);
-  // asked once, before the reading.
+  // Whether the listener also reads the log's full lines (the game history
+  // reads beyond the 75 characters kept); asked once, before the reading.
   virtual bool WantsLogLines() const { return false; }
-  // Whole lines of the part read (each ended by its LF), in log order, each
-  // line once; a game's end comes between the lines before and after it.
-  virtual void LogLines(std::string_view /*lines*/) {}
-  // The game completed last ends here: its position in its file and the
-  // digest of the file's bytes up to it.
-  virtual void GameCounted(const LogPrefix& /*end*/) {}
+  // Reads whole lines of the part read, a piece at a time (see LinesReader:
+  // on the threads that build the pieces, several at once, so it changes
+  // nothing of the listener's own).
+  virtual std::unique_ptr<LinesReading> ReadLines(
+      std::string_view /*lines*/, const std::vector<std::uint32_t>& /*shutdown_ends*/) const {
+    return nullptr;
+  }
+  // The reading of each piece, in log order, each line read once, with the
+  // games completed in its lines: where each ends in them (just after its
+  // LF, one of the shutdown ends the reading was given), and its identity,
+  // its position in its file and the digest of the file's bytes up to it.
+  struct GameEnd {
+    std::uint32_t at = 0;
+    LogPrefix end;
+  };
+  virtual void LinesRead(std::unique_ptr<LinesReading> /*reading*/,
+                         const std::vector<GameEnd>& /*ends*/) {}
 };
 
 // Extracts the completed games of `log`. When `counted_before` is given,

@@ -122,7 +122,8 @@ void TotalsTrail::Show(Progress& console) const {
 }
 
 EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule, std::string_view record_index,
-                             AnalysedGameObserver* observer) {
+                             AnalysedGameObserver* observer)
+    : observer_(observer) {
   try {
     std::string players_item;
     totals_ = ReadGameTotals(folder, &players_item);
@@ -133,7 +134,10 @@ EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule, std::string_vie
     // The analysis phase raises it again where it reads GAME.DAT.
     on_ = false;
   }
-  if (!on_) return;
+  if (!on_) {
+    GiveUp();
+    return;
+  }
   database_ = std::make_unique<PlayerDatabase>(folder, totals_, record_index);
   analyzer_ = std::make_unique<GameAnalyser>(*database_, GameReplay{},
                                              GameAnalyser::kHeldScoreBytes, team_rule);
@@ -152,12 +156,17 @@ void EarlyAnalysis::GameCompleted(MarkedGame&& game) {
     // Analysed from zel.tmp, where it can be read twice. The worker may
     // still be in its batch: it leaves it at the next game (AllHandedOver
     // waits for that).
-    games_.Fail();
+    GiveUp();
     return;
   }
   if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
   const size_t bytes = game.texts.size();
   games_.Push(std::move(game), bytes);
+}
+
+void EarlyAnalysis::GiveUp() {
+  games_.Fail();
+  if (observer_ != nullptr) std::call_once(told_deferred_, [this] { observer_->Deferred(); });
 }
 
 void EarlyAnalysis::AllHandedOver() {
@@ -192,11 +201,11 @@ void EarlyAnalysis::Work() {
     } catch (const GameTooLargeToHold&) {
       // Its one catch: the analysis phase reads the games from zel.tmp,
       // where a game can be read twice.
-      games_.Fail();
+      GiveUp();
     } catch (...) {
       // Not swallowed: the analysis phase reads zel.tmp again and raises it
       // where it is met there.
-      games_.Fail();
+      GiveUp();
     }
     taken.clear();
   }

@@ -19,6 +19,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -79,7 +80,11 @@ class EarlyAnalysis : public CompletedGameListener {
                                                                TeamRule, std::string_view,
                                                                AnalysedGameObserver*);
   void Work();
+  // Nothing more is analysed before the end: the observer is told once.
+  void GiveUp();
 
+  AnalysedGameObserver* observer_;
+  std::once_flag told_deferred_;
   bool on_ = false;
   GameTotals totals_;
   std::unique_ptr<PlayerDatabase> database_;

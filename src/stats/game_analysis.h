@@ -87,6 +87,10 @@ class AnalysedGameObserver {
   // The analysis starts again from the first game (the early analysis gave
   // up and zel.tmp is read instead): everything told so far is void.
   virtual void Restart() = 0;
+  // No game's analysis comes before every game was handed over (the early
+  // analysis gave up, or did not start): the games' analysis then starts
+  // again from the first (Restart). Told on any thread, at most once.
+  virtual void Deferred() = 0;
   // A score line recorded: the line, its client slot, the player's game
   // and what it added to the records.
   virtual void ScoreLineRecorded(std::string_view line, std::string_view slot,

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 #include "base/error.h"
@@ -43,7 +44,7 @@ constexpr char kSchema[] =
     " ping INTEGER, slot INTEGER NOT NULL, outcome TEXT NOT NULL, new_record INTEGER NOT NULL,"
     " kills INTEGER NOT NULL, deaths INTEGER NOT NULL, suicides INTEGER NOT NULL,"
     " world_deaths INTEGER NOT NULL, weapons TEXT, PRIMARY KEY(game, line)) WITHOUT ROWID;"
-    "CREATE INDEX game_players_player ON game_players(player);"
+    "CREATE INDEX game_players_player ON game_players(player);"  // kPlayerIndex
     "CREATE TABLE weapons(number INTEGER PRIMARY KEY, name TEXT);"
     "CREATE TABLE baseline_totals(run INTEGER PRIMARY KEY, players REAL NOT NULL,"
     " games REAL NOT NULL, allies INTEGER NOT NULL, axis INTEGER NOT NULL);"
@@ -52,6 +53,21 @@ constexpr char kSchema[] =
     " axis_games REAL, PRIMARY KEY(run, record)) WITHOUT ROWID;"
     "CREATE TABLE run_totals(run INTEGER PRIMARY KEY, players REAL NOT NULL,"
     " games REAL NOT NULL, allies INTEGER NOT NULL, axis INTEGER NOT NULL);";
+
+// The index of the score lines by player, as the schema makes it. A run
+// that adds more games than the history held before takes it away at that
+// point and makes it again after its last game, within its transaction:
+// SQLite makes an index from rows in place by sorting them, much faster
+// than it puts each row's entry in its place as the row goes in, and the
+// cost stays within twice what the run adds.
+constexpr char kPlayerIndex[] = "CREATE INDEX game_players_player ON game_players(player)";
+constexpr char kDropPlayerIndex[] = "DROP INDEX game_players_player";
+// A run of fewer games keeps the index as it goes.
+constexpr size_t kGamesKeepingIndex = 1000;
+// The columns of a score line's row, and the rows put in at once without
+// the index.
+constexpr size_t kLineColumns = 14;
+constexpr size_t kLinesAtOnce = 16;
 
 }  // namespace
 
@@ -120,6 +136,11 @@ class Statement {
                             SQLITE_TRANSIENT));
     return *this;
   }
+  // A text that outlives the statement's use of it.
+  Statement& BindStatic(int i, const char* text) {
+    Check(sqlite3_bind_text(statement_, i, text, -1, SQLITE_STATIC));
+    return *this;
+  }
   Statement& BindBlob(int i, std::string_view bytes) {
     Check(sqlite3_bind_blob(statement_, i, bytes.data(), static_cast<int>(bytes.size()),
                             SQLITE_TRANSIENT));
@@ -181,6 +202,10 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
   if (!there && !make)
     throw Refusal(shown + " is missing!", "this directory has no game history (" + shown +
                                               "): history=on in ZELCONF.DAT starts one");
+  // SQLite's count of the memory it takes costs a lock at every allocation;
+  // the cache's size bounds it here (set before SQLite starts, once).
+  static const int unused = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(unused);
   sqlite3* db = nullptr;
   // Even a reading opens the file for writing: a rollback journal a killed
   // run left (a hot journal) is undone at the first reading, which a
@@ -380,11 +405,8 @@ using HistoryItem = std::variant<GameFacts, AnalysedGame, RestartOfAnalysis, End
 // What an item holds, near enough, for the queue's cap.
 size_t BytesOf(const GameFacts& facts) {
   size_t bytes = sizeof facts + facts.map.size() + facts.game_type.size() + facts.server.size();
-  for (const SlotKills& kills : facts.kills) {
-    bytes += sizeof kills;
-    for (const SlotKills::Weapon& weapon : kills.weapons)
-      bytes += sizeof weapon + weapon.name.size();
-  }
+  bytes += facts.kills.size() * sizeof(SlotKills) + facts.weapons.size() * sizeof(WeaponKills);
+  for (const WeaponName& named : facts.weapon_names) bytes += sizeof named + named.name.size();
   return bytes;
 }
 
@@ -425,11 +447,21 @@ class HistoryRecorder {
   HistoryRecorder(const HistoryRecorder&) = delete;
   HistoryRecorder& operator=(const HistoryRecorder&) = delete;
 
-  // Hands an item to the thread (dropped once it failed).
+  // Hands an item to the thread (dropped once it failed). A game's facts
+  // are held against the queue's cap until the game is inserted, so that
+  // the reading of the log waits while the analysis is far behind it; the
+  // analysed games, which let the facts go, are handed over at once.
   void Push(HistoryItem item) {
-    const size_t bytes = BytesOf(item);
-    queue_.Push(std::move(item), bytes);
+    if (std::holds_alternative<GameFacts>(item)) {
+      const size_t bytes = BytesOf(item);
+      queue_.Push(std::move(item), bytes);
+    } else {
+      queue_.PushNow(std::move(item), 0);
+    }
   }
+  // No game's analysis comes before the reading of the log ends: the facts
+  // are held whatever they take.
+  void AnalysisDeferred() { queue_.Uncap(); }
   void Close() { queue_.Close(); }
 
   // Waits for the thread to end; raises its failure. The run recorded.
@@ -456,16 +488,13 @@ class HistoryRecorder {
                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"),
           find_player(file, "SELECT id FROM players WHERE name = ?1"),
           put_player(file, "INSERT INTO players(name, name_text) VALUES(?1, ?2)"),
-          put_line(file,
-                   "INSERT INTO game_players VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                   "?11, ?12, ?13, ?14)"),
           put_weapon(file,
                      "INSERT INTO weapons VALUES(?1, ?2) ON CONFLICT(number) DO UPDATE SET "
                      "name = excluded.name WHERE name IS NULL AND excluded.name IS NOT NULL"),
           retold(file,
                  "SELECT allies_score, axis_score, (SELECT count(*) FROM game_players WHERE "
                  "game = games.id) FROM games WHERE run = ?1 AND seq = ?2") {}
-    Statement counted, put_game, find_player, put_player, put_line, put_weapon, retold;
+    Statement counted, put_game, find_player, put_player, put_weapon, retold;
   };
 
   void Work();
@@ -473,6 +502,10 @@ class HistoryRecorder {
   void Take(HistoryItem& item);
   void Retold(const AnalysedGame& game);
   void InsertGame(const GameFacts& fact, const AnalysedGame& game);
+  Statement& PutLines(size_t rows);
+  void BindLine(Statement& put, int at, std::int64_t id, size_t p, const GameFacts& fact,
+                const HistoryPlayer& player);
+  void NameWeapon(const GameFacts& fact, std::int32_t number);
   std::int64_t PlayerId(const std::string& name);
   void End(const EndOfGames& end);
 
@@ -484,12 +517,20 @@ class HistoryRecorder {
   std::deque<GameFacts> facts_;        // games whose analysis has not come yet
   std::deque<AnalysedGame> analysed_;  // games whose lines have not come yet
   size_t inserted_ = 0;                // the games inserted
+  std::int64_t games_before_ = 0;      // the games the history held before (near enough)
+  bool player_index_ = true;           // the index by player is in place
   size_t told_ = 0;                    // the analysed games told (since a restart)
   size_t retold_ = 0;                  // the games inserted before a restart: told again
   bool ended_ = false;
   // The players' and the weapons' rows this run has looked up.
   std::unordered_map<std::string, std::int64_t> player_ids_;
-  std::unordered_map<long, bool> weapons_named_;
+  // The weapons named (by number): the first few in a table.
+  static constexpr std::int32_t kWeaponsNamedAtOnce = 1024;
+  std::vector<bool> weapon_named_ = std::vector<bool>(kWeaponsNamedAtOnce);
+  std::unordered_set<std::int32_t> weapons_named_;
+  std::string weapons_text_;  // a score line's weapons, made again for each
+  std::unique_ptr<Statement> put_lines_[kLinesAtOnce];  // rows of 1, 2, ... score lines
+  size_t released_ = 0;  // the bytes of facts inserted in the batch taken
   std::exception_ptr failure_;
   WorkQueue<HistoryItem> queue_{kHistoryQueueBytes};
   std::thread thread_;
@@ -500,12 +541,11 @@ void HistoryRecorder::Work() {
     Begin();
     std::deque<HistoryItem> taken;
     while (queue_.TakeAll(taken)) {
-      // The items taken are held no more against the cap: each is inserted,
-      // or kept with the few games waiting for their other half.
-      size_t bytes = 0;
-      for (const HistoryItem& item : taken) bytes += BytesOf(item);
-      queue_.Release(bytes);
+      // The facts taken are held against the cap until their game is
+      // inserted (InsertGame).
       for (HistoryItem& item : taken) Take(item);
+      queue_.Release(released_);
+      released_ = 0;
       taken.clear();
     }
   } catch (...) {
@@ -513,6 +553,7 @@ void HistoryRecorder::Work() {
     queue_.Fail();
   }
   inserts_.reset();
+  for (std::unique_ptr<Statement>& put : put_lines_) put.reset();
 }
 
 void HistoryRecorder::Begin() {
@@ -522,6 +563,9 @@ void HistoryRecorder::Begin() {
                     "position, settled) VALUES(?1, ?1, ?2, 0, 0, 0, '', 0)");
   put_run.Bind(1, std::string_view(started_)).Bind(2, std::string_view(ZELSTAT_VERSION)).Run();
   run_ = sqlite3_last_insert_rowid(file_.db());
+  Statement last_game(file_, "SELECT coalesce(max(id), 0) FROM games");
+  games_before_ = last_game.Step() ? last_game.Int(0) : 0;
+  last_game.Run();
   inserts_ = std::make_unique<Inserts>(file_);
 }
 
@@ -547,6 +591,7 @@ void HistoryRecorder::Take(HistoryItem& item) {
   }
   while (!facts_.empty() && !analysed_.empty()) {
     InsertGame(facts_.front(), analysed_.front());
+    released_ += BytesOf(facts_.front());
     facts_.pop_front();
     analysed_.pop_front();
   }
@@ -586,6 +631,11 @@ std::int64_t HistoryRecorder::PlayerId(const std::string& name) {
 
 void HistoryRecorder::InsertGame(const GameFacts& fact, const AnalysedGame& game) {
   ++inserted_;
+  if (player_index_ && inserted_ > kGamesKeepingIndex &&
+      static_cast<std::int64_t>(inserted_) > games_before_) {
+    file_.Exec(kDropPlayerIndex);
+    player_index_ = false;
+  }
   Statement& counted = inserts_->counted;
   const std::string digest = fact.end.digest.Hex();
   counted.Bind(1, static_cast<std::int64_t>(fact.end.length)).Bind(2, std::string_view(digest));
@@ -608,61 +658,104 @@ void HistoryRecorder::InsertGame(const GameFacts& fact, const AnalysedGame& game
       .Bind(12, std::string_view(ResultOf(game.allies, game.axis)))
       .Run();
   const std::int64_t id = sqlite3_last_insert_rowid(file_.db());
-  Statement& put_line = inserts_->put_line;
-  for (size_t p = 0; p < game.players.size(); ++p) {
-    const HistoryPlayer& player = game.players[p];
-    put_line.Bind(1, id).Bind(2, static_cast<std::int64_t>(p + 1)).Bind(3, PlayerId(player.name));
-    if (player.team == kAllies)
-      put_line.Bind(4, std::string_view("allies"));
-    else if (player.team == kAxis)
-      put_line.Bind(4, std::string_view("axis"));
-    else
-      put_line.BindNull(4);
-    put_line.Bind(5, static_cast<double>(player.score)).BindOptional(6, player.ping);
-    // A slot of digits is a number, as the Kill: lines give it.
-    std::string_view slot = player.slot;
-    const std::optional<long> number = TakeDigits(slot);
-    const bool numbered = number && slot.empty();
-    if (numbered)
-      put_line.Bind(7, static_cast<std::int64_t>(*number));
-    else
-      put_line.Bind(7, std::string_view(player.slot));
-    put_line
-        .Bind(8, std::string_view(player.recorded.won    ? "win"
-                                  : player.recorded.lost ? "loss"
-                                                         : "none"))
-        .Bind(9, static_cast<std::int64_t>(player.recorded.made ? 1 : 0));
-    const SlotKills* kills = nullptr;
-    if (numbered)
-      for (const SlotKills& slot_kills : fact.kills)
-        if (slot_kills.slot == *number) kills = &slot_kills;
-    const SlotKills none;
-    if (kills == nullptr) kills = &none;
-    put_line.Bind(10, static_cast<std::int64_t>(kills->kills))
-        .Bind(11, static_cast<std::int64_t>(kills->deaths))
-        .Bind(12, static_cast<std::int64_t>(kills->suicides))
-        .Bind(13, static_cast<std::int64_t>(kills->world_deaths));
-    if (kills->weapons.empty()) {
-      put_line.BindNull(14);
-    } else {
-      // {"number": kills, ...}, for SQLite's json_each.
-      std::string weapons = "{";
-      for (const SlotKills::Weapon& weapon : kills->weapons) {
-        if (weapons.size() > 1) weapons += ',';
-        weapons += '"' + std::to_string(weapon.number) + "\":" + std::to_string(weapon.kills);
-        bool& named = weapons_named_[weapon.number];
-        if (!named) {
-          inserts_->put_weapon.Bind(1, static_cast<std::int64_t>(weapon.number))
-              .BindText(2, weapon.name)
-              .Run();
-          named = !weapon.name.empty();
-        }
-      }
-      weapons += '}';
-      put_line.Bind(14, std::string_view(weapons));
-    }
-    put_line.Run();
+  // With the index by player in place, a row at a time: SQLite puts rows of
+  // several in at once faster only without it.
+  const size_t lines = game.players.size();
+  for (size_t p = 0; p < lines;) {
+    const size_t rows = player_index_ ? 1 : std::min(lines - p, kLinesAtOnce);
+    Statement& put = PutLines(rows);
+    for (size_t r = 0; r < rows; ++r, ++p)
+      BindLine(put, static_cast<int>(r * kLineColumns), id, p, fact, game.players[p]);
+    put.Run();
   }
+}
+
+Statement& HistoryRecorder::PutLines(size_t rows) {
+  std::unique_ptr<Statement>& put = put_lines_[rows - 1];
+  if (!put) {
+    std::string sql = "INSERT INTO game_players VALUES";
+    for (size_t r = 0; r < rows; ++r) {
+      sql += r == 0 ? "(" : ",(";
+      for (size_t c = 0; c < kLineColumns; ++c) sql += c == 0 ? "?" : ",?";
+      sql += ")";
+    }
+    put = std::make_unique<Statement>(file_, sql.c_str());
+  }
+  return *put;
+}
+
+// Binds the row of score line `p` of game `id` to the columns after `at`.
+void HistoryRecorder::BindLine(Statement& put, int at, std::int64_t id, size_t p,
+                               const GameFacts& fact, const HistoryPlayer& player) {
+  put.Bind(at + 1, id).Bind(at + 2, static_cast<std::int64_t>(p + 1));
+  put.Bind(at + 3, PlayerId(player.name));
+  if (player.team == kAllies)
+    put.BindStatic(at + 4, "allies");
+  else if (player.team == kAxis)
+    put.BindStatic(at + 4, "axis");
+  else
+    put.BindNull(at + 4);
+  put.Bind(at + 5, static_cast<double>(player.score)).BindOptional(at + 6, player.ping);
+  // A slot of digits is a number, as the Kill: lines give it.
+  std::string_view slot = player.slot;
+  const std::optional<long> number = TakeDigits(slot);
+  const bool numbered = number && slot.empty();
+  if (numbered)
+    put.Bind(at + 7, static_cast<std::int64_t>(*number));
+  else
+    put.Bind(at + 7, std::string_view(player.slot));
+  put.BindStatic(at + 8, player.recorded.won ? "win" : player.recorded.lost ? "loss" : "none");
+  put.Bind(at + 9, static_cast<std::int64_t>(player.recorded.made ? 1 : 0));
+  const SlotKills* kills = nullptr;
+  if (numbered)
+    for (const SlotKills& slot_kills : fact.kills)
+      if (slot_kills.slot == *number) kills = &slot_kills;
+  const SlotKills none;
+  if (kills == nullptr) kills = &none;
+  put.Bind(at + 10, static_cast<std::int64_t>(kills->kills))
+      .Bind(at + 11, static_cast<std::int64_t>(kills->deaths))
+      .Bind(at + 12, static_cast<std::int64_t>(kills->suicides))
+      .Bind(at + 13, static_cast<std::int64_t>(kills->world_deaths));
+  // {"number": kills, ...}, for SQLite's json_each.
+  std::string& weapons = weapons_text_;
+  weapons.clear();
+  if (numbered)
+    for (const WeaponKills& weapon : fact.weapons) {
+      if (weapon.slot != *number) continue;
+      weapons += weapons.empty() ? "{\"" : ",\"";
+      weapons += std::to_string(weapon.number);
+      weapons += "\":";
+      weapons += std::to_string(weapon.kills);
+      NameWeapon(fact, weapon.number);
+    }
+  if (weapons.empty()) {
+    put.BindNull(at + 14);
+  } else {
+    weapons += '}';
+    put.Bind(at + 14, std::string_view(weapons));
+  }
+}
+
+// The weapons row of `number`, with the name the game gives it, once a run
+// (and once more when the first had no name).
+void HistoryRecorder::NameWeapon(const GameFacts& fact, std::int32_t number) {
+  const bool small = number >= 0 && number < kWeaponsNamedAtOnce;
+  if (small ? weapon_named_[static_cast<size_t>(number)] : weapons_named_.count(number) > 0) return;
+  const auto name = std::find_if(fact.weapon_names.begin(), fact.weapon_names.end(),
+                                 [&](const WeaponName& n) { return n.number == number; });
+  const bool has_name = name != fact.weapon_names.end() && !name->name.empty();
+  Statement& put = inserts_->put_weapon;
+  put.Bind(1, static_cast<std::int64_t>(number));
+  if (has_name)
+    put.Bind(2, std::string_view(name->name));
+  else
+    put.BindNull(2);
+  put.Run();
+  if (!has_name) return;
+  if (small)
+    weapon_named_[static_cast<size_t>(number)] = true;
+  else
+    weapons_named_.insert(number);
 }
 
 void HistoryRecorder::End(const EndOfGames& end) {
@@ -671,6 +764,10 @@ void HistoryRecorder::End(const EndOfGames& end) {
                   "the log's lines gave " + std::to_string(inserted_ + facts_.size()) +
                       " games and the analysis " + std::to_string(told_) + ", so " + file_.shown() +
                       " was left as it was; nothing was changed");
+  if (!player_index_) {
+    file_.Exec(kPlayerIndex);
+    player_index_ = true;
+  }
   Statement put_run(file_,
                     "UPDATE runs SET ended = datetime('now'), games = ?2, log_bytes = ?3, "
                     "whole_log = ?4 WHERE id = ?1");
@@ -705,6 +802,10 @@ void GameHistory::TakeFacts(GameFacts&& facts) {
 
 void GameHistory::TakeAnalysed(AnalysedGame&& game) {
   if (recorder_) recorder_->Push(std::move(game));
+}
+
+void GameHistory::AnalysisDeferred() {
+  if (recorder_) recorder_->AnalysisDeferred();
 }
 
 void GameHistory::RestartAnalysis() {

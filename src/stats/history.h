@@ -118,17 +118,25 @@ struct HistoryPlayer {
 
 // What a game's Kill: lines give for one client slot.
 struct SlotKills {
-  long slot = 0;
-  long kills = 0;
-  long deaths = 0;
-  long suicides = 0;
-  long world_deaths = 0;
-  struct Weapon {
-    long number = 0;
-    std::string name;
-    long kills = 0;
-  };
-  std::vector<Weapon> weapons;
+  std::int32_t slot = 0;
+  std::int64_t kills = 0;
+  std::int64_t deaths = 0;
+  std::int64_t suicides = 0;
+  std::int64_t world_deaths = 0;
+};
+
+// The kills of one client slot by one weapon.
+struct WeaponKills {
+  std::int32_t slot = 0;
+  std::int32_t number = 0;
+  std::int64_t kills = 0;
+};
+
+// A weapon's name where a Kill: line ends in "by NAME" (the game's first
+// such line with its number).
+struct WeaponName {
+  std::int32_t number = 0;
+  std::string name;
 };
 
 // What the full lines of a game give.
@@ -136,7 +144,9 @@ struct GameFacts {
   LogPrefix end;  // the game's identity
   std::string map, game_type, server;
   std::optional<long> start_clock, end_clock;  // seconds
-  std::vector<SlotKills> kills;
+  std::vector<SlotKills> kills;                // in the order their slots first came
+  std::vector<WeaponKills> weapons;            // likewise, by slot and weapon
+  std::vector<WeaponName> weapon_names;
 };
 
 // One game as the analysis counted it.
@@ -153,16 +163,16 @@ class GameHistory;
 // game on to `next`) and what the analysis added (as its observer), each
 // game's two halves given to `history` as soon as each is whole.
 //
-// Threads: the lines and the ends come on the extraction's thread, which
-// only copies them to a queue capped at kHistoryLinesQueueBytes
-// (memory_bound.h): a thread of the capture's own reads them, making each
-// game's facts, and is joined by AllHandedOver (or the destructor). The
-// analysed games come on the analysis' thread (the early analysis' worker,
-// or the thread of AnalyseCompletedGames). Each side has its own members.
+// Threads: the lines of each piece of the log are read on the threads that
+// build the pieces (ReadLines, which keeps nothing of its own), into what
+// each of its parts between two shutdown lines gives; the extraction's
+// thread then puts the parts together in log order into the games that
+// end in them (LinesRead). The analysed games come on the analysis' thread
+// (the early analysis' worker, or the thread of AnalyseCompletedGames).
+// Each side has its own members.
 class HistoryCapture : public CompletedGameListener, public AnalysedGameObserver {
  public:
   HistoryCapture(GameHistory& history, CompletedGameListener* next);
-  ~HistoryCapture() override;
   HistoryCapture(const HistoryCapture&) = delete;
   HistoryCapture& operator=(const HistoryCapture&) = delete;
   void HandOnTo(CompletedGameListener* next) { next_ = next; }
@@ -170,30 +180,20 @@ class HistoryCapture : public CompletedGameListener, public AnalysedGameObserver
   void GameCompleted(MarkedGame&& game) override;
   void AllHandedOver() override;
   bool WantsLogLines() const override { return true; }
-  void LogLines(std::string_view lines) override;
-  void GameCounted(const LogPrefix& end) override;
+  std::unique_ptr<LinesReading> ReadLines(
+      std::string_view lines, const std::vector<std::uint32_t>& shutdown_ends) const override;
+  void LinesRead(std::unique_ptr<LinesReading> reading, const std::vector<GameEnd>& ends) override;
 
   void Restart() override;
+  void Deferred() override;
   void ScoreLineRecorded(std::string_view line, std::string_view slot, const PlayerGame& game,
                          const RecordedGame& recorded) override;
   void GameAnalysed(float allies, float axis) override;
 
  private:
-  // Lines of the log, and where the game they end ends (nothing: it goes
-  // on in the next item).
-  struct Lines {
-    std::string bytes;
-    std::optional<LogPrefix> end;
-  };
-  void Read();  // the lines' thread
-  void Line(std::string_view line);
-
   GameHistory& history_;
   CompletedGameListener* next_;
-  std::string lines_;  // the lines told since the last item was queued
-  WorkQueue<Lines> queued_{kHistoryLinesQueueBytes};
-  GameFacts open_;  // the game whose lines are being read (the lines' thread)
-  std::thread reader_;
+  GameFacts open_;     // the game whose lines are being put together (the extraction's thread)
   AnalysedGame game_;  // the game being analysed
 };
 
@@ -238,6 +238,9 @@ class GameHistory {
   void TakeFacts(GameFacts&& facts);
   void TakeAnalysed(AnalysedGame&& game);
   void RestartAnalysis();
+  // The analysis of the games to come waits for the end of the reading
+  // (AnalysedGameObserver::Deferred): their facts are held meanwhile.
+  void AnalysisDeferred();
   // No more games come: the thread writes the run's own rows (the
   // baseline, GAME.DAT as `after` gives it), reading the folder, which
   // must stay as it is until FinishRecording.

@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/error.h"
 #include "stats/history.h"
 
 namespace zelstat {
@@ -22,7 +25,7 @@ std::optional<long> TakeDigits(std::string_view& text) {
 namespace {
 
 // The slot of the world as the killer of a Kill: line.
-constexpr long kWorldSlot = 1022;
+constexpr std::int32_t kWorldSlot = 1022;
 
 bool IsClockByte(char c) {
   return (c >= '0' && c <= '9') || c == ':' || c == '[' || c == ']' || c == '-' || c == '.';
@@ -101,128 +104,208 @@ std::string InfoValue(std::string_view info, std::string_view key) {
   return {};
 }
 
-SlotKills& KillsOf(GameFacts& game, long slot) {
-  for (SlotKills& kills : game.kills)
-    if (kills.slot == slot) return kills;
-  SlotKills& kills = game.kills.emplace_back();
-  kills.slot = slot;
-  return kills;
+// What one part of a piece's lines gives: the lines up to and with a
+// shutdown line (a game completes only at one), or those after the last.
+struct LinesPart {
+  std::uint32_t end = 0;   // where it ends in the piece's lines
+  bool started = false;    // a start line opened a game in it: `facts` are that game's so far
+  bool shut_down = false;  // a shutdown line came after its last start line
+  GameFacts facts;  // what its lines after its last start line give (all of them without one)
+};
+
+class PieceFacts : public LinesReading {
+ public:
+  std::vector<LinesPart> parts;
+};
+
+// Reads the lines of one part into its facts. The slots a game's Kill:
+// lines name are few: each is found through a table by its number.
+class PartReader {
+ public:
+  explicit PartReader(LinesPart& part) : part_(part) { Forget(); }
+
+  void Line(std::string_view line) {
+    const TimedLine timed = SplitTime(line);
+    const std::string_view rest = timed.rest;
+    if (StartsWith(rest, "Kill:")) {
+      Kill(rest.substr(5));
+    } else if (StartsWith(rest, "InitGame:")) {
+      // A start line opens a game: what came before it belongs to none.
+      part_.facts = GameFacts();
+      part_.started = true;
+      part_.shut_down = false;
+      Forget();
+      const std::string_view info = rest.substr(9);
+      part_.facts.map = InfoValue(info, "mapname");
+      part_.facts.game_type = InfoValue(info, "g_gametype");
+      part_.facts.server = InfoValue(info, "sv_hostname");
+      part_.facts.start_clock = timed.clock;
+    } else if (StartsWith(rest, "Shutdown")) {
+      part_.facts.end_clock = timed.clock;
+      part_.shut_down = true;
+    }
+  }
+
+ private:
+  static constexpr std::int32_t kTableSlots = 64;
+
+  void Forget() { slot_at_.fill(-1); }
+
+  SlotKills& KillsOf(std::int32_t slot) {
+    std::vector<SlotKills>& kills = part_.facts.kills;
+    if (slot >= 0 && slot < kTableSlots) {
+      int& at = slot_at_[static_cast<size_t>(slot)];
+      if (at < 0) {
+        at = static_cast<int>(kills.size());
+        kills.push_back({slot, 0, 0, 0, 0});
+      }
+      return kills[static_cast<size_t>(at)];
+    }
+    for (SlotKills& slot_kills : kills)
+      if (slot_kills.slot == slot) return slot_kills;
+    kills.push_back({slot, 0, 0, 0, 0});
+    return kills.back();
+  }
+
+  void Kill(std::string_view fields) {
+    const std::optional<long> read_killer = TakeNumber(fields);
+    const std::optional<long> read_victim = TakeNumber(fields);
+    const std::optional<long> read_weapon = TakeNumber(fields);
+    if (!read_killer || !read_victim || !read_weapon || !StartsWith(fields, ":")) return;
+    // (Numbers of at most 9 digits.)
+    const auto killer = static_cast<std::int32_t>(*read_killer);
+    const auto victim = static_cast<std::int32_t>(*read_victim);
+    const auto weapon = static_cast<std::int32_t>(*read_weapon);
+    if (killer == kWorldSlot) {
+      ++KillsOf(victim).world_deaths;
+      return;
+    }
+    if (killer == victim) {
+      ++KillsOf(victim).suicides;
+      return;
+    }
+    ++KillsOf(victim).deaths;
+    ++KillsOf(killer).kills;
+    std::vector<WeaponKills>& weapons = part_.facts.weapons;
+    // A killer mostly goes on with the weapon he used last.
+    auto found = std::find_if(weapons.rbegin(), weapons.rend(), [&](const WeaponKills& w) {
+      return w.slot == killer && w.number == weapon;
+    });
+    if (found == weapons.rend())
+      weapons.push_back({killer, weapon, 1});
+    else
+      ++found->kills;
+    std::vector<WeaponName>& names = part_.facts.weapon_names;
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const WeaponName& named) { return named.number == weapon; })) {
+      const size_t by_at = fields.rfind(" by ");
+      if (by_at != std::string_view::npos)
+        names.push_back({weapon, std::string(fields.substr(by_at + 4))});
+    }
+  }
+
+  LinesPart& part_;
+  std::array<int, kTableSlots> slot_at_;
+};
+
+// Adds what a part's lines give to the game they go on.
+void AddTo(GameFacts& game, GameFacts&& more) {
+  for (const SlotKills& kills : more.kills) {
+    auto found = std::find_if(game.kills.begin(), game.kills.end(),
+                              [&](const SlotKills& k) { return k.slot == kills.slot; });
+    if (found == game.kills.end()) {
+      game.kills.push_back(kills);
+      continue;
+    }
+    found->kills += kills.kills;
+    found->deaths += kills.deaths;
+    found->suicides += kills.suicides;
+    found->world_deaths += kills.world_deaths;
+  }
+  for (const WeaponKills& kills : more.weapons) {
+    auto found = std::find_if(game.weapons.begin(), game.weapons.end(), [&](const WeaponKills& w) {
+      return w.slot == kills.slot && w.number == kills.number;
+    });
+    if (found == game.weapons.end())
+      game.weapons.push_back(kills);
+    else
+      found->kills += kills.kills;
+  }
+  for (WeaponName& named : more.weapon_names)
+    if (std::none_of(game.weapon_names.begin(), game.weapon_names.end(),
+                     [&](const WeaponName& n) { return n.number == named.number; }))
+      game.weapon_names.push_back(std::move(named));
 }
 
 }  // namespace
 
-// The lines told are queued in items of about this many bytes (or up to a
-// game's end).
-constexpr size_t kLinesItemBytes = size_t{1} << 20;
-
 HistoryCapture::HistoryCapture(GameHistory& history, CompletedGameListener* next)
-    : history_(history), next_(next) {
-  reader_ = std::thread([this] { Read(); });
-}
-
-HistoryCapture::~HistoryCapture() {
-  queued_.Fail();
-  if (reader_.joinable()) reader_.join();
-}
+    : history_(history), next_(next) {}
 
 void HistoryCapture::GameCompleted(MarkedGame&& game) {
   if (next_ != nullptr) next_->GameCompleted(std::move(game));
 }
 
 void HistoryCapture::AllHandedOver() {
-  // The lines after the last game's end belong to no game counted; the
-  // facts of every game are handed on before this returns.
-  queued_.Close();
-  if (reader_.joinable()) reader_.join();
+  // The facts of every game were handed on as its end was read; the lines
+  // after the last game's end belong to no game counted.
   if (next_ != nullptr) next_->AllHandedOver();
 }
 
-void HistoryCapture::LogLines(std::string_view lines) {
-  lines_.append(lines);
-  if (lines_.size() >= kLinesItemBytes) {
-    const size_t bytes = lines_.size();
-    queued_.Push({std::move(lines_), std::nullopt}, bytes);
-    lines_ = std::string();
-  }
-}
-
-void HistoryCapture::GameCounted(const LogPrefix& end) {
-  const size_t bytes = lines_.size();
-  queued_.Push({std::move(lines_), end}, bytes);
-  lines_ = std::string();
-}
-
-void HistoryCapture::Read() {
-  std::deque<Lines> taken;
-  while (queued_.TakeAll(taken)) {
-    for (Lines& item : taken) {
-      const char* at = item.bytes.data();
-      const char* const end = at + item.bytes.size();
-      while (at < end) {
-        const char* lf =
-            static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-        const char* next = lf == nullptr ? end : lf + 1;
-        // Most lines are none of the three kinds: the first byte after the
-        // time fields decides, before the line is looked at closer.
-        const char* event = at;
-        while (event < next && (*event == ' ' || IsClockByte(*event))) ++event;
-        if (event < next && (*event == 'K' || *event == 'I' || *event == 'S'))
-          Line(std::string_view(at, static_cast<size_t>(next - at)));
-        at = next;
-      }
-      queued_.Release(item.bytes.size());
-      if (item.end) {
-        open_.end = *item.end;
-        history_.TakeFacts(std::move(open_));
-        open_ = GameFacts();
-      }
+std::unique_ptr<LinesReading> HistoryCapture::ReadLines(
+    std::string_view lines, const std::vector<std::uint32_t>& shutdown_ends) const {
+  auto facts = std::make_unique<PieceFacts>();
+  const char* const base = lines.data();
+  const char* at = base;
+  const char* const end = base + lines.size();
+  auto shutdown = shutdown_ends.begin();
+  while (at < end) {
+    LinesPart& part = facts->parts.emplace_back();
+    PartReader reader(part);
+    const char* const part_end = shutdown == shutdown_ends.end() ? end : base + *shutdown++;
+    while (at < part_end) {
+      const char* lf =
+          static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(part_end - at)));
+      const char* next = lf == nullptr ? part_end : lf + 1;
+      // Most lines are none of the three kinds: the first byte after the
+      // time fields decides, before the line is looked at closer.
+      const char* event = at;
+      while (event < next && (*event == ' ' || IsClockByte(*event))) ++event;
+      if (event < next && (*event == 'K' || *event == 'I' || *event == 'S'))
+        reader.Line(std::string_view(at, static_cast<size_t>(next - at)));
+      at = next;
     }
-    taken.clear();
+    part.end = static_cast<std::uint32_t>(part_end - base);
   }
+  return facts;
 }
 
-void HistoryCapture::Line(std::string_view line) {
-  const TimedLine timed = SplitTime(line);
-  const std::string_view rest = timed.rest;
-  if (StartsWith(rest, "Kill:")) {
-    std::string_view fields = rest.substr(5);
-    const std::optional<long> killer = TakeNumber(fields);
-    const std::optional<long> victim = TakeNumber(fields);
-    const std::optional<long> weapon = TakeNumber(fields);
-    if (!killer || !victim || !weapon || !StartsWith(fields, ":")) return;
-    const long victim_slot = *victim;
-    if (*killer == kWorldSlot) {
-      ++KillsOf(open_, victim_slot).world_deaths;
-    } else if (*killer == *victim) {
-      ++KillsOf(open_, victim_slot).suicides;
+void HistoryCapture::LinesRead(std::unique_ptr<LinesReading> reading,
+                               const std::vector<GameEnd>& ends) {
+  auto* facts = static_cast<PieceFacts*>(reading.get());
+  auto game_end = ends.begin();
+  for (LinesPart& part : facts->parts) {
+    if (part.started) {
+      open_ = std::move(part.facts);
     } else {
-      ++KillsOf(open_, victim_slot).deaths;
-      SlotKills& by = KillsOf(open_, *killer);
-      ++by.kills;
-      auto found = std::find_if(by.weapons.begin(), by.weapons.end(),
-                                [&](const SlotKills::Weapon& w) { return w.number == *weapon; });
-      if (found == by.weapons.end()) {
-        by.weapons.push_back({*weapon, {}, 0});
-        found = by.weapons.end() - 1;
-      }
-      if (found->name.empty()) {
-        const size_t by_at = fields.rfind(" by ");
-        if (by_at != std::string_view::npos) found->name = std::string(fields.substr(by_at + 4));
-      }
-      ++found->kills;
+      if (part.shut_down) open_.end_clock = part.facts.end_clock;
+      AddTo(open_, std::move(part.facts));
     }
-  } else if (StartsWith(rest, "InitGame:")) {
-    // A start line opens a game: what came before it belongs to none.
-    open_ = GameFacts();
-    const std::string_view info = rest.substr(9);
-    open_.map = InfoValue(info, "mapname");
-    open_.game_type = InfoValue(info, "g_gametype");
-    open_.server = InfoValue(info, "sv_hostname");
-    open_.start_clock = timed.clock;
-  } else if (StartsWith(rest, "Shutdown")) {
-    open_.end_clock = timed.clock;
+    if (game_end != ends.end() && game_end->at == part.end) {
+      open_.end = game_end->end;
+      history_.TakeFacts(std::move(open_));
+      open_ = GameFacts();
+      ++game_end;
+    }
   }
+  // (A game completes only at a shutdown line: never seen.)
+  if (game_end != ends.end())
+    throw Refusal(std::string(kHistoryFile) + " could not follow the games!",
+                  "a game ended where its lines read had no shutdown line, so " +
+                      std::string(kHistoryFile) + " was left as it was; nothing was changed");
 }
+
+void HistoryCapture::Deferred() { history_.AnalysisDeferred(); }
 
 void HistoryCapture::Restart() {
   game_ = AnalysedGame();

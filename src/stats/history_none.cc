@@ -25,6 +25,7 @@ GameHistory::GameHistory(Folder&, const std::optional<std::string>&) { throw Not
 GameHistory::~GameHistory() = default;
 void GameHistory::StartRecording(const Folder&) {}
 void GameHistory::TakeFacts(GameFacts&&) {}
+void GameHistory::AnalysisDeferred() {}
 void GameHistory::TakeAnalysed(AnalysedGame&&) {}
 void GameHistory::RestartAnalysis() {}
 void GameHistory::EndGames(const HistoryRun&, const GameTotals&) {}

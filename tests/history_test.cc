@@ -258,6 +258,35 @@ TEST(HistoryTest, GameTooLargeToHoldLeavesTheSameHistory) {
   EXPECT_EQ(Query(padded, "SELECT games FROM runs"), "5\n");
 }
 
+// A game too large for the early analysis, then many games whose facts
+// are more than the history's queue holds: the analysis of them waits for
+// the end of the reading, and the run does not wait for it (it ends, each
+// game counted once, the records baseline plus history).
+TEST(HistoryTest, ManyGamesAfterOneTooLargeToHoldAreAllCounted) {
+  const std::string userinfo =
+      "  0:01 ClientUserinfoChanged: 0 n\\Ann\\t\\1\\model\\multi/allied_1\n";
+  std::string large = Game(0);
+  std::string padding;
+  while (padding.size() < (size_t{5} << 20)) padding += userinfo;
+  large.insert(large.find(userinfo) + userinfo.size(), padding);
+  constexpr int kGamesAfter = 20000;
+  ScratchDir dir;
+  PutHistoryServer(dir, large + Games(1, 1 + kGamesAfter));
+  const ProgramRun run = RunProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(Query(dir, "SELECT count(*), count(DISTINCT seq), max(seq) FROM games"),
+            std::to_string(kGamesAfter + 1) + "|" + std::to_string(kGamesAfter + 1) + "|" +
+                std::to_string(kGamesAfter + 1) + "\n");
+  const ProgramRun check = Check(dir);
+  EXPECT_EQ(check.status, 0) << check.screen << check.errors;
+  // A run of more games than the history held makes the index by player
+  // again after its games.
+  EXPECT_EQ(Query(dir,
+                  "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                  "'game_players' AND sql IS NOT NULL"),
+            "game_players_player\n");
+}
+
 // A game's Kill: lines are read a piece of the log at a time: the kills of
 // a game longer than a piece, and of a game broken off before it, are
 // what the lines give wherever the pieces cut them (the bytes before the

@@ -300,4 +300,6 @@ std::int32_t ToInt32(Wide value, std::string_view where) {
 
 float AddSingle(Wide a, Wide b, std::string_view where) { return ToSingle(a + b, where); }
 
+float ReadBackValue(float value) { return ToSingle(ReadNumber(NumberText(value))); }
+
 }  // namespace zelstat

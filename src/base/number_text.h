@@ -53,6 +53,11 @@ std::int32_t ToInt32(Wide value, std::string_view where = "32-bit integer");
 // a + b carried out wide and rounded to single precision on store.
 float AddSingle(Wide a, Wide b, std::string_view where = "single-precision value");
 
+// The value the number text of `value` reads back as (its 7 significant
+// digits): what a record line written with `value` holds at its next
+// reading.
+float ReadBackValue(float value);
+
 }  // namespace zelstat
 
 #endif  // ZELSTAT_BASE_NUMBER_TEXT_H_

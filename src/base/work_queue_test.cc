@@ -134,6 +134,29 @@ TEST(WorkQueueTest, CloseAndFailWakeTheWaitingThreads) {
   });
 }
 
+// PushNow hands over past the cap without waiting (the item that lets the
+// taker release what it holds), and Uncap lets a pusher waiting at the cap
+// go on, and every Push after, while nothing is released.
+TEST(WorkQueueTest, PushNowAndUncapDoNotWaitAtTheCap) {
+  zelstat_test::WithinHangBound("the test", [&] {
+    WorkQueue<int> queue(4);
+    ASSERT_TRUE(queue.Push(1, 4));
+    ASSERT_TRUE(queue.PushNow(2, 4));
+    bool pushed = false;
+    std::thread pusher([&] {
+      pushed = queue.Push(3, 4);
+      pushed = pushed && queue.Push(4, 4);
+    });
+    queue.Uncap();
+    pusher.join();
+    EXPECT_TRUE(pushed);
+    queue.Close();
+    std::deque<int> batch;
+    ASSERT_TRUE(queue.TakeAll(batch));
+    EXPECT_EQ(std::vector<int>(batch.begin(), batch.end()), (std::vector<int>{1, 2, 3, 4}));
+  });
+}
+
 // WaitIdle returns only once the taker is done with every item handed over
 // (back in TakeAll), not when it has merely taken them.
 TEST(WorkQueueTest, WaitIdleWaitsForTheTakersBatch) {

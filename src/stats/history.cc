@@ -947,7 +947,7 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
         if (player_rows.Int(4) != 0) {
           ExpectedRecord& made = records.emplace_back();
           made.name = name;
-          made.values[0] = score;
+          made.values[0] = ReadBackValue(score);
           for (int v = 1; v < kRecordLines - 1; ++v) made.values[v] = moves[v] ? 1.0f : 0.0f;
           by_name.emplace(name, records.size() - 1);
           totals.players = AddSingle(totals.players, 1);
@@ -958,7 +958,8 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
           ExpectedRecord& record = records[it->second];
           for (int v = 0; v < kRecordLines - 1; ++v)
             if (moves[v] && record.values[v])
-              record.values[v] = AddSingle(*record.values[v], v == 0 ? score : 1);
+              // Each game's update of a record is read back from its text.
+              record.values[v] = ReadBackValue(AddSingle(*record.values[v], v == 0 ? score : 1));
         }
       }
       totals.allies = ToInt32(static_cast<Wide>(totals.allies) + game_rows.Real(1));

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -234,6 +235,10 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
     if (read_only)
       throw Refusal(shown + " holds no history yet!", shown + " holds no game history yet");
     file->Exec("PRAGMA journal_mode=DELETE");
+    // Pages of 16 KB: a run's rows go in with a quarter of the writes and
+    // of the B-tree's splits that SQLite's default of 4 KB takes (a file
+    // made before keeps its pages).
+    file->Exec("PRAGMA page_size=16384");
     file->Exec("BEGIN IMMEDIATE");
     file->Exec(kSchema);
     file->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
@@ -722,10 +727,15 @@ void HistoryRecorder::BindLine(Statement& put, int at, std::int64_t id, size_t p
   if (numbered)
     for (const WeaponKills& weapon : fact.weapons) {
       if (weapon.slot != *number) continue;
-      weapons += weapons.empty() ? "{\"" : ",\"";
-      weapons += std::to_string(weapon.number);
-      weapons += "\":";
-      weapons += std::to_string(weapon.kills);
+      char text[48];
+      char* at = text;
+      *at++ = weapons.empty() ? '{' : ',';
+      *at++ = '"';
+      at = std::to_chars(at, text + sizeof text, weapon.number).ptr;
+      *at++ = '"';
+      *at++ = ':';
+      at = std::to_chars(at, text + sizeof text, weapon.kills).ptr;
+      weapons.append(text, static_cast<size_t>(at - text));
       NameWeapon(fact, weapon.number);
     }
   if (weapons.empty()) {

@@ -527,8 +527,9 @@ class HistoryRecorder {
   size_t told_ = 0;                    // the analysed games told (since a restart)
   size_t retold_ = 0;                  // the games inserted before a restart: told again
   bool ended_ = false;
-  // The players' and the weapons' rows this run has looked up.
-  std::unordered_map<std::string, std::int64_t> player_ids_;
+  // The players' rows this run has looked up, by name number (HistoryPlayer;
+  // 0 for none yet), and the weapons' rows.
+  std::vector<std::int64_t> player_ids_;
   // The weapons named (by number): the first few in a table.
   static constexpr std::int32_t kWeaponsNamedAtOnce = 1024;
   std::vector<bool> weapon_named_ = std::vector<bool>(kWeaponsNamedAtOnce);
@@ -578,6 +579,13 @@ void HistoryRecorder::Take(HistoryItem& item) {
   if (auto* facts = std::get_if<GameFacts>(&item)) {
     facts_.push_back(std::move(*facts));
   } else if (auto* game = std::get_if<AnalysedGame>(&item)) {
+    // Each name's row is found or made when its number first comes (the
+    // only time its name does), whatever becomes of the game.
+    for (const HistoryPlayer& player : game->players) {
+      if (player.name_number >= player_ids_.size()) player_ids_.resize(player.name_number + 1);
+      std::int64_t& id = player_ids_[player.name_number];
+      if (id == 0) id = PlayerId(player.name);
+    }
     if (++told_ <= retold_) {
       Retold(*game);
       return;
@@ -620,8 +628,6 @@ void HistoryRecorder::Retold(const AnalysedGame& game) {
 }
 
 std::int64_t HistoryRecorder::PlayerId(const std::string& name) {
-  const auto known = player_ids_.find(name);
-  if (known != player_ids_.end()) return known->second;
   Statement& find_player = inserts_->find_player;
   find_player.BindBlob(1, name);
   std::int64_t id = find_player.Step() ? find_player.Int(0) : 0;
@@ -630,7 +636,6 @@ std::int64_t HistoryRecorder::PlayerId(const std::string& name) {
     inserts_->put_player.BindBlob(1, name).Bind(2, std::string_view(Cp1252ToUtf8(name))).Run();
     id = sqlite3_last_insert_rowid(file_.db());
   }
-  player_ids_.emplace(name, id);
   return id;
 }
 
@@ -689,11 +694,22 @@ Statement& HistoryRecorder::PutLines(size_t rows) {
   return *put;
 }
 
+namespace {
+
+// Appends the digits of `value`.
+void AppendNumber(std::string& text, std::int64_t value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, static_cast<size_t>(end.ptr - digits));
+}
+
+}  // namespace
+
 // Binds the row of score line `p` of game `id` to the columns after `at`.
 void HistoryRecorder::BindLine(Statement& put, int at, std::int64_t id, size_t p,
                                const GameFacts& fact, const HistoryPlayer& player) {
   put.Bind(at + 1, id).Bind(at + 2, static_cast<std::int64_t>(p + 1));
-  put.Bind(at + 3, PlayerId(player.name));
+  put.Bind(at + 3, player_ids_[player.name_number]);
   if (player.team == kAllies)
     put.BindStatic(at + 4, "allies");
   else if (player.team == kAxis)
@@ -727,15 +743,10 @@ void HistoryRecorder::BindLine(Statement& put, int at, std::int64_t id, size_t p
   if (numbered)
     for (const WeaponKills& weapon : fact.weapons) {
       if (weapon.slot != *number) continue;
-      char text[48];
-      char* at = text;
-      *at++ = weapons.empty() ? '{' : ',';
-      *at++ = '"';
-      at = std::to_chars(at, text + sizeof text, weapon.number).ptr;
-      *at++ = '"';
-      *at++ = ':';
-      at = std::to_chars(at, text + sizeof text, weapon.kills).ptr;
-      weapons.append(text, static_cast<size_t>(at - text));
+      weapons += weapons.empty() ? "{\"" : ",\"";
+      AppendNumber(weapons, weapon.number);
+      weapons += "\":";
+      AppendNumber(weapons, weapon.kills);
       NameWeapon(fact, weapon.number);
     }
   if (weapons.empty()) {

@@ -82,6 +82,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/folder.h"
@@ -108,6 +109,9 @@ std::optional<long> TakeDigits(std::string_view& text);
 
 // One score line as the analysis counted it.
 struct HistoryPlayer {
+  // The names of a run are numbered by the capture in the order they first
+  // come (0, 1, ...): the name is given with its number's first game only.
+  std::uint32_t name_number = 0;
   std::string name;
   std::string slot;
   int team = 0;  // kAllies, kAxis or kNoTeam
@@ -195,6 +199,7 @@ class HistoryCapture : public CompletedGameListener, public AnalysedGameObserver
   CompletedGameListener* next_;
   GameFacts open_;     // the game whose lines are being put together (the extraction's thread)
   AnalysedGame game_;  // the game being analysed
+  std::unordered_map<std::string, std::uint32_t> name_numbers_;  // see HistoryPlayer
 };
 
 // The run as the history records it.

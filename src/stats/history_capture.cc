@@ -315,7 +315,10 @@ void HistoryCapture::Restart() {
 void HistoryCapture::ScoreLineRecorded(std::string_view line, std::string_view slot,
                                        const PlayerGame& game, const RecordedGame& recorded) {
   HistoryPlayer player;
-  player.name = game.name;
+  const auto [named, first] =
+      name_numbers_.try_emplace(game.name, static_cast<std::uint32_t>(name_numbers_.size()));
+  player.name_number = named->second;
+  if (first) player.name = game.name;
   player.slot = std::string(slot);
   player.team = game.team;
   player.score = game.score;

@@ -17,6 +17,7 @@
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/server_files.h"
+#include "default_analysis.h"
 #include "extract/extraction.h"
 #include "run/console.h"
 #include "scratch_dir.h"
@@ -52,7 +53,7 @@ Analysed Analyse(const std::string& totals, const std::string& record,
   try {
     std::unique_ptr<PlayerDatabase> database;
     if (early) {
-      EarlyAnalysis analysis(folder);
+      EarlyAnalysis analysis(folder, zelstat_test::DefaultAnalysis());
       for (const auto& game : games) {
         MarkedGame marked;
         for (const std::string& line : game)
@@ -62,9 +63,9 @@ Analysed Analyse(const std::string& totals, const std::string& record,
         analysis.GameCompleted(std::move(marked));
       }
       analysis.AllHandedOver();
-      database = AnalyseCompletedGames(folder, console, &analysis);
+      database = analysis.Finish(console).database;
     } else {
-      database = AnalyseCompletedGames(folder, console);
+      database = AnalyseCompletedGames(folder, console, zelstat_test::DefaultAnalysis()).database;
     }
     for (const PendingFile& file : database->ChangedFiles())
       analysed.files.emplace_back(file.name, file.bytes);
@@ -166,14 +167,14 @@ TEST(EarlyAnalysisTest, LargeDatabaseThenAGameOverTheHoldLimit) {
   std::ostringstream out;
   Console console(out, false, false);
   Folder folder(dir.path());
-  EarlyAnalysis early(folder);
+  EarlyAnalysis early(folder, zelstat_test::DefaultAnalysis());
   const Extraction extraction =
       ExtractCompletedGames(folder, FolderLog(folder), console, std::nullopt, &early);
   ASSERT_EQ(extraction.completed, 2u);
   // The run goes on changing the index, as its commands do.
   CreateFile(folder, kListing)->Close();
   folder.Remove(kListing);
-  const std::unique_ptr<PlayerDatabase> database = AnalyseCompletedGames(folder, console, &early);
+  const std::unique_ptr<PlayerDatabase> database = early.Finish(console).database;
   EXPECT_FALSE(early.Succeeded());
   EXPECT_EQ(database->totals().players, kStored + 1);
   EXPECT_EQ(database->totals().games, 3);

@@ -130,10 +130,10 @@ ServerLog LogOf(const Folder& folder, const DirectorySettings& settings) {
 }
 
 // The position ZELPOS.DAT holds (`position_record`), when it is one of ours:
-// how far the log was counted. Nothing
-// when the run counts the whole log: there is no record, or GAME.DAT was
-// reset to no players since, or GAME.DAT cannot be read (the run then
-// raises its error where a first run does, in the analysis). A GAME.DAT
+// how far the log was counted. Nothing when the run counts the whole log:
+// there is no record, or GAME.DAT was reset to no players since, or GAME.DAT
+// cannot be read (the run then raises its error where a first run does, in
+// the analysis). A GAME.DAT
 // changed by hand while it counts players stops the run before anything
 // changes, unless the operator said which way to go on; so does, in a
 // directory set up by --init (`set_up`), a record that is missing or not
@@ -230,7 +230,7 @@ void CommitPositionAlone(Folder& folder, LogPosition position, const RecordIndex
   CheckMayWrite(folder, kPositionFile);
   Digest digest;
   const std::unique_ptr<Replacement> file =
-      WritePositionFile(folder, position, records.block(), &digest);
+      WritePositionFile(folder, position, records.block(), history != nullptr ? &digest : nullptr);
   if (history != nullptr) history->RecordRun(folder, {}, digest, totals);
   CommitFiles(folder, {}, {file->HandOver()});
   if (history != nullptr) history->Settle();

@@ -17,6 +17,7 @@
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/server_files.h"
+#include "default_analysis.h"
 #include "extract/extraction.h"
 #include "run/console.h"
 #include "scratch_dir.h"
@@ -29,15 +30,22 @@ namespace {
 using zelstat_test::ScratchDir;
 
 // What an analysis leaves: the screen's rows 4 to 9, the error code it
-// stops with (or 0) and the files it would commit.
+// stops with (or 0), the files it would commit and what it gives the notes
+// ("players at start, score lines, of them without a team, their players").
 struct Analysed {
   std::vector<std::string> rows;
   int code = 0;
   std::vector<std::pair<std::string, std::string>> files;
+  std::string notes;
 };
 
+// The ways of analysing: zel.tmp read after the log, the games analysed as
+// they complete, and those given up for zel.tmp at the last game (too large
+// to hold).
+enum class Way { kLate, kEarly, kEarlyGivingUp };
+
 Analysed Analyse(const std::string& totals, const std::string& record,
-                 const std::vector<std::vector<std::string>>& games, bool early) {
+                 const std::vector<std::vector<std::string>>& games, Way way) {
   ScratchDir dir;
   dir.Put("GAME.DAT", totals);
   if (!record.empty()) dir.Put("1.DAT", record);
@@ -50,24 +58,31 @@ Analysed Analyse(const std::string& totals, const std::string& record,
   Folder folder(dir.path());
   Analysed analysed;
   try {
-    std::unique_ptr<PlayerDatabase> database;
-    if (early) {
-      EarlyAnalysis analysis(folder);
-      for (const auto& game : games) {
+    AnalysisResult result;
+    if (way != Way::kLate) {
+      EarlyAnalysis analysis(folder, zelstat_test::DefaultAnalysis());
+      for (size_t g = 0; g < games.size(); ++g) {
         MarkedGame marked;
-        for (const std::string& line : game)
-          if (IsShutdownLine(line) || IsScoreLine(line) || IsUserinfoLine(line) ||
-              IsResultLine(line))
-            marked.Add(line);
+        if (way == Way::kEarlyGivingUp && g + 1 == games.size())
+          marked.too_large = true;
+        else
+          for (const std::string& line : games[g])
+            if (IsShutdownLine(line) || IsScoreLine(line) || IsUserinfoLine(line) ||
+                IsResultLine(line))
+              marked.Add(line);
         analysis.GameCompleted(std::move(marked));
       }
       analysis.AllHandedOver();
-      database = AnalyseCompletedGames(folder, console, &analysis);
+      result = analysis.Finish(console);
     } else {
-      database = AnalyseCompletedGames(folder, console);
+      result = AnalyseCompletedGames(folder, console, zelstat_test::DefaultAnalysis());
     }
-    for (const PendingFile& file : database->ChangedFiles())
+    for (const PendingFile& file : result.database->ChangedFiles())
       analysed.files.emplace_back(file.name, file.bytes);
+    const ScoreLineNotes& lines = result.score_lines;
+    analysed.notes = std::to_string(result.players_at_start) + ", " + std::to_string(lines.lines) +
+                     ", " + std::to_string(lines.without_team) + ", " +
+                     std::to_string(lines.players_without_team.size());
   } catch (const RunError& error) {
     analysed.code = error.code();
   } catch (const Refusal&) {
@@ -81,15 +96,18 @@ Analysed Analyse(const std::string& totals, const std::string& record,
   return analysed;
 }
 
-// The games analysed as they complete leave the screen, the error and the
-// files of an analysis that reads zel.tmp afterwards; one that meets an
-// error gives way to that analysis, which raises it where it is met.
+// The games analysed as they complete leave the screen, the error, the
+// files and the notes of an analysis that reads zel.tmp afterwards; one
+// that meets an error gives way to that analysis, which raises it where it
+// is met, and so does one that gives up at a game too large to hold (its
+// notes counting each score line once).
 TEST(AnalysisTest, GamesAnalysedAsTheyCompleteLeaveWhatReadingZelTmpLeaves) {
   const std::string totals = " 1\r\n 0\r\n 0\r\n 0\r\n";
   const std::string bob = "Bob\r\n 1\r\n 0\r\n 0\r\n 0\r\n 0\r\n";
-  auto game = [](const std::string& axis, const std::string& allies, const std::string& name) {
+  auto game = [](const std::string& axis, const std::string& allies, const std::string& name,
+                 const std::string& model = "multi/allied") {
     return std::vector<std::string>{
-        "  0:00 InitGame: x", "  0:01 ClientUserinfoChanged: 1 n\\x\\t\\1\\multi/allied\\x",
+        "  0:00 InitGame: x", "  0:01 ClientUserinfoChanged: 1 n\\x\\t\\1\\" + model + "\\x",
         "  0:08 red:" + axis + "  blue:" + allies, "  0:09 score: 5  ping: 50  client: 1 " + name,
         "  0:09 ShutdownGame:"};
   };
@@ -114,14 +132,26 @@ TEST(AnalysisTest, GamesAnalysedAsTheyCompleteLeaveWhatReadingZelTmpLeaves) {
        " 0\r\n 0\r\n 0\r\n 0\r\n",
        "",
        {game("3", "15", "Bob"), game("3", "15", "Bob"), {"  0:09 ShutdownGame:"}}},
+      {"players without a team",
+       totals,
+       bob,
+       {game("3", "15", "Bob", "none"), game("3", "15", "Ann", "none"),
+        game("3", "15", "Bob", "none"), game("1", "2", "Cy")}},
   };
   for (const auto& c : cases) {
-    const Analysed late = Analyse(c.totals, c.record, c.games, false);
-    const Analysed early = Analyse(c.totals, c.record, c.games, true);
-    EXPECT_EQ(early.code, late.code) << "case " << c.name;
-    EXPECT_EQ(early.rows, late.rows) << "case " << c.name;
-    EXPECT_EQ(early.files, late.files) << "case " << c.name;
+    const Analysed late = Analyse(c.totals, c.record, c.games, Way::kLate);
+    for (const Way way : {Way::kEarly, Way::kEarlyGivingUp}) {
+      SCOPED_TRACE(way == Way::kEarly ? "early" : "early, giving up at the last game");
+      const Analysed early = Analyse(c.totals, c.record, c.games, way);
+      EXPECT_EQ(early.code, late.code) << "case " << c.name;
+      EXPECT_EQ(early.rows, late.rows) << "case " << c.name;
+      EXPECT_EQ(early.files, late.files) << "case " << c.name;
+      EXPECT_EQ(early.notes, late.notes) << "case " << c.name;
+    }
   }
+  // Four score lines, three of them (two players) without a team.
+  EXPECT_EQ(Analyse(totals, bob, cases[std::size(cases) - 1].games, Way::kEarly).notes,
+            "1.000000, 4, 3, 2");
 }
 
 // A database large enough that the early analysis is still reading its
@@ -166,14 +196,14 @@ TEST(EarlyAnalysisTest, LargeDatabaseThenAGameOverTheHoldLimit) {
   std::ostringstream out;
   Console console(out, false, false);
   Folder folder(dir.path());
-  EarlyAnalysis early(folder);
+  EarlyAnalysis early(folder, zelstat_test::DefaultAnalysis());
   const Extraction extraction =
       ExtractCompletedGames(folder, FolderLog(folder), console, std::nullopt, &early);
   ASSERT_EQ(extraction.completed, 2u);
   // The run goes on changing the index, as its commands do.
   CreateFile(folder, kListing)->Close();
   folder.Remove(kListing);
-  const std::unique_ptr<PlayerDatabase> database = AnalyseCompletedGames(folder, console, &early);
+  const std::unique_ptr<PlayerDatabase> database = early.Finish(console).database;
   EXPECT_FALSE(early.Succeeded());
   EXPECT_EQ(database->totals().players, kStored + 1);
   EXPECT_EQ(database->totals().games, 3);

@@ -450,7 +450,7 @@ TEST(RankingTest, ManyPlayersGiveTheirRowsInRankOrder) {
   // The same from the records the database holds (with one more player,
   // not listed), their lines taken on the rows' threads at once.
   Folder folder(dir.path());
-  PlayerDatabase database(folder, ReadGameTotals(folder));
+  PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
   PlayerGame nobody;
   nobody.name = "Nobody";  // a lookup: the database reads every record
   database.RecordPlayerGame(nobody);
@@ -471,7 +471,7 @@ TEST(RankingTest, RecordsHeldInMemoryGiveThePagesTheFilesGive) {
   std::string from_memory[2];
   {
     Folder folder(dir.path());
-    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
     PlayerGame game;
     game.name = "B<o>b";
     game.score = 3;
@@ -519,7 +519,7 @@ TEST(RankingTest, RecordsHeldInMemoryCountAsTheyReadBack) {
     files["1.DAT"] = c.stored;
     for (const auto& [name, bytes] : files) dir.Put(name, bytes);
     Folder folder(dir.path());
-    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
     PlayerGame game;  // no team: only the total score is rewritten
     game.name = "Bob";
     game.score = 5;

@@ -1,6 +1,5 @@
 #include "run/run.h"
 
-#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -9,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "base/commit.h"
 #include "base/error.h"
@@ -33,6 +31,7 @@
 #include "run/summary.h"
 #include "stats/analysis.h"
 #include "stats/history.h"
+#include "stats/position_file.h"
 #include "stats/record_file.h"
 #include "stats/settings.h"
 
@@ -130,27 +129,26 @@ ServerLog LogOf(const Folder& folder, const DirectorySettings& settings) {
   return {shown, shown, false};
 }
 
-// The position record `position_record` (the bytes of ZELPOS.DAT, if there
-// is one), when it is one of ours: how far the log was counted. Nothing
-// when the run counts the whole log: there is no record, or GAME.DAT was
-// reset to no players since, or GAME.DAT cannot be read (the run then
-// raises its error where a first run does, in the analysis). A GAME.DAT
+// The position ZELPOS.DAT holds (`position_record`), when it is one of ours:
+// how far the log was counted. Nothing when the run counts the whole log:
+// there is no record, or GAME.DAT was reset to no players since, or GAME.DAT
+// cannot be read (the run then raises its error where a first run does, in
+// the analysis). A GAME.DAT
 // changed by hand while it counts players stops the run before anything
 // changes, unless the operator said which way to go on; so does, in a
 // directory set up by --init (`set_up`), a record that is missing or not
 // ours beside a GAME.DAT that counts games. A bare directory counts the
 // whole log then, as it always has.
-CountingBase CountedBefore(const Folder& folder, const std::optional<std::string>& position_record,
+CountingBase CountedBefore(const Folder& folder, const PositionFile& position_record,
                            const RunOptions& options, bool set_up, std::ostream& diagnostics) {
-  const std::optional<LogPosition> position =
-      position_record ? ParseLogPosition(*position_record) : std::nullopt;
+  const std::optional<LogPosition>& position = position_record.position();
   if (!position) {
     // The games GAME.DAT counts, when it can be read and counts any.
     const std::optional<GameTotals> totals =
         options.whole_log || options.all_logs ? std::nullopt : ReadGameTotalsIfReadable(folder);
     const bool counts_games = totals && totals->games > 0;
     const std::string games = counts_games ? Counted(totals->games, "game", "games") : "";
-    if (!position_record) {
+    if (!position_record.exists()) {
       if (!counts_games) return {};
       if (set_up)
         throw Refusal("GAME.DAT counts games, but " + std::string(kPositionFile) + " is missing!",
@@ -225,20 +223,16 @@ void RemoveEmptyScratchFiles(Folder& folder) {
 // stands, and the record index `records` kept. With `history`, a run without
 // games is recorded in it first (GAME.DAT's new values taken by
 // --keep-position become its baseline), in the same decision as the commit.
-void CommitPositionAlone(Folder& folder, LogPosition position, std::string_view records,
-                         GameHistory* history = nullptr) {
+void CommitPositionAlone(Folder& folder, LogPosition position, const RecordIndex& records,
+                         GameHistory* history) {
   const GameTotals totals = ReadGameTotals(folder);
   position.totals = DigestOf(GameTotalsBytes(totals));
   CheckMayWrite(folder, kPositionFile);
-  Replacement file(folder, kPositionFile,
-                   folder.Exists(kPositionFile) ? Replacement::kPublished : Replacement::kPrivate);
-  const std::string head = LogPositionHead(position, records);
-  file.out().Write(head);
-  file.out().Write(records);
-  file.Finish();
-  if (history != nullptr)
-    history->RecordRun(folder, {}, DigestOf(head + std::string(records)), totals);
-  CommitFiles(folder, {}, {file.HandOver()});
+  Digest digest;
+  const std::unique_ptr<Replacement> file =
+      WritePositionFile(folder, position, records.block(), history != nullptr ? &digest : nullptr);
+  if (history != nullptr) history->RecordRun(folder, {}, digest, totals);
+  CommitFiles(folder, {}, {file->HandOver()});
   if (history != nullptr) history->Settle();
 }
 
@@ -267,8 +261,7 @@ class EndFinding : public Progress {
 // completes) with GAME.DAT as it stands, so that the next run counts only
 // what the server writes after it.
 int RecordLogEnd(Folder& folder, const ServerLog& log, Console& console, std::ostream& diagnostics,
-                 const std::optional<std::string>& position_record, std::string_view record_index,
-                 TeamRule teams) {
+                 const PositionFile& position_record, TeamRule teams) {
   console.Clear();
   console.ShowBanner();
   console.PrintLine("Finding the end of the log (no game is counted)...");
@@ -276,15 +269,15 @@ int RecordLogEnd(Folder& folder, const ServerLog& log, Console& console, std::os
   const Extraction extraction = ExtractCompletedGames(folder, log, progress);
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
-  CommitPositionAlone(folder, {extraction.counted, Digest(), extraction.earlier}, record_index);
+  CommitPositionAlone(folder, {extraction.counted, Digest(), extraction.earlier},
+                      position_record.index(), nullptr);
   diagnostics << "zelstat: --from-log-end: " << folder.Spelling(kPositionFile) << " now says the "
               << "first " << extraction.counted.length << " bytes of " << log.shown
               << " were counted (it holds "
               << Counted(extraction.completed, "completed game", "completed games")
               << ", none counted now); the next run counts only what comes "
                  "after\n";
-  const std::optional<LogPosition> before =
-      position_record ? ParseLogPosition(*position_record) : std::nullopt;
+  const std::optional<LogPosition>& before = position_record.position();
   if (before && (before->counted.length != extraction.counted.length ||
                  !(before->counted.digest == extraction.counted.digest)))
     diagnostics << "zelstat: --from-log-end: before, it said the first " << before->counted.length
@@ -304,64 +297,6 @@ void ReportLinkedFiles(size_t count, std::ostream& diagnostics) {
                  "contents\n";
 }
 
-// ZELPOS.DAT as the commit is to leave it, made on a thread of its own
-// while the pages are written: its index describes the records as the
-// analysis left them, which the pages only read. The new file is written
-// whole beside the old one and forced to the disk, and the commit renames
-// it over the old one as it renames the pages (commit.h), so that its bytes
-// (the index: some 31 bytes a record) are written and forced once, not into
-// the journal and then in place.
-//
-// Threads: the thread reads the database and the folder's index, which
-// nothing changes until Wait() or the destructor has joined it.
-class StagedPosition {
- public:
-  // `digest`: the digest of the file's bytes is taken too (digest()).
-  StagedPosition(Folder& folder, const PlayerDatabase& database, const LogPosition& position,
-                 bool digest = false) {
-    thread_ = std::thread([this, &folder, &database, position, digest] {
-      try {
-        const std::string records = database.RecordIndexBytes();
-        if (digest) digest_ = DigestOf(LogPositionHead(position, records) + records);
-        // An existing file keeps its permissions, as a writing in place kept
-        // them.
-        file_ = std::make_unique<Replacement>(
-            folder, kPositionFile,
-            folder.Exists(kPositionFile) ? Replacement::kPublished : Replacement::kPrivate);
-        file_->out().Write(LogPositionHead(position, records));
-        file_->out().Write(records);
-        file_->Finish();
-      } catch (...) {
-        failure_ = std::current_exception();
-      }
-    });
-  }
-  // Waits for the thread; a file not handed over is removed.
-  ~StagedPosition() { Wait(); }
-  StagedPosition(const StagedPosition&) = delete;
-  StagedPosition& operator=(const StagedPosition&) = delete;
-
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  // The finished file for the commit; raises the error of its making.
-  StagedFile HandOver() {
-    Wait();
-    if (failure_) std::rethrow_exception(failure_);
-    return file_->HandOver();
-  }
-
-  // The digest of the file's bytes (when asked for), after HandOver.
-  const Digest& digest() const { return digest_; }
-
- private:
-  std::unique_ptr<Replacement> file_;
-  Digest digest_;
-  std::exception_ptr failure_;
-  std::thread thread_;
-};
-
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
               const RunOptions& options) {
   console.ShowCheckingFiles();
@@ -376,19 +311,14 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
 
   // ZELPOS.DAT is read once: its position says where counting may resume,
   // its index stands in for the record files that kept their stamps.
-  std::optional<std::string> position_record;
-  if (folder.Exists(kPositionFile)) position_record = ReadWholeFile(folder, kPositionFile);
-  const std::string_view record_index =
-      position_record ? RecordIndexOf(*position_record).value_or(std::string_view())
-                      : std::string_view();
+  const PositionFile position_record = PositionFile::Read(folder);
   // The game history, where the settings keep one: opened, and the run a
   // killed run left in it settled, before anything is counted; a history
   // that cannot be used stops the run here.
   std::unique_ptr<GameHistory> history;
-  if (settings.history) history = std::make_unique<GameHistory>(folder, position_record);
+  if (settings.history) history = std::make_unique<GameHistory>(folder, position_record.bytes());
   if (options.from_log_end)
-    return RecordLogEnd(folder, log, console, diagnostics, position_record, record_index,
-                        settings.teams);
+    return RecordLogEnd(folder, log, console, diagnostics, position_record, settings.teams);
   const CountingBase base =
       CountedBefore(folder, position_record, options, settings.stored, diagnostics);
   const std::optional<LogPosition>& counted_before = base.position;
@@ -403,7 +333,9 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   if (history) history->StartRecording(folder);
   const std::unique_ptr<HistoryCapture> games =
       history ? std::make_unique<HistoryCapture>(*history, nullptr) : nullptr;
-  EarlyAnalysis early(folder, settings.teams, record_index, games.get());
+  // The analysis' settings, given once: the early analysis finishes with
+  // them when it has to give up.
+  EarlyAnalysis early(folder, {settings.teams, position_record.index(), games.get()});
   CompletedGameListener* listener = &early;
   if (games) {
     games->HandOnTo(&early);
@@ -412,7 +344,8 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   const Extraction extraction =
       ExtractCompletedGames(folder, log, console, counted_before, listener, options.all_logs);
   ExplainStart(extraction, log, diagnostics);
-  if (!position_record && !options.all_logs) ExplainUncountedRotatedLogs(folder, log, diagnostics);
+  if (!position_record.exists() && !options.all_logs)
+    ExplainUncountedRotatedLogs(folder, log, diagnostics);
   if (extraction.completed == 0) {
     // A log read whole without a completed game: say why, when it shows.
     if (extraction.start == CountingStart::kWholeLog ||
@@ -428,7 +361,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
       CommitPositionAlone(
           folder,
           extraction.moved ? LogPosition{extraction.counted, Digest(), {}} : *counted_before,
-          record_index, base.totals_accepted ? history.get() : nullptr);
+          position_record.index(), base.totals_accepted ? history.get() : nullptr);
     // The scratch files a first run in a bare directory leaves stay as they
     // always did; elsewhere an empty one goes.
     if (settings.stored || counted_before) RemoveEmptyScratchFiles(folder);
@@ -437,8 +370,8 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
     return kExitDone;
   }
 
-  const std::unique_ptr<PlayerDatabase> database =
-      AnalyseCompletedGames(folder, console, &early, settings.teams, record_index, games.get());
+  const AnalysisResult analysis = early.Finish(console);
+  PlayerDatabase* const database = analysis.database.get();
   // The history's last games and the run's own rows go in while the pages
   // are written; its transaction is committed before the commit's journal
   // is written, with the digest of the ZELPOS.DAT the commit puts in place.
@@ -449,7 +382,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
       {extraction.counted, DigestOf(GameTotalsBytes(database->totals())), extraction.earlier},
       history != nullptr);
   RankingPages pages =
-      WriteRankingPages(folder, console, database.get(), database->totals(), options.clock);
+      WriteRankingPages(folder, console, database, database->totals(), options.clock);
 
   // The one change of the run: the database, the position record and both
   // pages.
@@ -470,7 +403,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   if (history) history->Settle();
   if (linked > 0) ReportLinkedFiles(linked, diagnostics);
 
-  ReportFinishedRun(folder, *database, extraction.completed, diagnostics, settings.teams);
+  ReportFinishedRun(folder, analysis, extraction.completed, diagnostics, settings.teams);
   ReportUncountedGames(extraction.uncounted, diagnostics);
   console.ShowDone();
   return kExitDone;

@@ -23,7 +23,7 @@ std::string Games(std::uintmax_t count) {
 
 // Why the score lines without a team got none, with how many lines for
 // each reason when there is more than one.
-std::string NoTeamReasons(const PlayerDatabase& database, TeamRule rule) {
+std::string NoTeamReasons(const ScoreLineNotes& score_lines, TeamRule rule) {
   struct Reason {
     TeamMiss miss;
     const char* text;
@@ -51,7 +51,7 @@ std::string NoTeamReasons(const PlayerDatabase& database, TeamRule rule) {
   };
   std::vector<std::pair<std::uint64_t, const char*>> found;
   for (const Reason& reason : reasons) {
-    const std::uint64_t games = database.games_without_team(reason.miss);
+    const std::uint64_t games = score_lines.WithoutTeamFor(reason.miss);
     if (games > 0) found.push_back({games, reason.text});
   }
   if (found.size() == 1) return found[0].second;
@@ -71,25 +71,25 @@ std::string TeamRuleSummary(TeamRule rule) {
 
 }  // namespace
 
-void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, float games,
+void ReportFinishedRun(const Folder& folder, const AnalysisResult& analysis, float games,
                        std::ostream& notes, TeamRule team_rule) {
   WarnAboutTemplates(folder, notes);
-  if (database.players_without_team() > 0)
+  const ScoreLineNotes& lines = analysis.score_lines;
+  if (!lines.players_without_team.empty())
     notes << kNotePrefix
-          << Counted(static_cast<double>(database.players_without_team()), "player", "players")
+          << Counted(static_cast<double>(lines.players_without_team.size()), "player", "players")
           << " got no team in "
-          << (database.games_without_team() == database.player_games() &&
-                      database.player_games() > 1
+          << (lines.without_team == lines.lines && lines.lines > 1
                   ? "all "
-                  : Count(static_cast<double>(database.games_without_team())) + " of ")
-          << Counted(static_cast<double>(database.player_games()), "score line", "score lines")
-          << " (" << NoTeamReasons(database, team_rule)
+                  : Count(static_cast<double>(lines.without_team)) + " of ")
+          << Counted(static_cast<double>(lines.lines), "score line", "score lines") << " ("
+          << NoTeamReasons(lines, team_rule)
           << "): those games are neither won nor lost, and nobody is listed before his games won "
              "or lost reach 10\n";
-  const GameTotals& totals = database.totals();
+  const GameTotals& totals = analysis.database->totals();
   notes << kNotePrefix << "counted " << Counted(games, "game", "games") << "; "
-        << Counted(static_cast<double>(totals.players) - database.players_at_start(),
-                   "player added", "players added")
+        << Counted(static_cast<double>(totals.players) - analysis.players_at_start, "player added",
+                   "players added")
         << ", " << Count(totals.players) << " in the database\n";
   ReportTeamRule(team_rule, notes);
   notes << kNotePrefix << "pages written: "

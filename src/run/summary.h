@@ -9,7 +9,7 @@
 
 #include "base/folder.h"
 #include "extract/game_rule.h"
-#include "stats/player_database.h"
+#include "stats/analysis.h"
 #include "stats/team_rule.h"
 
 namespace zelstat {
@@ -17,8 +17,9 @@ namespace zelstat {
 // After a run that wrote the pages: the templates' warnings, the players
 // who got no team and why, and a summary (games counted, players added, the
 // team rule, where the pages are).
-void ReportFinishedRun(const Folder& folder, const PlayerDatabase& database, float games,
-                       std::ostream& notes, TeamRule team_rule = TeamRule::kModel);
+// `analysis` is what the analysis gave, the database still held.
+void ReportFinishedRun(const Folder& folder, const AnalysisResult& analysis, float games,
+                       std::ostream& notes, TeamRule team_rule);
 
 // The team rule the run used, as a line of the summary: every run that
 // reads the log names it, a run that counted no game too.

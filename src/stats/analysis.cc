@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -121,9 +122,8 @@ void TotalsTrail::Show(Progress& console) const {
   }
 }
 
-EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule, std::string_view record_index,
-                             AnalysedGameObserver* observer)
-    : observer_(observer) {
+EarlyAnalysis::EarlyAnalysis(Folder& folder, AnalysisSettings settings)
+    : folder_(folder), settings_(std::move(settings)) {
   try {
     std::string players_item;
     totals_ = ReadGameTotals(folder, &players_item);
@@ -138,10 +138,10 @@ EarlyAnalysis::EarlyAnalysis(Folder& folder, TeamRule team_rule, std::string_vie
     GiveUp();
     return;
   }
-  database_ = std::make_unique<PlayerDatabase>(folder, totals_, record_index);
-  analyzer_ = std::make_unique<GameAnalyser>(*database_, GameReplay{},
-                                             GameAnalyser::kHeldScoreBytes, team_rule);
-  analyzer_->Observe(observer);
+  database_ = std::make_unique<PlayerDatabase>(folder, totals_, settings_.index);
+  analyzer_ = std::make_unique<GameAnalyser>(*database_, settings_.teams, GameReplay{},
+                                             GameAnalyser::kHeldScoreBytes);
+  analyzer_->Observe(settings_.observer);
   trail_.Add(totals_);
 }
 
@@ -166,7 +166,8 @@ void EarlyAnalysis::GameCompleted(MarkedGame&& game) {
 
 void EarlyAnalysis::GiveUp() {
   games_.Fail();
-  if (observer_ != nullptr) std::call_once(told_deferred_, [this] { observer_->Deferred(); });
+  if (settings_.observer != nullptr)
+    std::call_once(told_deferred_, [this] { settings_.observer->Deferred(); });
 }
 
 void EarlyAnalysis::AllHandedOver() {
@@ -211,23 +212,25 @@ void EarlyAnalysis::Work() {
   }
 }
 
-std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
-                                                      EarlyAnalysis* early, TeamRule team_rule,
-                                                      std::string_view record_index,
-                                                      AnalysedGameObserver* observer) {
-  if (early != nullptr && early->Succeeded()) {
-    // The games were analysed as they completed: the screen shows what the
-    // phase shows for them.
-    console.ShowAnalysisHeading();
-    early->trail_.Show(console);
-    CheckMayWrite(folder, kGameTotalsFile);
-    console.ShowAnalysisCompleted();
-    return std::move(early->database_);
-  }
+AnalysisResult EarlyAnalysis::Finish(Progress& console) {
+  if (!Succeeded()) return AnalyseCompletedGames(folder_, console, settings_);
+  // The games were analysed as they completed: the screen shows what the
+  // phase shows for them.
+  console.ShowAnalysisHeading();
+  trail_.Show(console);
+  CheckMayWrite(folder_, kGameTotalsFile);
+  console.ShowAnalysisCompleted();
+  return {std::move(database_), totals_.players, analyzer_->TakeNotes()};
+}
+
+AnalysisResult AnalyseCompletedGames(Folder& folder, Progress& console,
+                                     const AnalysisSettings& settings) {
   console.ShowAnalysisHeading();
   std::string players_item;
   const GameTotals totals = ReadGameTotals(folder, &players_item);
-  auto database = std::make_unique<PlayerDatabase>(folder, totals, record_index);
+  AnalysisResult result{
+      std::make_unique<PlayerDatabase>(folder, totals, settings.index), totals.players, {}};
+  PlayerDatabase& database = *result.database;
   {
     TotalsRows rows(console, totals);
     const std::string first_record = RecordFileName(1);
@@ -240,7 +243,7 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& 
     // hold is read again from there when it ends.
     std::uintmax_t game_start = 0;
     GameAnalyser analyzer(
-        *database,
+        database, settings.teams,
         [&](const std::function<void(std::string_view)>& line) {
           StoredLineReader again(folder, kCompletedGames, game_start);
           for (std::string_view text; again.Next(text);) {
@@ -248,20 +251,21 @@ std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& 
             if (IsShutdownLine(text)) return;
           }
         },
-        GameAnalyser::kHeldScoreBytes, team_rule);
-    if (observer != nullptr) observer->Restart();
-    analyzer.Observe(observer);
+        GameAnalyser::kHeldScoreBytes);
+    if (settings.observer != nullptr) settings.observer->Restart();
+    analyzer.Observe(settings.observer);
     StoredLineReader completed(folder, kCompletedGames);
     for (std::string_view line; completed.Next(line);) {
       analyzer.Line(line);
       if (IsShutdownLine(line)) game_start = completed.consumed();
-      rows.LineDone(database->totals(), completed.consumed(), completed.size());
+      rows.LineDone(database.totals(), completed.consumed(), completed.size());
     }
+    result.score_lines = analyzer.TakeNotes();
   }
   console.ClearFileProgress();
   CheckMayWrite(folder, kGameTotalsFile);
   console.ShowAnalysisCompleted();
-  return database;
+  return result;
 }
 
 }  // namespace zelstat

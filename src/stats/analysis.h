@@ -9,6 +9,10 @@
 // game or a record), it is dropped and the phase reads zel.tmp as usual, so
 // that an error is raised where and as it is raised there.
 //
+// The settings of the analysis (AnalysisSettings) are given once, to the
+// early analysis or to the phase alone; the early analysis finishes with the
+// database it analysed into, or with the phase's when it had to give up.
+//
 // Who owns what: the early analysis' worker thread owns the database in
 // memory, the analyser and the totals trail from the first game handed over
 // until AllHandedOver returns (it waits until the worker has left its
@@ -31,6 +35,8 @@
 #include "extract/extraction.h"
 #include "stats/game_analysis.h"
 #include "stats/player_database.h"
+#include "stats/record_index.h"
+#include "stats/team_rule.h"
 
 namespace zelstat {
 
@@ -58,15 +64,30 @@ class TotalsTrail {
   std::vector<Shown> rows_[4];
 };
 
+// How the games are analysed: the rule that gives the players' teams, the
+// index of the stored records ZELPOS.DAT keeps (the empty index for none),
+// and who is told of every game analysed (nullptr: nobody; restarted when
+// zel.tmp is read after the early analysis gave up).
+struct AnalysisSettings {
+  TeamRule teams;
+  RecordIndex index;
+  AnalysedGameObserver* observer;
+};
+
+// What the analysis gives the run: the database updated in memory, the
+// players count GAME.DAT held when it began, and what the notes say of the
+// score lines it recorded.
+struct AnalysisResult {
+  std::unique_ptr<PlayerDatabase> database;
+  float players_at_start = 0;
+  ScoreLineNotes score_lines;
+};
+
 class EarlyAnalysis : public CompletedGameListener {
  public:
   // Reads GAME.DAT; the analysis is off when that fails or the players
   // count is refused.
-  // `record_index` as for PlayerDatabase.
-  // `observer`, when given, is told of every game analysed.
-  explicit EarlyAnalysis(Folder& folder, TeamRule team_rule = TeamRule::kModel,
-                         std::string_view record_index = {},
-                         AnalysedGameObserver* observer = nullptr);
+  EarlyAnalysis(Folder& folder, AnalysisSettings settings);
   ~EarlyAnalysis() override;
 
   void GameCompleted(MarkedGame&& game) override;
@@ -75,15 +96,19 @@ class EarlyAnalysis : public CompletedGameListener {
   // Whether every game handed over was analysed without an error.
   bool Succeeded();
 
+  // The analysis phase, once every game was handed over: shows what the
+  // early analysis did and gives its database when it succeeded; runs
+  // AnalyseCompletedGames with the same settings otherwise. Raises what
+  // AnalyseCompletedGames raises.
+  AnalysisResult Finish(Progress& console);
+
  private:
-  friend std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder&, Progress&, EarlyAnalysis*,
-                                                               TeamRule, std::string_view,
-                                                               AnalysedGameObserver*);
   void Work();
   // Nothing more is analysed before the end: the observer is told once.
   void GiveUp();
 
-  AnalysedGameObserver* observer_;
+  Folder& folder_;
+  AnalysisSettings settings_;
   std::once_flag told_deferred_;
   bool on_ = false;
   GameTotals totals_;
@@ -97,23 +122,16 @@ class EarlyAnalysis : public CompletedGameListener {
   std::thread thread_;
 };
 
-// Runs the analysis and returns the updated database; with `early`, takes
-// what that analysis did when it succeeded. Raises a Refusal when GAME.DAT's
-// players count cannot be taken as it stands: it is not a whole number, or
-// its line holds no number at all while record 1 exists. Such a line (a
-// UTF-8 byte-order mark in front, a blank first line, stray text) reads as
-// 0, and a count of 0 would make new records over the stored ones; a line
-// that reads 0 is an operator's fresh start and is taken. Raises error 75
-// when GAME.DAT may not be written (checked where the totals would be
-// written). The players' teams come by `team_rule` (an early analysis must
-// have been given the same), the records' index as for PlayerDatabase.
-// `observer` (the early analysis' own, when it had one) is told of every
-// game analysed; it is restarted when zel.tmp is read.
-std::unique_ptr<PlayerDatabase> AnalyseCompletedGames(Folder& folder, Progress& console,
-                                                      EarlyAnalysis* early = nullptr,
-                                                      TeamRule team_rule = TeamRule::kModel,
-                                                      std::string_view record_index = {},
-                                                      AnalysedGameObserver* observer = nullptr);
+// Runs the analysis phase over zel.tmp and returns the updated database.
+// Raises a Refusal when GAME.DAT's players count cannot be taken as it
+// stands: it is not a whole number, or its line holds no number at all
+// while record 1 exists. Such a line (a UTF-8 byte-order mark in front, a
+// blank first line, stray text) reads as 0, and a count of 0 would make new
+// records over the stored ones; a line that reads 0 is an operator's fresh
+// start and is taken. Raises error 75 when GAME.DAT may not be written
+// (checked where the totals would be written).
+AnalysisResult AnalyseCompletedGames(Folder& folder, Progress& console,
+                                     const AnalysisSettings& settings);
 
 }  // namespace zelstat
 

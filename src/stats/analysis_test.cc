@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "default_analysis.h"
 #include "extract/extraction.h"
 #include "recording_progress.h"
 #include "scratch_dir.h"
@@ -65,7 +66,7 @@ TEST(AnalysisTest, TotalsAreShownAfterEveryLineThatChangesThem) {
     Folder folder(dir.path());
     int code = 0;
     try {
-      AnalyseCompletedGames(folder, progress);
+      AnalyseCompletedGames(folder, progress, zelstat_test::DefaultAnalysis());
     } catch (const RunError& error) {
       code = error.code();
     }

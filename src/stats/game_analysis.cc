@@ -187,8 +187,17 @@ void GameAnalyser::RecordScoreLine(std::string_view line, GameResult& result) {
   result = result_;
   game_.allies_score = result.allies;
   game_.axis_score = result.axis;
+  notes_.Count(game_);
   const RecordedGame recorded = database_.RecordPlayerGame(game_);
   if (observer_ != nullptr) observer_->ScoreLineRecorded(line, slot, game_, recorded);
+}
+
+void ScoreLineNotes::Count(const PlayerGame& game) {
+  ++lines;
+  if (game.team != kNoTeam) return;
+  ++without_team;
+  ++without_team_for[static_cast<int>(game.team_miss)];
+  players_without_team.insert(game.name);
 }
 
 void GameAnalyser::AnalyseGame() {

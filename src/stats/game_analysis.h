@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -100,6 +102,23 @@ class AnalysedGameObserver {
   virtual void GameAnalysed(float allies, float axis) = 0;
 };
 
+// What the notes say of the score lines an analysis recorded: how many,
+// those whose player had no team (his userinfo named no team's model:
+// neither a win nor a loss) and why, and the players of those lines.
+struct ScoreLineNotes {
+  std::uint64_t lines = 0;
+  std::uint64_t without_team = 0;
+  std::uint64_t without_team_for[kTeamMisses] = {};  // by TeamMiss
+  std::unordered_set<std::string> players_without_team;
+
+  // Counts the score line of `game`.
+  void Count(const PlayerGame& game);
+  // Of `without_team`, those that had no team for `why`.
+  std::uint64_t WithoutTeamFor(TeamMiss why) const {
+    return without_team_for[static_cast<int>(why)];
+  }
+};
+
 // Collects the lines of one game and analyses it at its shutdown line. A
 // game's score lines are held up to kHeldScoreBytes; beyond that they are
 // read again through `replay` when the game ends, so that memory stays
@@ -108,9 +127,11 @@ class GameAnalyser {
  public:
   static constexpr size_t kHeldScoreBytes = kHeldBytesCap;
 
-  explicit GameAnalyser(PlayerDatabase& database, GameReplay replay = {},
-                        size_t held_score_bytes = kHeldScoreBytes,
-                        TeamRule team_rule = TeamRule::kModel)
+  // The players' teams come by `team_rule`; a game's score lines beyond
+  // `held_score_bytes` are read again through `replay` (none: the game
+  // raises GameTooLargeToHold).
+  GameAnalyser(PlayerDatabase& database, TeamRule team_rule, GameReplay replay,
+               size_t held_score_bytes)
       : database_(database),
         replay_(std::move(replay)),
         held_score_bytes_(held_score_bytes),
@@ -124,6 +145,10 @@ class GameAnalyser {
 
   // Tells `observer` (nullptr: nobody) of every game analysed from now on.
   void Observe(AnalysedGameObserver* observer) { observer_ = observer; }
+
+  // What the notes say of the score lines recorded so far, taken out: the
+  // counting starts again from nothing.
+  ScoreLineNotes TakeNotes() { return std::exchange(notes_, {}); }
 
  private:
   void AnalyseGame();
@@ -145,6 +170,7 @@ class GameAnalyser {
   size_t held_score_bytes_;
   TeamRule team_rule_;
   AnalysedGameObserver* observer_ = nullptr;
+  ScoreLineNotes notes_;
   bool replay_needed_ = false;  // the game's score lines were too many to hold
   // The game's score lines, one after the other.
   std::string score_bytes_;

@@ -316,10 +316,10 @@ Analysed Analyse(const Lines& lines, size_t held = GameAnalyser::kHeldScoreBytes
   dir.Put("1.DAT", kOldRecord);
   {
     Folder folder(dir.path());
-    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
     size_t game_start = 0;
     GameAnalyser analyzer(
-        database,
+        database, TeamRule::kModel,
         [&](const std::function<void(std::string_view)>& line) {
           for (size_t i = game_start; i < lines.size(); ++i) {
             line(lines[i]);
@@ -489,8 +489,8 @@ TEST(GameAnalysisTest, ErrorInAnyResultLineStopsTheGame) {
     dir.Put("GAME.DAT", kTotalsBefore);
     dir.Put("1.DAT", kOldRecord);
     Folder folder(dir.path());
-    PlayerDatabase database(folder, ReadGameTotals(folder));
-    GameAnalyser analyzer(database);
+    PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
+    GameAnalyser analyzer(database, TeamRule::kModel, {}, GameAnalyser::kHeldScoreBytes);
     size_t failed_at = 0;
     int code = 0;
     for (size_t i = 0; i < c.lines.size() && code == 0; ++i) {
@@ -539,8 +539,8 @@ TEST(GameAnalysisTest, GameTooLargeToHoldWithoutAReplayIsGivenUp) {
   dir.Put("GAME.DAT", kTotalsBefore);
   dir.Put("1.DAT", kOldRecord);
   Folder folder(dir.path());
-  PlayerDatabase database(folder, ReadGameTotals(folder));
-  GameAnalyser analyzer(database, {}, 60);
+  PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
+  GameAnalyser analyzer(database, TeamRule::kModel, {}, 60);
   analyzer.Line(kStart);
   analyzer.Line(Score("1", "Ann", "5"));
   EXPECT_THROW(analyzer.Line(Score("2", "Bob", "6")), GameTooLargeToHold);

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/commit.h"
@@ -13,16 +13,11 @@
 #include "base/file_io.h"
 #include "base/item_reader.h"
 #include "base/number_text.h"
-#include "base/parallel.h"
-#include "base/platform.h"
-#include "stats/record_index.h"
+#include "stats/record_loader.h"
 
 namespace zelstat {
 
 namespace {
-
-// Stored records held between two looks for an interruption.
-constexpr size_t kRecordsPerInterruptCheck = 4096;
 
 // The most stored records counted: a count beyond any real database still
 // fails at its first missing record; it is capped only so that it fits the
@@ -31,19 +26,6 @@ constexpr long kMostStoredRecords =
     static_cast<long>(std::min<long long>(1000000000000000LL, std::numeric_limits<long>::max()));
 // The most records room is made for before they are read.
 constexpr long kMostReserved = long{1} << 26;
-
-// A whole number below this has at most 7 digits, which its number text
-// keeps: it reads back as itself.
-constexpr int kPlainDigits = 7;
-constexpr float kPlainWholeLimit = 1e7f;
-
-// The number text of `value` as a reading of its line gives it: without
-// the sign blank.
-std::string ReadForm(float value) {
-  std::string text = NumberText(value);
-  if (text[0] == ' ') text.erase(0, 1);
-  return text;
-}
 
 // Sets `text` to ReadForm(value) without making a string on the way for a
 // whole number of at most 7 digits (its read form is its digits).
@@ -58,75 +40,12 @@ void AssignReadForm(float value, std::string& text) {
   text = ReadForm(value);
 }
 
-// The value of a whole number of at most 7 digits written as its number
-// text does (no sign blank, no leading zero, no "-0"): the usual line of a
-// record. Returns false for any other text.
-bool PlainWhole(std::string_view text, float& value) {
-  size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-  const size_t digits = text.size() - i;
-  if (digits == 0 || digits > kPlainDigits || (text[i] == '0' && (digits > 1 || i == 1)))
-    return false;
-  long whole = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    whole = whole * 10 + (text[i] - '0');
-  }
-  value = static_cast<float>(text[0] == '-' ? -whole : whole);
-  return true;
-}
-
-// The value of a number line read as `read`, when the line is the number
-// text of that value as a reading gives it (so the value alone keeps the
-// line); false (and 0) for any other text, which is then kept as it stands.
-bool PlainValue(std::string_view read, float& value) {
-  value = 0;
-  if (PlainWhole(read, value)) return true;
-  try {
-    const float read_value = ToSingle(ReadNumber(read));
-    if (ReadForm(read_value) != read) return false;
-    value = read_value;
-    return true;
-  } catch (const RunError&) {
-    // Not a number text: the text is kept, and an update that needs its
-    // value raises the error then, as reading it there would.
-    return false;
-  }
-}
-
-// Stored records looked at by one helper at a time, and how many of those
-// groups are taken at most beyond the last one held (a bound on what the
-// load holds: a players count far beyond the records there are fails at
-// the first missing one, having looked at no more than these beyond it).
-constexpr size_t kRecordsPerGroup = 1024;
-constexpr size_t kGroupsAhead = 32;
-
-// One stored record on its way into memory: its entry in the index, what
-// its file's stamp says of that entry, its lines and their values.
-struct StoredRecord {
-  std::uint64_t stamp = 0;  // the index's; then the one the next index keeps
-  // The lines, as views into the index block or into `read`.
-  std::array<std::string_view, kRecordLines> lines;
-  // The lines read from the file, where the index does not stand in (made
-  // only then, and kept for the next record in this place).
-  std::unique_ptr<RecordLines> read;
-  float values[kRecordLines - 1] = {};
-  std::uint8_t odd = 0;  // bit i: line 2 + i is kept as its text
-  std::exception_ptr failure;
-};
-
-// The helpers that look at the stored records' files: a look at a file whose
-// metadata the system holds in memory keeps a processor busy, one that
-// waits for the disk does not, so as many as either kind of work needs.
-unsigned LoadThreads() { return std::max(IoThreads(), CpuThreads()); }
-
 }  // namespace
 
-PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals,
-                               std::string_view record_index)
+PlayerDatabase::PlayerDatabase(Folder& folder, const GameTotals& totals, RecordIndex record_index)
     : folder_(folder),
-      record_index_(record_index),
+      record_index_(std::move(record_index)),
       totals_(totals),
-      players_at_start_(totals.players),
       stored_count_(totals.players <= 0 ? 0
                     : totals.players < static_cast<float>(kMostStoredRecords)
                         ? static_cast<long>(totals.players)
@@ -147,12 +66,6 @@ RecordedGame PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
                     (game.team == kAxis && game.axis_score < game.allies_score);
   recorded.won = won;
   recorded.lost = lost;
-  ++player_games_;
-  if (game.team == kNoTeam) {
-    ++games_without_team_;
-    ++games_by_miss_[static_cast<int>(game.team_miss)];
-    players_without_team_.insert(game.name);
-  }
   if (totals_.players < 0) return recorded;
   recorded.counted = true;
   if (totals_.players == 0) {
@@ -163,7 +76,7 @@ RecordedGame PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
     recorded.made = true;
     return recorded;
   }
-  LoadStoredRecords();
+  HoldStoredRecords();
   if (!unreadable_.empty()) throw RunError(kInputPastEnd, unreadable_);
   const std::vector<std::uint32_t>* more;
   const long first = names_.Find(game.name, &more);
@@ -182,7 +95,7 @@ RecordedGame PlayerDatabase::RecordPlayerGame(const PlayerGame& game) {
   return recorded;
 }
 
-void PlayerDatabase::LoadStoredRecords() {
+void PlayerDatabase::HoldStoredRecords() {
   if (loaded_) return;
   loaded_ = true;
   // Records are made before the first lookup only for an empty database, so
@@ -193,80 +106,18 @@ void PlayerDatabase::LoadStoredRecords() {
     stamps_.reserve(static_cast<size_t>(stored_count_));
     names_.Reserve(static_cast<size_t>(stored_count_));
   }
-  // The index the last commit left beside the records: an entry stands in
-  // for a file only while the file keeps the stamp it had when read. The
-  // entries are taken in record order; the files are looked at (and read
-  // where the index cannot stand in) on many threads at once; the records
-  // are held in record order, each group while the next ones are looked at.
-  RecordIndexReader index(record_index_);
-  const std::int64_t now = WallClockNanoseconds();
-  const size_t count = static_cast<size_t>(stored_count_);
-  const size_t groups = (count + kRecordsPerGroup - 1) / kRecordsPerGroup;
-  std::vector<std::vector<StoredRecord>> ring(std::min(groups, kGroupsAhead));
-  for (std::vector<StoredRecord>& group : ring) group.resize(kRecordsPerGroup);
-  auto first_of = [](size_t g) { return g * kRecordsPerGroup + 1; };
-  auto size_of = [&](size_t g) { return std::min(kRecordsPerGroup, count - g * kRecordsPerGroup); };
-  RunInOrder(
-      groups, ring.size(), LoadThreads(),
-      [&](size_t g) {
-        std::vector<StoredRecord>& group = ring[g % ring.size()];
-        for (size_t i = 0; i < size_of(g); ++i) {
-          StoredRecord& record = group[i];
-          record.failure = nullptr;
-          record.odd = 0;
-          index.Next(record.stamp, record.lines);
-        }
-      },
-      [&](size_t g) {
-        thread_local std::string bytes;
-        // A handle of the group's own: threads that share one contend for
-        // it on every look.
-        const OpenedDirectory dir(folder_.dir());
-        std::vector<StoredRecord>& group = ring[g % ring.size()];
-        for (size_t i = 0; i < size_of(g); ++i) {
-          StoredRecord& record = group[i];
-          const std::string name = RecordFileName(static_cast<float>(first_of(g) + i));
-          FileStamp stamp;
-          const bool as_indexed = record.stamp != 0 && folder_.Exists(name) &&
-                                  dir.StampOf(folder_.Spelling(name), stamp) &&
-                                  IndexStamp(stamp, now) == record.stamp;
-          if (!as_indexed) {
-            if (!record.read) record.read = std::make_unique<RecordLines>();
-            try {
-              *record.read = ReadRecord(folder_, name, bytes, &stamp);
-            } catch (...) {
-              // Raised when the walk reaches this record (RecordPlayerGame).
-              record.failure = std::current_exception();
-              continue;
-            }
-            record.stamp = IndexStamp(stamp, now);
-            for (int line = 0; line < kRecordLines; ++line)
-              record.lines[line] = (*record.read)[line];
-          }
-          for (int v = 0; v < kNumbers; ++v)
-            if (!PlainValue(record.lines[v + 1], record.values[v]))
-              record.odd |= static_cast<std::uint8_t>(1 << v);
-        }
-      },
-      [&](size_t g) {
-        if (g % (kRecordsPerInterruptCheck / kRecordsPerGroup) == 0) StopIfInterrupted();
-        const std::vector<StoredRecord>& group = ring[g % ring.size()];
-        for (size_t i = 0; i < size_of(g); ++i) {
-          const StoredRecord& stored = group[i];
-          if (stored.failure) {
-            load_failure_ = stored.failure;
-            return false;
-          }
-          const size_t at = records_.size();
-          Record& record = records_.emplace_back();
-          std::copy(stored.values, stored.values + kNumbers, record.values);
-          record.odd = stored.odd;
-          for (int v = 0; v < kNumbers; ++v)
-            if (stored.odd & (1 << v)) odd_texts_[Key(at, v)] = std::string(stored.lines[v + 1]);
-          stamps_.push_back(stored.stamp);
-          names_.Add(stored.lines[0]);
-        }
-        return true;
+  // The index the last commit left beside the records stands in for a file
+  // while the file keeps the stamp it had when read (stats/record_loader.h).
+  load_failure_ = LoadStoredRecords(
+      folder_, record_index_, static_cast<size_t>(stored_count_), [&](const StoredRecord& stored) {
+        const size_t at = records_.size();
+        Record& record = records_.emplace_back();
+        std::copy(stored.values, stored.values + kNumbers, record.values);
+        record.odd = stored.odd;
+        for (int v = 0; v < kNumbers; ++v)
+          if (stored.odd & (1 << v)) odd_texts_[Key(at, v)] = std::string(stored.lines[v + 1]);
+        stamps_.push_back(stored.stamp);
+        names_.Add(stored.lines[0]);
       });
 }
 
@@ -282,11 +133,7 @@ std::string PlayerDatabase::RecordIndexBytes() const {
       index.Add(stamps_[i], lines);
     }
   }
-  std::string block = index.Take();
-  // ZELPOS.DAT is read whole, within the limit of a file read whole: an
-  // index beyond half of it is left out, and the next run reads the files.
-  if (block.size() > kWholeFileLimit / 2) block.clear();
-  return block;
+  return index.Take();
 }
 
 void PlayerDatabase::Hold(size_t index, const RecordLines& lines, int items) {

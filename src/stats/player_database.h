@@ -9,7 +9,7 @@
 //
 // The stored records are read once from their files, or from the index a
 // commit kept beside them where each file is still as the index saw it
-// (stats/record_index.h).
+// (stats/record_loader.h).
 //
 // A record is held compactly: its name in the name index, its five numbers
 // as single-precision values. A line's text is kept only where it is not
@@ -26,13 +26,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/commit.h"
 #include "base/folder.h"
 #include "stats/name_index.h"
 #include "stats/record_file.h"
+#include "stats/record_index.h"
 #include "stats/team_rule.h"
 
 namespace zelstat {
@@ -63,10 +63,9 @@ struct RecordedGame {
 
 class PlayerDatabase {
  public:
-  // `record_index` is the index block of ZELPOS.DAT the run read
-  // (stats/record_index.h; empty for none), kept by the caller while the
-  // records are loaded.
-  PlayerDatabase(Folder& folder, const GameTotals& totals, std::string_view record_index = {});
+  // `record_index`: the index of ZELPOS.DAT the run read (the empty index
+  // for none), held until the records are loaded.
+  PlayerDatabase(Folder& folder, const GameTotals& totals, RecordIndex record_index);
 
   const GameTotals& totals() const { return totals_; }
 
@@ -77,19 +76,6 @@ class PlayerDatabase {
   // Adds the game to every record holding the player's name, or makes a new
   // record when none does; returns what it added.
   RecordedGame RecordPlayerGame(const PlayerGame& game);
-
-  // The players count GAME.DAT held when the analysis began.
-  float players_at_start() const { return players_at_start_; }
-  // The score lines recorded in this run, those of them whose player had no
-  // team (his userinfo named no team's model: neither a win nor a loss), and
-  // the players of those lines.
-  std::uint64_t player_games() const { return player_games_; }
-  std::uint64_t games_without_team() const { return games_without_team_; }
-  size_t players_without_team() const { return players_without_team_.size(); }
-  // Of games_without_team(), those that had no team for `why`.
-  std::uint64_t games_without_team(TeamMiss why) const {
-    return games_by_miss_[static_cast<int>(why)];
-  }
 
   // The record n (1 to N) as held in memory, or nullptr when it was never
   // read or made in this run. The lines are those a reading of its file
@@ -119,9 +105,8 @@ class PlayerDatabase {
   // (stats/record_index.h), for the position record the commit writes with
   // them: the stamp and lines of each record read in this run and not
   // rewritten, nothing for the others. The records are read from the
-  // files the index describes where their stamps still match it. Empty
-  // when the index would make ZELPOS.DAT too large to read whole (many
-  // millions of records). It may be called on another thread while the
+  // files the index describes where their stamps still match it. It may
+  // be called on another thread while the
   // pages call Lines() and PlainResults(): it changes nothing, not even
   // the lines Lines() gives.
   std::string RecordIndexBytes() const;
@@ -148,7 +133,8 @@ class PlayerDatabase {
     bool verbatim = false;              // its new contents are in verbatim_
   };
 
-  void LoadStoredRecords();
+  // Reads the stored records, once, before the first lookup.
+  void HoldStoredRecords();
   // Sets line 2 + i of the record at `index` to the text `read`.
   void SetRead(size_t index, int i, std::string_view read);
   // Sets line 2 + i to the number text of `value`, written by a rewrite.
@@ -176,13 +162,8 @@ class PlayerDatabase {
   }
 
   Folder& folder_;
-  std::string_view record_index_;
+  RecordIndex record_index_;
   GameTotals totals_;
-  float players_at_start_;
-  std::uint64_t player_games_ = 0;
-  std::uint64_t games_without_team_ = 0;
-  std::uint64_t games_by_miss_[kTeamMisses] = {};
-  std::unordered_set<std::string> players_without_team_;
   long stored_count_;  // records on disk when the analysis began
   bool loaded_ = false;
   // The error of the first stored record that could not be read; the

@@ -45,7 +45,7 @@ Files RunGames(const Files& files, const std::vector<PlayerGame>& games) {
   for (const auto& [name, bytes] : files) dir.Put(name, bytes);
   {
     Folder folder(dir.path());
-    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
     for (const PlayerGame& game : games) database.RecordPlayerGame(game);
     CommitFiles(folder, database.ChangedFiles());
   }
@@ -59,7 +59,7 @@ TEST(PlayerDatabaseTest, EmptyDatabaseGetsRecordsOneAndTwo) {
   dir.Put("GAME.DAT", kEmptyTotals);
   {
     Folder folder(dir.path());
-    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
     database.CountGame();
     database.RecordPlayerGame(Game("Ann", 17, kAllies, 15, 3));
     database.RecordPlayerGame(Game("Bob", 4, kAxis, 15, 3));
@@ -245,7 +245,7 @@ TEST(PlayerDatabaseTest, NamesNeedingQuotesReadBackExactly) {
   // The first run makes a record for every name, the second finds them all.
   for (int run = 1; run <= 2; ++run) {
     Folder folder(dir.path());
-    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
     for (const auto& n : names) database.RecordPlayerGame(Game(n.name, 1, kNoTeam, 0, 0));
     CommitFiles(folder, database.ChangedFiles());
   }
@@ -290,7 +290,7 @@ TEST(PlayerDatabaseTest, MissingOrShortRecordStopsTheFirstLookupAndChangesNothin
       ScratchDir dir;
       for (const auto& [name, bytes] : c.files) dir.Put(name, bytes);
       Folder folder(dir.path());
-      PlayerDatabase database(folder, ReadGameTotals(folder));
+      PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
       database.CountGame();
       database.AddGameScores(15, 3);
       EXPECT_EQ(ErrorCodeOf([&] { database.RecordPlayerGame(Game(player, 5, kAllies, 15, 3)); }),
@@ -330,7 +330,7 @@ TEST(PlayerDatabaseTest, LargeDatabaseFailsAtItsFirstBadRecordInOrder) {
     for (int n : c.short_records) dir.Put(std::to_string(n) + ".DAT", kShort);
     {
       Folder folder(dir.path());
-      PlayerDatabase database(folder, ReadGameTotals(folder));
+      PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
       try {
         database.RecordPlayerGame(Game("P1", 5, kAllies, 15, 3));
         ADD_FAILURE() << "case " << c.name << ": no error";
@@ -344,7 +344,7 @@ TEST(PlayerDatabaseTest, LargeDatabaseFailsAtItsFirstBadRecordInOrder) {
   }
 
   Folder folder(dir.path());
-  PlayerDatabase database(folder, ReadGameTotals(folder));
+  PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
   for (int n : {1, 4096, 4097, 8193, kRecords})
     database.RecordPlayerGame(Game("P" + std::to_string(n), 5, kAllies, 15, 3));
   for (int n : {1, 4096, 4097, 8193, kRecords}) {
@@ -365,7 +365,7 @@ TEST(PlayerDatabaseTest, RecordsAreReadOnlyWhenALookupNeedsThem) {
   dir.Put("1.DAT", kShort);
   {
     Folder folder(dir.path());
-    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
     database.CountGame();
     database.AddGameScores(15, 3);
     CommitFiles(folder, database.ChangedFiles());
@@ -381,7 +381,7 @@ TEST(PlayerDatabaseTest, NegativePlayersCountChangesNoRecord) {
   for (const auto& [name, bytes] : files) dir.Put(name, bytes);
   {
     Folder folder(dir.path());
-    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
     database.RecordPlayerGame(Game("Bob", 5, kAllies, 15, 3));
     database.RecordPlayerGame(Game("Zed", 5, kAllies, 15, 3));
     EXPECT_EQ(database.totals().players, -1);
@@ -404,7 +404,7 @@ TEST(PlayerDatabaseTest, TeamScoreTotalsRoundHalvesToEven) {
     ScratchDir dir;
     dir.Put("GAME.DAT", " 0\r\n 0\r\n 100\r\n 200\r\n");
     Folder folder(dir.path());
-    PlayerDatabase database(folder, ReadGameTotals(folder));
+    PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
     database.AddGameScores(c.allies, c.axis);
     EXPECT_EQ(database.totals().allies, c.allies_total) << "case " << c.allies << "/" << c.axis;
     EXPECT_EQ(database.totals().axis, c.axis_total) << "case " << c.allies << "/" << c.axis;

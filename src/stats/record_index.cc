@@ -26,6 +26,10 @@ std::int64_t WallClockNanoseconds() {
       .count();
 }
 
+bool EntryStandsIn(std::uint64_t entry, const FileStamp& file, std::int64_t now_ns) {
+  return entry != 0 && IndexStamp(file, now_ns) == entry;
+}
+
 bool RecordIndexReader::TakeLength(size_t& length) {
   length = 0;
   for (int shift = 0; shift < 35; shift += 7) {

@@ -25,8 +25,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/platform.h"
 #include "stats/record_file.h"
@@ -44,6 +46,11 @@ std::uint64_t IndexStamp(const FileStamp& file, std::int64_t now_ns);
 // The clock the file system stamps files with, in nanoseconds since 1970.
 std::int64_t WallClockNanoseconds();
 
+// Whether the entry of stamp `entry` stands in for a record whose file has
+// `file` now, looked at when the clock read `now_ns`: only when that stamp
+// is the entry's (an entry of stamp 0 never does).
+bool EntryStandsIn(std::uint64_t entry, const FileStamp& file, std::int64_t now_ns);
+
 // Reads the entries of a block one after the other.
 class RecordIndexReader {
  public:
@@ -59,6 +66,25 @@ class RecordIndexReader {
  private:
   bool TakeLength(size_t& length);
   std::string_view rest_;
+};
+
+// A block as a run read it, holding on to the bytes it is cut from: a
+// value the run, the analysis and the records' load share, alive while any
+// of them has it. The empty index stands in for no record.
+class RecordIndex {
+ public:
+  RecordIndex() = default;
+  // `block`, a part of the bytes `owner` holds.
+  RecordIndex(std::shared_ptr<const void> owner, std::string_view block)
+      : owner_(std::move(owner)), block_(block) {}
+
+  std::string_view block() const { return block_; }
+  // The entries from the first, valid while this index is.
+  RecordIndexReader Entries() const { return RecordIndexReader(block_); }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::string_view block_;
 };
 
 // Builds a block, one record after the other.

@@ -494,8 +494,9 @@ inline void FuzzGameAnalysis(std::string_view data) {
     zelstat::Folder folder(dir);
     const zelstat::GameTotals totals = zelstat::ReadGameTotals(folder);
     games = totals.games;
-    zelstat::PlayerDatabase database(folder, totals);
-    zelstat::GameAnalyser analyzer(database);
+    zelstat::PlayerDatabase database(folder, totals, zelstat::RecordIndex());
+    zelstat::GameAnalyser analyzer(database, zelstat::TeamRule::kModel, {},
+                                   zelstat::GameAnalyser::kHeldScoreBytes);
     for (const std::string& line : lines) {
       analyzer.Line(line);
       if (zelstat::IsShutdownLine(line)) {

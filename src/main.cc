@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
 #include "run/console.h"
@@ -13,6 +14,7 @@
 #include "run/init.h"
 #include "run/run.h"
 #include "run/starter_files.h"
+#include "run/teams.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ constexpr char kUsage[] =
     "                      [--history=on|off] [DIRECTORY]\n"
     "       zelstat export --json|--csv [players|totals|games|game-players] [--raw] [DIRECTORY]\n"
     "       zelstat check [DIRECTORY]\n"
+    "       zelstat teams [--dir=DIRECTORY] [--] [NAME...]\n"
     "       zelstat -h|--help | -V|--version";
 
 // Prints `text` on standard output: exit status 0, or 1 with a message when
@@ -109,6 +112,12 @@ int PrintHelp() {
                   "                      history's baseline plus its games, and the\n"
                   "                      history's integrity: exit status 0 when they\n"
                   "                      agree, 1 when not (what differs on stderr).\n"
+                  "  teams [--dir=DIRECTORY] [NAME...]\n"
+                  "                      split the players named (by default those of\n"
+                  "                      the history's last game) into the two teams\n"
+                  "                      whose chance to win by the skill ratings is\n"
+                  "                      closest to even, and print them with that\n"
+                  "                      chance (every split tried up to 16 players).\n"
                   "  -h, --help          print this and exit.\n"
                   "  -V, --version       print the version and exit.\n\n"
                   "Exit status: 0 done, 1 an error ended the run, 2 a required file is\n"
@@ -214,6 +223,26 @@ int CheckCommand(int argc, char** argv) {
   return zelstat::CheckDirectory(directory, std::cout, std::cerr);
 }
 
+// zelstat teams [--dir=DIRECTORY] [--] [NAME...]
+int TeamsCommand(int argc, char** argv) {
+  std::filesystem::path directory = ".";
+  std::vector<std::string> names;
+  bool options = true;
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (options && word == "--") {
+      options = false;
+    } else if (options && word.rfind("--dir=", 0) == 0 && word.size() > 6) {
+      directory = word.substr(6);
+    } else if (options && IsOption(argv[i])) {
+      return Usage(Unknown(argv[i]));
+    } else {
+      names.push_back(word);
+    }
+  }
+  return zelstat::SplitTeams(directory, names, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +257,7 @@ int main(int argc, char** argv) {
   if (words >= 1 && is(1, "--init")) return InitCommand(argc, argv);
   if (words >= 1 && is(1, "export")) return ExportCommand(argc, argv);
   if (words >= 1 && is(1, "check")) return CheckCommand(argc, argv);
+  if (words >= 1 && is(1, "teams")) return TeamsCommand(argc, argv);
   zelstat::RunOptions options;
   const bool counting_option = words >= 1 && (is(1, "--whole-log") || is(1, "--all-logs") ||
                                               is(1, "--keep-position") || is(1, "--from-log-end"));

@@ -18,6 +18,7 @@
 #include "base/server_files.h"
 #include "base/text_ops.h"
 #include "base/work_queue.h"
+#include "stats/history_rating.h"
 #include "stats/record_file.h"
 
 namespace zelstat {
@@ -211,6 +212,7 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
     file->Exec("PRAGMA journal_mode=DELETE");
     file->Exec("BEGIN IMMEDIATE");
     file->Exec(kSchema);
+    file->Exec(kRatingSchema);
     file->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     file->Exec(
         ("INSERT INTO zelstat_history VALUES(" + std::to_string(kHistoryVersion) + ")").c_str());
@@ -221,7 +223,9 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
   Statement version(*file, "SELECT version FROM zelstat_history");
   const std::int64_t held = version.Step() ? version.Int(0) : 0;
   version.Run();
-  if (held != kHistoryVersion)
+  // A history of version 1 (no ratings) is upgraded by the next run's
+  // recording (HistoryRatings); the reading commands take it as it is.
+  if (held != kHistoryVersion && held != kUnratedHistoryVersion)
     throw Refusal(shown + " is no history of zelstat!", shown + " has schema version " +
                                                             std::to_string(held) +
                                                             ", where this zelstat "
@@ -280,12 +284,20 @@ GameHistory::GameHistory(Folder& folder, const std::optional<std::string>& posit
     for (const char* sql :
          {"DELETE FROM game_players WHERE game IN (SELECT g.id FROM games g JOIN runs r ON "
           "g.run = r.id WHERE r.settled = 0)",
+          "DELETE FROM game_ratings WHERE game IN (SELECT g.id FROM games g JOIN runs r ON "
+          "g.run = r.id WHERE r.settled = 0)",
           "DELETE FROM games WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
           "DELETE FROM baseline_records WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
           "DELETE FROM baseline_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
           "DELETE FROM run_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
-          "DELETE FROM runs WHERE settled = 0"})
+          "DELETE FROM runs WHERE settled = 0"}) {
+      // (A history of version 1 has no game_ratings: it is upgraded later.)
+      if (std::strstr(sql, "game_ratings") != nullptr && !HasRatings(file_->db(), shown_)) continue;
       file_->Exec(sql);
+    }
+    // The ratings of the games taken out went into the players' ratings:
+    // they are rated again without them.
+    RebuildRatings(file_->db(), shown_);
     file_->Exec("COMMIT");
   }
   Statement now(*file_, "SELECT datetime('now')");
@@ -480,6 +492,7 @@ class HistoryRecorder {
   const Folder& folder_;
   const std::string started_;
   std::unique_ptr<Inserts> inserts_;
+  std::unique_ptr<HistoryRatings> ratings_;  // the skill ratings, game by game
   std::int64_t run_ = 0;
   std::deque<GameFacts> facts_;        // games whose analysis has not come yet
   std::deque<AnalysedGame> analysed_;  // games whose lines have not come yet
@@ -513,6 +526,7 @@ void HistoryRecorder::Work() {
     queue_.Fail();
   }
   inserts_.reset();
+  ratings_.reset();
 }
 
 void HistoryRecorder::Begin() {
@@ -523,6 +537,7 @@ void HistoryRecorder::Begin() {
   put_run.Bind(1, std::string_view(started_)).Bind(2, std::string_view(ZELSTAT_VERSION)).Run();
   run_ = sqlite3_last_insert_rowid(file_.db());
   inserts_ = std::make_unique<Inserts>(file_);
+  ratings_ = std::make_unique<HistoryRatings>(file_.db(), file_.shown());
 }
 
 void HistoryRecorder::Take(HistoryItem& item) {
@@ -609,9 +624,12 @@ void HistoryRecorder::InsertGame(const GameFacts& fact, const AnalysedGame& game
       .Run();
   const std::int64_t id = sqlite3_last_insert_rowid(file_.db());
   Statement& put_line = inserts_->put_line;
+  std::vector<RatedLine> rated;  // the lines as the rating takes them
   for (size_t p = 0; p < game.players.size(); ++p) {
     const HistoryPlayer& player = game.players[p];
-    put_line.Bind(1, id).Bind(2, static_cast<std::int64_t>(p + 1)).Bind(3, PlayerId(player.name));
+    const std::int64_t player_id = PlayerId(player.name);
+    rated.push_back({static_cast<std::int64_t>(p + 1), player_id, player.team});
+    put_line.Bind(1, id).Bind(2, static_cast<std::int64_t>(p + 1)).Bind(3, player_id);
     if (player.team == kAllies)
       put_line.Bind(4, std::string_view("allies"));
     else if (player.team == kAxis)
@@ -663,6 +681,8 @@ void HistoryRecorder::InsertGame(const GameFacts& fact, const AnalysedGame& game
     }
     put_line.Run();
   }
+  // The skill ratings: a game is rated the first time it is counted.
+  if (times == 0) ratings_->Rate(id, rated, ResultOf(game.allies, game.axis));
 }
 
 void HistoryRecorder::End(const EndOfGames& end) {
@@ -692,6 +712,7 @@ void HistoryRecorder::End(const EndOfGames& end) {
       .Bind(4, static_cast<std::int64_t>(end.after.allies))
       .Bind(5, static_cast<std::int64_t>(end.after.axis))
       .Run();
+  ratings_->Save();
   ended_ = true;
 }
 
@@ -747,6 +768,8 @@ void GameHistory::Settle() {
   Statement settle(*file_, "UPDATE runs SET settled = 1 WHERE id = ?1");
   settle.Bind(1, run_).Run();
 }
+
+std::vector<PlayerSkill> GameHistory::Skills() const { return ReadSkills(file_->db(), shown_); }
 
 // --- zelstat check -----------------------------------------------------
 
@@ -900,6 +923,7 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
                 Shown(*record.values[v]));
     }
   }
+  CheckRatings(file->db(), shown, out, differs);
   if (differences > 20)
     problems << "zelstat check: and " << differences - 20 << " more differences\n";
   out << shown << ": " << games << (games == 1 ? " game" : " games") << " in " << runs
@@ -914,19 +938,29 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
 HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table) {
   const std::unique_ptr<HistoryFile> file = OpenFile(folder, false, true);
   const std::string in_place = PositionInPlace(folder);
+  // The ratings' columns (NULL for a history of version 1, not rated yet,
+  // and for a game or a line not rated).
+  const bool rated = HasRatings(file->db(), file->shown());
   const std::string sql =
       table == "games"
           ? std::string(
                 "SELECT g.id AS game, g.run, runs.ended AS counted, g.seq, g.end_offset, "
                 "g.end_digest, g.counting, g.map, g.game_type, g.server, g.seconds, "
-                "g.allies_score, g.axis_score, g.result FROM games g JOIN runs ON "
-                "runs.id = g.run WHERE ") +
+                "g.allies_score, g.axis_score, g.result, ") +
+                (rated ? "gr.allies_chance" : "NULL AS allies_chance") +
+                " FROM games g JOIN runs ON runs.id = g.run " +
+                (rated ? "LEFT JOIN game_ratings gr ON gr.game = g.id " : "") + "WHERE " +
                 kCountedRuns + " ORDER BY g.id"
           : std::string(
                 "SELECT p.game, p.line, pl.name_text AS name, p.team, p.score, p.ping, "
                 "p.slot, p.outcome, p.new_record, p.kills, p.deaths, p.suicides, "
-                "p.world_deaths, p.weapons FROM game_players p JOIN players pl ON pl.id = "
-                "p.player JOIN games g ON g.id = p.game JOIN runs ON runs.id = g.run WHERE ") +
+                "p.world_deaths, p.weapons, ") +
+                (rated ? "json_extract(gr.after, '$.\"' || p.line || '\"[0]') AS rating_mean, "
+                         "json_extract(gr.after, '$.\"' || p.line || '\"[1]') AS rating_sigma"
+                       : "NULL AS rating_mean, NULL AS rating_sigma") +
+                " FROM game_players p JOIN players pl ON pl.id = "
+                "p.player JOIN games g ON g.id = p.game JOIN runs ON runs.id = g.run " +
+                (rated ? "LEFT JOIN game_ratings gr ON gr.game = p.game " : "") + "WHERE " +
                 kCountedRuns + " ORDER BY p.game, p.line";
   Statement rows(*file, sql.c_str());
   rows.Bind(1, std::string_view(in_place));
@@ -942,6 +976,16 @@ HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table) {
     }
   }
   return result;
+}
+
+std::vector<PlayerSkill> ReadPlayerSkills(const Folder& folder) {
+  const std::unique_ptr<HistoryFile> file = OpenFile(folder, false, true);
+  return ReadSkills(file->db(), file->shown());
+}
+
+std::vector<std::string> ReadLastGamePlayers(const Folder& folder) {
+  const std::unique_ptr<HistoryFile> file = OpenFile(folder, false, true);
+  return ReadLastGamePlayers(file->db(), file->shown());
 }
 
 }  // namespace zelstat

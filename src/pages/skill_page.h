@@ -15,11 +15,10 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/folder.h"
+#include "base/server_files.h"
 #include "stats/history.h"
 
 namespace zelstat {
-
-inline constexpr char kSkillPage[] = "skill.htm";
 
 // The page's bytes for `skills` (best conservative score first), updated
 // at `stamp` (UpdateStamp).

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -923,13 +924,16 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
                 Shown(*record.values[v]));
     }
   }
-  CheckRatings(file->db(), shown, out, differs);
+  // The ratings, replayed: said after the records' line.
+  std::ostringstream ratings;
+  CheckRatings(file->db(), shown, ratings, differs);
   if (differences > 20)
     problems << "zelstat check: and " << differences - 20 << " more differences\n";
   out << shown << ": " << games << (games == 1 ? " game" : " games") << " in " << runs
       << (runs == 1 ? " run" : " runs") << " since the baseline, " << count
       << (count == 1 ? " record" : " records")
       << " and GAME.DAT checked: " << (good ? "they agree" : "they differ") << "\n";
+  out << ratings.str();
   return good;
 }
 

@@ -428,8 +428,7 @@ TEST(HistoryTest, ExportGivesTheGamesAndTheScoreLinesAsCsv) {
   EXPECT_EQ(players.status, 0) << players.errors;
   EXPECT_EQ(Lines(players.screen).size(), 7u) << players.screen;
   EXPECT_EQ(Lines(players.screen)[1],
-            "1,1,Ann,allies,10.0,50,0,none,1,1,0,0,0,\"{\"\"16\"\":1}\",17.8669265114405,"
-            "7.38013340507959\r");
+            "1,1,Ann,allies,10.0,50,0,none,1,1,0,0,0,\"{\"\"16\"\":1}\",17.87,7.38\r");
 }
 
 TEST(HistoryTest, InitSwitchesTheHistoryOnOrLeavesItOut) {

@@ -1,7 +1,7 @@
 #include "stats/history_rating.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <set>
 
 #include "base/error.h"
@@ -79,11 +79,28 @@ class Query {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-// A double as the after column writes it: 17 significant digits, which
-// read back give the same bits.
-std::string Digits(double value) {
+// Appends a double the shortest way that reads back the same bits (for
+// the messages of zelstat check).
+void AppendDigits(std::string& out, double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  out.append(text, written.ptr);
+}
+
+// Appends a rating's number as the after column keeps it: to the
+// hundredth, as the pages show it (the exact values are the players' rows);
+// a game's row is some 16 bytes a player so.
+void AppendHundredths(std::string& out, double value) {
+  char text[32];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  const std::string_view digits(text, static_cast<size_t>(written.ptr - text));
+  out += digits == "-0.00" ? std::string_view("0.00") : digits;
+}
+
+std::string Digits(double value) {
+  std::string text;
+  AppendDigits(text, value);
   return text;
 }
 
@@ -122,47 +139,68 @@ RatingBook::State& RatingBook::StateOf(std::int64_t player) {
 
 std::optional<RatingBook::Rated> RatingBook::Rate(const std::vector<RatedLine>& lines,
                                                   std::string_view result) {
-  // Each player once, by his first line with a team.
+  // Each player once, by his first line with a team (a game has a few
+  // dozen lines at most: a scan of those taken is quickest).
   std::vector<const RatedLine*> allies, axis;
-  std::set<std::int64_t> seen;
+  auto taken = [&](std::int64_t player) {
+    for (const auto* team : {&allies, &axis})
+      for (const RatedLine* line : *team)
+        if (line->player == player) return true;
+    return false;
+  };
   for (const RatedLine& line : lines) {
     if (line.team != kAllies && line.team != kAxis) continue;
-    if (!seen.insert(line.player).second) continue;
+    if (taken(line.player)) continue;
     (line.team == kAllies ? allies : axis).push_back(&line);
   }
   if (allies.empty() || axis.empty()) return std::nullopt;
   Rated rated;
   rated.seq = ++seq_;
+  // The states of the game's players, looked up once.
+  std::vector<State*> allies_states, axis_states;
   std::vector<Rating> allies_ratings, axis_ratings;
-  auto before = [&](const RatedLine* line) {
-    const State& state = StateOf(line->player);
-    return BeforeGame(state.rating, state.last == 0 ? 0 : rated.seq - state.last - 1);
+  auto before = [&](const std::vector<const RatedLine*>& team, std::vector<State*>& states,
+                    std::vector<Rating>& ratings) {
+    for (const RatedLine* line : team) {
+      State& state = StateOf(line->player);
+      states.push_back(&state);
+      ratings.push_back(BeforeGame(state.rating, state.last == 0 ? 0 : rated.seq - state.last - 1));
+    }
   };
-  for (const RatedLine* line : allies) allies_ratings.push_back(before(line));
-  for (const RatedLine* line : axis) axis_ratings.push_back(before(line));
+  before(allies, allies_states, allies_ratings);
+  before(axis, axis_states, axis_ratings);
   rated.allies_chance = ChanceToWin(allies_ratings, axis_ratings);
   RateGame(allies_ratings, axis_ratings,
            result == "allies" ? TeamResult::kWin
            : result == "axis" ? TeamResult::kLoss
                               : TeamResult::kDraw);
   // The lines' ratings after the game, in line order.
-  std::map<std::int64_t, Rating> after;
-  auto keep = [&](const std::vector<const RatedLine*>& team, const std::vector<Rating>& ratings) {
+  std::vector<std::pair<std::int64_t, Rating>> after;
+  auto keep = [&](const std::vector<const RatedLine*>& team, const std::vector<State*>& states,
+                  const std::vector<Rating>& ratings) {
     for (size_t i = 0; i < team.size(); ++i) {
-      State& state = StateOf(team[i]->player);
+      State& state = *states[i];
       state.rating = ratings[i];
       ++state.games;
       state.last = rated.seq;
-      after.emplace(team[i]->line, ratings[i]);
+      after.emplace_back(team[i]->line, ratings[i]);
     }
   };
-  keep(allies, allies_ratings);
-  keep(axis, axis_ratings);
-  rated.after = "{";
+  keep(allies, allies_states, allies_ratings);
+  keep(axis, axis_states, axis_ratings);
+  std::sort(after.begin(), after.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  rated.after.reserve(after.size() * 20 + 2);
+  rated.after += '{';
   for (const auto& [line, rating] : after) {
     if (rated.after.size() > 1) rated.after += ',';
-    rated.after += '"' + std::to_string(line) + "\":[" + Digits(rating.mean) + "," +
-                   Digits(rating.sigma) + "]";
+    rated.after += '"';
+    rated.after += std::to_string(line);
+    rated.after += "\":[";
+    AppendHundredths(rated.after, rating.mean);
+    rated.after += ',';
+    AppendHundredths(rated.after, rating.sigma);
+    rated.after += ']';
   }
   rated.after += '}';
   return rated;

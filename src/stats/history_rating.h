@@ -12,7 +12,8 @@
 //        one row a rated game: its order among the rated games (1, 2, ...),
 //        the chance the Allies had by the ratings before it, and each rated
 //        line's rating after it as a JSON object by line number
-//        ({"1":[mean,sigma],"3":[...]}, the doubles with 17 digits)
+//        ({"1":[27.65,6.92],"3":[...]}, to the hundredth: the exact values
+//        are the players' rows, these the chart of each player's games)
 //
 // A game is rated the first time it is counted (counting 1; a recount by
 // --whole-log or a database started again is not rated again), when both

@@ -285,7 +285,7 @@ TEST(SkillTest, RunTakenOutAndRecountLeaveTheRatingsOfTheGamesCountedOnce) {
 // uncertainty and rated games. None without the history.
 TEST(SkillTest, SkillPageRanksByScoreAndListsTheFewGamesApart) {
   ScratchDir dir;
-  PutRatedServer(dir, Games(0, 6));
+  PutRatedServer(dir, Games(0, 5));
   ASSERT_EQ(RunProgram(dir).status, 0);
   const std::string page = dir.Get("skill.htm").value_or("");
   ASSERT_FALSE(page.empty());
@@ -294,13 +294,13 @@ TEST(SkillTest, SkillPageRanksByScoreAndListsTheFewGamesApart) {
   const size_t provisional = page.find("<table id=\"provisional-table\"");
   ASSERT_NE(ranked, std::string::npos);
   ASSERT_NE(provisional, std::string::npos);
-  // Ann and Bob played all six games; each newcomer one.
+  // Ann and Bob played all five games, just enough; each newcomer one.
   const std::string ranked_rows = page.substr(ranked, provisional - ranked);
   EXPECT_NE(ranked_rows.find(">Ann</td>"), std::string::npos);
   EXPECT_NE(ranked_rows.find(">Bob</td>"), std::string::npos);
   EXPECT_EQ(ranked_rows.find(">New"), std::string::npos);
   const std::string rest = page.substr(provisional);
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 5; ++i)
     EXPECT_NE(rest.find(">New" + std::to_string(i) + "</td>"), std::string::npos) << i;
   // The order is the scores', as the history holds them.
   const std::string scores = HistoryRows(

@@ -22,7 +22,8 @@ constexpr char kUsage[] =
     "usage: zelstat [--whole-log | --all-logs | --keep-position | --from-log-end]\n"
     "       zelstat --init [--teams=model|userinfo [--change-teams]] [--log=PATH]\n"
     "                      [--history=on|off] [DIRECTORY]\n"
-    "       zelstat export --json|--csv [players|totals|games|game-players] [--raw] [DIRECTORY]\n"
+    "       zelstat export --json|--csv [players|totals|games|game-players|ratings] [--raw]\n"
+    "                      [DIRECTORY]\n"
     "       zelstat check [DIRECTORY]\n"
     "       zelstat teams [--dir=DIRECTORY] [--] [NAME...]\n"
     "       zelstat -h|--help | -V|--version";
@@ -105,9 +106,10 @@ int PrintHelp() {
                   "                      or the totals. Names are UTF-8, read as the\n"
                   "                      Windows code page 1252; --raw gives the stored\n"
                   "                      bytes. export changes nothing.\n"
-                  "  export --csv games|game-players [DIRECTORY]\n"
-                  "                      print the game history's games, or their score\n"
-                  "                      lines with each player's kills, as CSV.\n"
+                  "  export --csv games|game-players|ratings [DIRECTORY]\n"
+                  "                      print the game history's games, their score\n"
+                  "                      lines with each player's kills, or the players'\n"
+                  "                      skill ratings, as CSV.\n"
                   "  check [DIRECTORY]   check that the records and GAME.DAT are the\n"
                   "                      history's baseline plus its games, and the\n"
                   "                      history's integrity: exit status 0 when they\n"
@@ -183,12 +185,13 @@ int ExportCommand(int argc, char** argv) {
       if (word == "--csv" && i + 1 < argc) {
         const std::string table = argv[i + 1];
         if (table == "players" || table == "totals" || table == "games" ||
-            table == "game-players") {
+            table == "game-players" || table == "ratings") {
           ++i;
-          options.table = table == "players"  ? zelstat::ExportTable::kPlayers
-                          : table == "totals" ? zelstat::ExportTable::kTotals
-                          : table == "games"  ? zelstat::ExportTable::kGames
-                                              : zelstat::ExportTable::kGamePlayers;
+          options.table = table == "players"   ? zelstat::ExportTable::kPlayers
+                          : table == "totals"  ? zelstat::ExportTable::kTotals
+                          : table == "games"   ? zelstat::ExportTable::kGames
+                          : table == "ratings" ? zelstat::ExportTable::kRatings
+                                               : zelstat::ExportTable::kGamePlayers;
         }
       }
     } else if (word == "--raw") {
@@ -202,7 +205,8 @@ int ExportCommand(int argc, char** argv) {
   }
   if (!format) return Usage("export needs --json or --csv");
   if (options.raw && (options.table == zelstat::ExportTable::kGames ||
-                      options.table == zelstat::ExportTable::kGamePlayers))
+                      options.table == zelstat::ExportTable::kGamePlayers ||
+                      options.table == zelstat::ExportTable::kRatings))
     return Usage("--raw goes with the players table, not the history's");
   zelstat::UseBinaryStdout();
   return zelstat::ExportDatabase(options);

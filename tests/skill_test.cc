@@ -237,6 +237,9 @@ TEST(SkillTest, HistoryOfVersionOneIsUpgradedAndRatedInItsOrder) {
   const ProgramRun games = RunProgram(upgraded, "export --csv games");
   EXPECT_EQ(games.status, 0) << games.errors;
   EXPECT_EQ(Lines(games.screen).size(), 4u) << games.screen;
+  const ProgramRun none = RunProgram(upgraded, "export --csv ratings");
+  EXPECT_EQ(none.status, 0) << none.errors;
+  EXPECT_EQ(none.screen, "name,score,mean,sigma,games\r\n");
   // A run that fails leaves it at version 1.
   upgraded.Put("ZELHEAD.DAT.keep", upgraded.Get("ZELHEAD.DAT").value_or(""));
   fs::remove(upgraded.run() / "ZELHEAD.DAT");
@@ -355,6 +358,18 @@ TEST(SkillTest, RealLogRatesItsPlayersAndTeamsSplitsItsLastGame) {
       dir,
       "SELECT DISTINCT p.name_text FROM game_players gp JOIN players p ON p.id = gp.player "
       "WHERE gp.game = (SELECT max(id) FROM games)");
+  // The export's ratings: every rated player, best score first.
+  const ProgramRun ratings = RunProgram(dir, "export --csv ratings");
+  EXPECT_EQ(ratings.status, 0) << ratings.errors;
+  const std::vector<std::string> rated = Lines(ratings.screen);
+  EXPECT_EQ(std::to_string(rated.size() - 1) + "\n",
+            HistoryRows(dir, "SELECT count(*) FROM ratings"));
+  for (size_t i = 2; i < rated.size(); ++i) {
+    const auto score = [](const std::string& row) {
+      return std::stod(row.substr(row.find(',') + 1));
+    };
+    EXPECT_GE(score(rated[i - 1]), score(rated[i])) << rated[i];
+  }
   const ProgramRun teams = RunProgram(dir, "teams");
   ASSERT_EQ(teams.status, 0) << teams.errors;
   const std::vector<std::string> lines = Lines(teams.screen);

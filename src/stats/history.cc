@@ -946,7 +946,15 @@ HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table) {
   // and for a game or a line not rated).
   const bool rated = HasRatings(file->db(), file->shown());
   const std::string sql =
-      table == "games"
+      table == "ratings"
+          ? std::string(
+                "SELECT pl.name_text AS name, r.mean - 3 * r.sigma AS score, r.mean, r.sigma, "
+                "r.games FROM ") +
+                (rated ? "ratings"
+                       : "(SELECT 0 AS player, 0.0 AS mean, 0.0 AS sigma, 0 AS games "
+                         "WHERE 0)") +
+                " r JOIN players pl ON pl.id = r.player ORDER BY score DESC, pl.name"
+      : table == "games"
           ? std::string(
                 "SELECT g.id AS game, g.run, runs.ended AS counted, g.seq, g.end_offset, "
                 "g.end_digest, g.counting, g.map, g.game_type, g.server, g.seconds, "
@@ -967,7 +975,7 @@ HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table) {
                 (rated ? "LEFT JOIN game_ratings gr ON gr.game = p.game " : "") + "WHERE " +
                 kCountedRuns + " ORDER BY p.game, p.line";
   Statement rows(*file, sql.c_str());
-  rows.Bind(1, std::string_view(in_place));
+  if (table != "ratings") rows.Bind(1, std::string_view(in_place));
   HistoryTable result;
   for (int i = 0; i < rows.Columns(); ++i) result.columns.push_back(rows.ColumnName(i));
   while (rows.Step()) {

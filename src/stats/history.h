@@ -286,7 +286,8 @@ class GameHistory {
 bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problems);
 
 // The rows of a table for the export: games or game-players (counted runs
-// only), each row its fields as texts (NULL as nothing).
+// only), or ratings (every rated player, best score first), each row its
+// fields as texts (NULL as nothing).
 struct HistoryTable {
   std::vector<std::string> columns;
   std::vector<std::vector<std::optional<std::string>>> rows;

@@ -329,7 +329,7 @@ TEST(SkillTest, SkillPageRanksByScoreAndListsTheFewGamesApart) {
     EXPECT_GE(found, at);
     at = found;
   }
-  EXPECT_NE(page.find("estimates each player's skill"), std::string::npos);
+  EXPECT_NE(page.find("The skill rating is each player's skill"), std::string::npos);
 
   ScratchDir off;
   PutServer(off, Games(0, 6));

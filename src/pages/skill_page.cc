@@ -101,14 +101,14 @@ constexpr char kNavigation[] =
 
 std::string Explanation() {
   return std::string(
-             "<p class=\"rule\" id=\"skill-rule\">The skill rating estimates each "
-             "player's skill from the result of every team game he played and the "
-             "strength of both teams in it: a mean and an uncertainty (&plusmn;) that "
-             "shrinks as his games confirm it, so the true skill lies within two "
-             "uncertainties of the mean in most cases. Players are ordered by their "
-             "score, the mean less ") +
+             "<p class=\"rule\" id=\"skill-rule\">The skill rating is each player's "
+             "skill as the results of his team games show it, weighed by the strength "
+             "of both teams in each: a mean and an uncertainty (&plusmn;), within two "
+             "of which his true skill lies in most cases, and which shrinks as his "
+             "games confirm it. Players are ranked by their score, the mean less ") +
          std::to_string(static_cast<int>(kConservativeSigmas)) +
-         " uncertainties, the skill they have at least nearly surely; those with fewer than " +
+         " uncertainties (the skill they have at least, nearly surely); those with fewer "
+         "than " +
          std::to_string(kProvisionalGames) + " rated games are provisional and listed apart.</p>" +
          kEnd;
 }

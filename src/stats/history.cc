@@ -285,20 +285,15 @@ GameHistory::GameHistory(Folder& folder, const std::optional<std::string>& posit
     for (const char* sql :
          {"DELETE FROM game_players WHERE game IN (SELECT g.id FROM games g JOIN runs r ON "
           "g.run = r.id WHERE r.settled = 0)",
-          "DELETE FROM game_ratings WHERE game IN (SELECT g.id FROM games g JOIN runs r ON "
-          "g.run = r.id WHERE r.settled = 0)",
           "DELETE FROM games WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
           "DELETE FROM baseline_records WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
           "DELETE FROM baseline_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
           "DELETE FROM run_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
-          "DELETE FROM runs WHERE settled = 0"}) {
-      // (A history of version 1 has no game_ratings: it is upgraded later.)
-      if (std::strstr(sql, "game_ratings") != nullptr && !HasRatings(file_->db(), shown_)) continue;
+          "DELETE FROM runs WHERE settled = 0"})
       file_->Exec(sql);
-    }
-    // The ratings of the games taken out went into the players' ratings:
-    // they are rated again without them.
-    RebuildRatings(file_->db(), shown_);
+    // A run taken out: its games' ratings went into the players' ratings,
+    // which are rated again without them (and its games' rows go).
+    if (sqlite3_changes(file_->db()) > 0) RebuildRatings(file_->db(), shown_);
     file_->Exec("COMMIT");
   }
   Statement now(*file_, "SELECT datetime('now')");

@@ -240,14 +240,18 @@ TEST(SkillTest, HistoryOfVersionOneIsUpgradedAndRatedInItsOrder) {
   const ProgramRun none = RunProgram(upgraded, "export --csv ratings");
   EXPECT_EQ(none.status, 0) << none.errors;
   EXPECT_EQ(none.screen, "name,score,mean,sigma,games\r\n");
-  // A run that fails leaves it at version 1.
-  upgraded.Put("ZELHEAD.DAT.keep", upgraded.Get("ZELHEAD.DAT").value_or(""));
-  fs::remove(upgraded.run() / "ZELHEAD.DAT");
+  // A run that fails after its transaction began (a page it cannot write:
+  // a directory in its place) leaves it at version 1, without the tables.
+  fs::remove(upgraded.run() / "zelstat2.htm");
+  fs::create_directory(upgraded.run() / "zelstat2.htm");
   Append(upgraded, "ZEL.LOG", Game(3));
-  EXPECT_NE(RunProgram(upgraded).status, 0);
+  const ProgramRun failed = RunProgram(upgraded);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.errors.find("zelstat2.htm"), std::string::npos) << failed.errors;
   EXPECT_EQ(HistoryRows(upgraded, "SELECT version FROM zelstat_history"), "1\n");
-  upgraded.Put("ZELHEAD.DAT", upgraded.Get("ZELHEAD.DAT.keep").value_or(""));
-  fs::remove(upgraded.run() / "ZELHEAD.DAT.keep");
+  EXPECT_EQ(HistoryRows(upgraded, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%rating%'"),
+            "0\n");
+  fs::remove(upgraded.run() / "zelstat2.htm");
   ASSERT_EQ(RunProgram(upgraded).status, 0);
   Append(rated, "ZEL.LOG", Game(3));
   ASSERT_EQ(RunProgram(rated).status, 0);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
 #include "run/console.h"
@@ -13,6 +14,7 @@
 #include "run/init.h"
 #include "run/run.h"
 #include "run/starter_files.h"
+#include "run/teams.h"
 
 namespace {
 
@@ -20,8 +22,10 @@ constexpr char kUsage[] =
     "usage: zelstat [--whole-log | --all-logs | --keep-position | --from-log-end]\n"
     "       zelstat --init [--teams=model|userinfo [--change-teams]] [--log=PATH]\n"
     "                      [--history=on|off] [DIRECTORY]\n"
-    "       zelstat export --json|--csv [players|totals|games|game-players] [--raw] [DIRECTORY]\n"
+    "       zelstat export --json|--csv [players|totals|games|game-players|ratings] [--raw]\n"
+    "                      [DIRECTORY]\n"
     "       zelstat check [DIRECTORY]\n"
+    "       zelstat teams [--dir=DIRECTORY] [--] [NAME...]\n"
     "       zelstat -h|--help | -V|--version";
 
 // Prints `text` on standard output: exit status 0, or 1 with a message when
@@ -102,13 +106,20 @@ int PrintHelp() {
                   "                      or the totals. Names are UTF-8, read as the\n"
                   "                      Windows code page 1252; --raw gives the stored\n"
                   "                      bytes. export changes nothing.\n"
-                  "  export --csv games|game-players [DIRECTORY]\n"
-                  "                      print the game history's games, or their score\n"
-                  "                      lines with each player's kills, as CSV.\n"
+                  "  export --csv games|game-players|ratings [DIRECTORY]\n"
+                  "                      print the game history's games, their score\n"
+                  "                      lines with each player's kills, or the players'\n"
+                  "                      skill ratings, as CSV.\n"
                   "  check [DIRECTORY]   check that the records and GAME.DAT are the\n"
                   "                      history's baseline plus its games, and the\n"
                   "                      history's integrity: exit status 0 when they\n"
                   "                      agree, 1 when not (what differs on stderr).\n"
+                  "  teams [--dir=DIRECTORY] [NAME...]\n"
+                  "                      split the players named (by default those of\n"
+                  "                      the history's last game) into the two teams\n"
+                  "                      whose chance to win by the skill ratings is\n"
+                  "                      closest to even, and print them with that\n"
+                  "                      chance (every split tried up to 16 players).\n"
                   "  -h, --help          print this and exit.\n"
                   "  -V, --version       print the version and exit.\n\n"
                   "Exit status: 0 done, 1 an error ended the run, 2 a required file is\n"
@@ -174,12 +185,13 @@ int ExportCommand(int argc, char** argv) {
       if (word == "--csv" && i + 1 < argc) {
         const std::string table = argv[i + 1];
         if (table == "players" || table == "totals" || table == "games" ||
-            table == "game-players") {
+            table == "game-players" || table == "ratings") {
           ++i;
-          options.table = table == "players"  ? zelstat::ExportTable::kPlayers
-                          : table == "totals" ? zelstat::ExportTable::kTotals
-                          : table == "games"  ? zelstat::ExportTable::kGames
-                                              : zelstat::ExportTable::kGamePlayers;
+          options.table = table == "players"   ? zelstat::ExportTable::kPlayers
+                          : table == "totals"  ? zelstat::ExportTable::kTotals
+                          : table == "games"   ? zelstat::ExportTable::kGames
+                          : table == "ratings" ? zelstat::ExportTable::kRatings
+                                               : zelstat::ExportTable::kGamePlayers;
         }
       }
     } else if (word == "--raw") {
@@ -193,7 +205,8 @@ int ExportCommand(int argc, char** argv) {
   }
   if (!format) return Usage("export needs --json or --csv");
   if (options.raw && (options.table == zelstat::ExportTable::kGames ||
-                      options.table == zelstat::ExportTable::kGamePlayers))
+                      options.table == zelstat::ExportTable::kGamePlayers ||
+                      options.table == zelstat::ExportTable::kRatings))
     return Usage("--raw goes with the players table, not the history's");
   zelstat::UseBinaryStdout();
   return zelstat::ExportDatabase(options);
@@ -214,6 +227,26 @@ int CheckCommand(int argc, char** argv) {
   return zelstat::CheckDirectory(directory, std::cout, std::cerr);
 }
 
+// zelstat teams [--dir=DIRECTORY] [--] [NAME...]
+int TeamsCommand(int argc, char** argv) {
+  std::filesystem::path directory = ".";
+  std::vector<std::string> names;
+  bool options = true;
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (options && word == "--") {
+      options = false;
+    } else if (options && word.rfind("--dir=", 0) == 0 && word.size() > 6) {
+      directory = word.substr(6);
+    } else if (options && IsOption(argv[i])) {
+      return Usage(Unknown(argv[i]));
+    } else {
+      names.push_back(word);
+    }
+  }
+  return zelstat::SplitTeams(directory, names, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +261,7 @@ int main(int argc, char** argv) {
   if (words >= 1 && is(1, "--init")) return InitCommand(argc, argv);
   if (words >= 1 && is(1, "export")) return ExportCommand(argc, argv);
   if (words >= 1 && is(1, "check")) return CheckCommand(argc, argv);
+  if (words >= 1 && is(1, "teams")) return TeamsCommand(argc, argv);
   zelstat::RunOptions options;
   const bool counting_option = words >= 1 && (is(1, "--whole-log") || is(1, "--all-logs") ||
                                               is(1, "--keep-position") || is(1, "--from-log-end"));

@@ -411,9 +411,9 @@ TEST(HistoryTest, UnusableHistoryStopsTheRunBeforeAnythingChanges) {
       {"a later version",
        [](const ScratchDir& dir) {
          ASSERT_EQ(RunProgram(dir, "--from-log-end").status, 0);
-         Change(dir, "UPDATE zelstat_history SET version = 2");
+         Change(dir, "UPDATE zelstat_history SET version = 3");
        },
-       "ZELHIST.DB has schema version 2"},
+       "ZELHIST.DB has schema version 3"},
       {"locked",
        [](const ScratchDir& dir) { ASSERT_EQ(RunProgram(dir, "--from-log-end").status, 0); },
        "ZELHIST.DB is locked by another program"},
@@ -501,13 +501,13 @@ TEST(HistoryTest, ExportGivesTheGamesAndTheScoreLinesAsCsv) {
   ASSERT_EQ(rows.size(), 3u) << games.screen;
   EXPECT_EQ(rows[0],
             "game,run,counted,seq,end_offset,end_digest,counting,map,game_type,server,seconds,"
-            "allies_score,axis_score,result\r");
+            "allies_score,axis_score,result,allies_chance\r");
   EXPECT_NE(rows[2].find(",map1,5,test,301,"), std::string::npos) << rows[2];
   const ProgramRun players = RunProgram(dir, "export --csv game-players");
   EXPECT_EQ(players.status, 0) << players.errors;
   EXPECT_EQ(Lines(players.screen).size(), 7u) << players.screen;
   EXPECT_EQ(Lines(players.screen)[1],
-            "1,1,Ann,allies,10.0,50,0,none,1,1,0,0,0,\"{\"\"16\"\":1}\"\r");
+            "1,1,Ann,allies,10.0,50,0,none,1,1,0,0,0,\"{\"\"16\"\":1}\",17.87,7.38\r");
 }
 
 TEST(HistoryTest, InitSwitchesTheHistoryOnOrLeavesItOut) {

@@ -33,7 +33,7 @@ bool IsRecordFileName(std::string_view name) {
 
 bool IsCommitTarget(std::string_view name) {
   const std::string upper = UpperCase(name);
-  for (const char* fixed : {kGameTotalsFile, kGamesPage, kWinsPage, kPositionFile})
+  for (const char* fixed : {kGameTotalsFile, kGamesPage, kWinsPage, kSkillPage, kPositionFile})
     if (upper == UpperCase(fixed)) return true;
   return IsRecordFileName(name);
 }

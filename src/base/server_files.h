@@ -9,6 +9,7 @@
 //   1.DAT, 2.DAT, ...       the player records: name, score, wins, losses,
 //                           games as Allies, games as Axis
 //   zelstat.htm, zelstat2.htm the ranking pages
+//   skill.htm               the page by skill, where the game history is kept
 //   zelstat.js              the pages' script (sortable columns, a search)
 //   ZELPOS.DAT              how far ZEL.LOG was counted (log_position.h)
 //   zelstat-status.json     how the last run of a set-up directory (one with
@@ -36,6 +37,7 @@ inline constexpr char kGameTotalsFile[] = "GAME.DAT";
 inline constexpr char kFirstRecordName[] = "1.dat";
 inline constexpr char kGamesPage[] = "zelstat.htm";
 inline constexpr char kWinsPage[] = "zelstat2.htm";
+inline constexpr char kSkillPage[] = "skill.htm";
 inline constexpr char kPagesScript[] = "zelstat.js";
 inline constexpr char kPositionFile[] = "ZELPOS.DAT";
 

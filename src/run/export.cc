@@ -360,11 +360,14 @@ int ExportDatabase(const ExportOptions& options) {
   std::ostream& out = options.out != nullptr ? *options.out : std::cout;
   std::ostream& errors = options.errors != nullptr ? *options.errors : std::cerr;
   return TrapFailures(options.directory, errors, [&] {
-    if (options.table == ExportTable::kGames || options.table == ExportTable::kGamePlayers) {
+    if (options.table == ExportTable::kGames || options.table == ExportTable::kGamePlayers ||
+        options.table == ExportTable::kRatings) {
       RefuseChangingDatabase(options.directory, "export again");
       const Folder folder(options.directory);
-      out << HistoryCsv(ReadHistoryTable(
-                 folder, options.table == ExportTable::kGames ? "games" : "game-players"))
+      out << HistoryCsv(ReadHistoryTable(folder, options.table == ExportTable::kGames ? "games"
+                                                 : options.table == ExportTable::kRatings
+                                                     ? "ratings"
+                                                     : "game-players"))
           << std::flush;
       if (out) return 0;
       errors << "zelstat: could not write the export to standard output\n";

@@ -26,7 +26,8 @@
 //   table, a heading row and one row: players, games, allies_score,
 //   axis_score, team_rule, last_update. export --csv games and --csv
 //   game-players: the game history's games and score lines (stats/history.h,
-//   counted runs only), a heading row of the columns' names, then one row
+//   counted runs only), and --csv ratings the players' skill ratings (name,
+//   score, mean, sigma, games; best score first), a heading row of the columns' names, then one row
 //   each; names as UTF-8 (the stored bytes with --raw is not offered: the
 //   history holds them as a BLOB). CSV as RFC 4180 (CR LF line ends, a
 //   field with a comma, a double quote or a line end between double quotes).
@@ -57,7 +58,7 @@ namespace zelstat {
 inline constexpr int kExportVersion = 3;
 
 enum class ExportFormat { kJson, kCsv };
-enum class ExportTable { kPlayers, kTotals, kGames, kGamePlayers };
+enum class ExportTable { kPlayers, kTotals, kGames, kGamePlayers, kRatings };
 
 struct ExportOptions {
   std::filesystem::path directory = ".";

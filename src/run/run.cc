@@ -20,6 +20,7 @@
 #include "base/shell.h"
 #include "extract/extraction.h"
 #include "pages/ranking.h"
+#include "pages/skill_page.h"
 #include "run/advice.h"
 #include "run/console.h"
 #include "run/directory_owner.h"
@@ -393,13 +394,21 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   database->ReleaseRecords();
   ReturnFreedMemory();
   if (history) history->FinishRecording(staged_position.digest());
+  // With the history, the page by skill, from the ratings the history now
+  // holds, staged and committed with the ranking pages.
+  std::vector<StagedFile> pages_staged = {pages.games->HandOver(), pages.wins->HandOver(),
+                                          position_file};
+  std::unique_ptr<Replacement> skill_page;
+  if (history) {
+    skill_page = WriteSkillPage(folder, history->Skills(), options.clock);
+    pages_staged.push_back(skill_page->HandOver());
+  }
   // The scratch files go before the commit forces anything: their pages in
   // the cache (as large as the log) are dropped unwritten instead of being
   // written out with the commit's files.
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
-  const size_t linked =
-      CommitFiles(folder, files, {pages.games->HandOver(), pages.wins->HandOver(), position_file});
+  const size_t linked = CommitFiles(folder, files, std::move(pages_staged));
   if (history) history->Settle();
   if (linked > 0) ReportLinkedFiles(linked, diagnostics);
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,7 @@
 #include "base/server_files.h"
 #include "base/text_ops.h"
 #include "base/work_queue.h"
+#include "stats/history_rating.h"
 #include "stats/record_file.h"
 
 namespace zelstat {
@@ -241,6 +243,7 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
     file->Exec("PRAGMA page_size=16384");
     file->Exec("BEGIN IMMEDIATE");
     file->Exec(kSchema);
+    file->Exec(kRatingSchema);
     file->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     file->Exec(
         ("INSERT INTO zelstat_history VALUES(" + std::to_string(kHistoryVersion) + ")").c_str());
@@ -251,7 +254,9 @@ std::unique_ptr<HistoryFile> OpenFile(const Folder& folder, bool make, bool read
   Statement version(*file, "SELECT version FROM zelstat_history");
   const std::int64_t held = version.Step() ? version.Int(0) : 0;
   version.Run();
-  if (held != kHistoryVersion)
+  // A history of version 1 (no ratings) is upgraded by the next run's
+  // recording (HistoryRatings); the reading commands take it as it is.
+  if (held != kHistoryVersion && held != kUnratedHistoryVersion)
     throw Refusal(shown + " is no history of zelstat!", shown + " has schema version " +
                                                             std::to_string(held) +
                                                             ", where this zelstat "
@@ -316,6 +321,9 @@ GameHistory::GameHistory(Folder& folder, const std::optional<std::string>& posit
           "DELETE FROM run_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
           "DELETE FROM runs WHERE settled = 0"})
       file_->Exec(sql);
+    // A run taken out: its games' ratings went into the players' ratings,
+    // which are rated again without them (and its games' rows go).
+    if (sqlite3_changes(file_->db()) > 0) RebuildRatings(file_->db(), shown_);
     file_->Exec("COMMIT");
   }
   Statement now(*file_, "SELECT datetime('now')");
@@ -518,6 +526,7 @@ class HistoryRecorder {
   const Folder& folder_;
   const std::string started_;
   std::unique_ptr<Inserts> inserts_;
+  std::unique_ptr<HistoryRatings> ratings_;  // the skill ratings, game by game
   std::int64_t run_ = 0;
   std::deque<GameFacts> facts_;        // games whose analysis has not come yet
   std::deque<AnalysedGame> analysed_;  // games whose lines have not come yet
@@ -560,6 +569,7 @@ void HistoryRecorder::Work() {
   }
   inserts_.reset();
   for (std::unique_ptr<Statement>& put : put_lines_) put.reset();
+  ratings_.reset();
 }
 
 void HistoryRecorder::Begin() {
@@ -573,6 +583,7 @@ void HistoryRecorder::Begin() {
   games_before_ = last_game.Step() ? last_game.Int(0) : 0;
   last_game.Run();
   inserts_ = std::make_unique<Inserts>(file_);
+  ratings_ = std::make_unique<HistoryRatings>(file_.db(), file_.shown());
 }
 
 void HistoryRecorder::Take(HistoryItem& item) {
@@ -671,13 +682,21 @@ void HistoryRecorder::InsertGame(const GameFacts& fact, const AnalysedGame& game
   // With the index by player in place, a row at a time: SQLite puts rows of
   // several in at once faster only without it.
   const size_t lines = game.players.size();
+  std::vector<RatedLine> rated;  // the lines as the rating takes them
+  rated.reserve(lines);
   for (size_t p = 0; p < lines;) {
     const size_t rows = player_index_ ? 1 : std::min(lines - p, kLinesAtOnce);
     Statement& put = PutLines(rows);
-    for (size_t r = 0; r < rows; ++r, ++p)
-      BindLine(put, static_cast<int>(r * kLineColumns), id, p, fact, game.players[p]);
+    for (size_t r = 0; r < rows; ++r, ++p) {
+      const HistoryPlayer& player = game.players[p];
+      rated.push_back({static_cast<std::int64_t>(p + 1), player_ids_[player.name_number],
+                       player.team});
+      BindLine(put, static_cast<int>(r * kLineColumns), id, p, fact, player);
+    }
     put.Run();
   }
+  // The skill ratings: a game is rated the first time it is counted.
+  if (times == 0) ratings_->Rate(id, rated, ResultOf(game.allies, game.axis));
 }
 
 Statement& HistoryRecorder::PutLines(size_t rows) {
@@ -810,6 +829,7 @@ void HistoryRecorder::End(const EndOfGames& end) {
       .Bind(4, static_cast<std::int64_t>(end.after.allies))
       .Bind(5, static_cast<std::int64_t>(end.after.axis))
       .Run();
+  ratings_->Save();
   ended_ = true;
 }
 
@@ -869,6 +889,8 @@ void GameHistory::Settle() {
   Statement settle(*file_, "UPDATE runs SET settled = 1 WHERE id = ?1");
   settle.Bind(1, run_).Run();
 }
+
+std::vector<PlayerSkill> GameHistory::Skills() const { return ReadSkills(file_->db(), shown_); }
 
 // --- zelstat check -----------------------------------------------------
 
@@ -1023,12 +1045,16 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
                 Shown(*record.values[v]));
     }
   }
+  // The ratings, replayed: said after the records' line.
+  std::ostringstream ratings;
+  CheckRatings(file->db(), shown, ratings, differs);
   if (differences > 20)
     problems << "zelstat check: and " << differences - 20 << " more differences\n";
   out << shown << ": " << games << (games == 1 ? " game" : " games") << " in " << runs
       << (runs == 1 ? " run" : " runs") << " since the baseline, " << count
       << (count == 1 ? " record" : " records")
       << " and GAME.DAT checked: " << (good ? "they agree" : "they differ") << "\n";
+  out << ratings.str();
   return good;
 }
 
@@ -1037,22 +1063,40 @@ bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problem
 HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table) {
   const std::unique_ptr<HistoryFile> file = OpenFile(folder, false, true);
   const std::string in_place = PositionInPlace(folder);
+  // The ratings' columns (NULL for a history of version 1, not rated yet,
+  // and for a game or a line not rated).
+  const bool rated = HasRatings(file->db(), file->shown());
   const std::string sql =
-      table == "games"
+      table == "ratings"
+          ? std::string(
+                "SELECT pl.name_text AS name, r.mean - 3 * r.sigma AS score, r.mean, r.sigma, "
+                "r.games FROM ") +
+                (rated ? "ratings"
+                       : "(SELECT 0 AS player, 0.0 AS mean, 0.0 AS sigma, 0 AS games "
+                         "WHERE 0)") +
+                " r JOIN players pl ON pl.id = r.player ORDER BY score DESC, pl.name"
+      : table == "games"
           ? std::string(
                 "SELECT g.id AS game, g.run, runs.ended AS counted, g.seq, g.end_offset, "
                 "g.end_digest, g.counting, g.map, g.game_type, g.server, g.seconds, "
-                "g.allies_score, g.axis_score, g.result FROM games g JOIN runs ON "
-                "runs.id = g.run WHERE ") +
+                "g.allies_score, g.axis_score, g.result, ") +
+                (rated ? "gr.allies_chance" : "NULL AS allies_chance") +
+                " FROM games g JOIN runs ON runs.id = g.run " +
+                (rated ? "LEFT JOIN game_ratings gr ON gr.game = g.id " : "") + "WHERE " +
                 kCountedRuns + " ORDER BY g.id"
           : std::string(
                 "SELECT p.game, p.line, pl.name_text AS name, p.team, p.score, p.ping, "
                 "p.slot, p.outcome, p.new_record, p.kills, p.deaths, p.suicides, "
-                "p.world_deaths, p.weapons FROM game_players p JOIN players pl ON pl.id = "
-                "p.player JOIN games g ON g.id = p.game JOIN runs ON runs.id = g.run WHERE ") +
+                "p.world_deaths, p.weapons, ") +
+                (rated ? "json_extract(gr.after, '$.\"' || p.line || '\"[0]') AS rating_mean, "
+                         "json_extract(gr.after, '$.\"' || p.line || '\"[1]') AS rating_sigma"
+                       : "NULL AS rating_mean, NULL AS rating_sigma") +
+                " FROM game_players p JOIN players pl ON pl.id = "
+                "p.player JOIN games g ON g.id = p.game JOIN runs ON runs.id = g.run " +
+                (rated ? "LEFT JOIN game_ratings gr ON gr.game = p.game " : "") + "WHERE " +
                 kCountedRuns + " ORDER BY p.game, p.line";
   Statement rows(*file, sql.c_str());
-  rows.Bind(1, std::string_view(in_place));
+  if (table != "ratings") rows.Bind(1, std::string_view(in_place));
   HistoryTable result;
   for (int i = 0; i < rows.Columns(); ++i) result.columns.push_back(rows.ColumnName(i));
   while (rows.Step()) {
@@ -1065,6 +1109,16 @@ HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table) {
     }
   }
   return result;
+}
+
+std::vector<PlayerSkill> ReadPlayerSkills(const Folder& folder) {
+  const std::unique_ptr<HistoryFile> file = OpenFile(folder, false, true);
+  return ReadSkills(file->db(), file->shown());
+}
+
+std::vector<std::string> ReadLastGamePlayers(const Folder& folder) {
+  const std::unique_ptr<HistoryFile> file = OpenFile(folder, false, true);
+  return ReadLastGamePlayers(file->db(), file->shown());
 }
 
 }  // namespace zelstat

@@ -6,7 +6,7 @@
 //
 //   records = baseline + the games of the history counted since it.
 //
-// The schema (version 1, in the table zelstat_history; the file's
+// The schema (version 2, in the table zelstat_history; the file's
 // application_id is 0x5A454C48, "ZELH"):
 //
 //   zelstat_history(version INTEGER)             one row: the schema's version
@@ -68,6 +68,12 @@
 //        GAME.DAT as the run's commit leaves it (the next run takes a new
 //        baseline when GAME.DAT is not that)
 //
+//   ratings, game_ratings
+//        the players' skill ratings and each rated game's (version 2;
+//        stats/history_rating.h). A history of version 1 is upgraded in
+//        the first run's transaction that opens it, its games rated in
+//        their order.
+//
 // Only settled runs count, and an unsettled run whose position is the
 // digest of the ZELPOS.DAT in place (its commit was carried out, the run
 // was stopped before it marked the run settled).
@@ -93,11 +99,12 @@
 #include "base/work_queue.h"
 #include "extract/extraction.h"
 #include "stats/game_analysis.h"
+#include "stats/rating.h"
 
 namespace zelstat {
 
 inline constexpr char kHistoryFile[] = "ZELHIST.DB";
-inline constexpr int kHistoryVersion = 1;
+inline constexpr int kHistoryVersion = 2;
 
 // Whether this build keeps a game history (it was built with SQLite).
 bool HistoryBuilt();
@@ -211,6 +218,14 @@ struct HistoryRun {
 class HistoryFile;
 class HistoryRecorder;
 
+// A rated player as the history holds him.
+struct PlayerSkill {
+  std::string name;       // the bytes the records store
+  std::string name_text;  // as UTF-8 (Cp1252ToUtf8)
+  Rating rating;
+  std::int64_t games = 0;  // the rated games it rests on
+};
+
 // The history of a directory, open for one run.
 class GameHistory {
  public:
@@ -260,6 +275,9 @@ class GameHistory {
                  const GameTotals& after);
   // After the run's commit: its run is settled.
   void Settle();
+  // Every rated player as the recording left the ratings (after
+  // FinishRecording), best conservative score first.
+  std::vector<PlayerSkill> Skills() const;
 
  private:
   std::unique_ptr<HistoryFile> file_;
@@ -276,12 +294,20 @@ class GameHistory {
 bool CheckHistory(const Folder& folder, std::ostream& out, std::ostream& problems);
 
 // The rows of a table for the export: games or game-players (counted runs
-// only), each row its fields as texts (NULL as nothing).
+// only), or ratings (every rated player, best score first), each row its
+// fields as texts (NULL as nothing).
 struct HistoryTable {
   std::vector<std::string> columns;
   std::vector<std::vector<std::optional<std::string>>> rows;
 };
 HistoryTable ReadHistoryTable(const Folder& folder, std::string_view table);
+
+// The rated players of the history of `folder`, best conservative score
+// first (none for a history of version 1, not rated yet); and the names of
+// the players of its last game, each once, in the order of their lines.
+// Raise a Refusal where there is no history.
+std::vector<PlayerSkill> ReadPlayerSkills(const Folder& folder);
+std::vector<std::string> ReadLastGamePlayers(const Folder& folder);
 
 }  // namespace zelstat
 

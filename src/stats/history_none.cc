@@ -32,9 +32,12 @@ void GameHistory::EndGames(const HistoryRun&, const GameTotals&) {}
 void GameHistory::FinishRecording(const Digest&) {}
 void GameHistory::RecordRun(const Folder&, const HistoryRun&, const Digest&, const GameTotals&) {}
 void GameHistory::Settle() {}
+std::vector<PlayerSkill> GameHistory::Skills() const { return {}; }
 
 bool CheckHistory(const Folder&, std::ostream&, std::ostream&) { throw NotBuilt(); }
 
 HistoryTable ReadHistoryTable(const Folder&, std::string_view) { throw NotBuilt(); }
+std::vector<PlayerSkill> ReadPlayerSkills(const Folder&) { throw NotBuilt(); }
+std::vector<std::string> ReadLastGamePlayers(const Folder&) { throw NotBuilt(); }
 
 }  // namespace zelstat

@@ -206,7 +206,8 @@ def check_ranking_shown(page, page_name, listed, label):
     check(shown["heading"] == info["heading"], "%s: heading %r, expected %r" % (
         label, shown["heading"], info["heading"]))
     check(shown["title"].startswith(info["heading"]), "%s: title %r" % (label, shown["title"]))
-    tabs = [None, None]
+    # The two ranking tabs, and the page by skill's, which the script leaves alone.
+    tabs = [None, None, None]
     tabs[info["tab"]] = "page"
     check(shown["tabs"] == tabs, "%s: tabs marked %r, expected %r" % (label, shown["tabs"], tabs))
     sorted_by = [None] * 7

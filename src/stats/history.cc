@@ -689,8 +689,8 @@ void HistoryRecorder::InsertGame(const GameFacts& fact, const AnalysedGame& game
     Statement& put = PutLines(rows);
     for (size_t r = 0; r < rows; ++r, ++p) {
       const HistoryPlayer& player = game.players[p];
-      rated.push_back({static_cast<std::int64_t>(p + 1), player_ids_[player.name_number],
-                       player.team});
+      rated.push_back(
+          {static_cast<std::int64_t>(p + 1), player_ids_[player.name_number], player.team});
       BindLine(put, static_cast<int>(r * kLineColumns), id, p, fact, player);
     }
     put.Run();

@@ -198,7 +198,8 @@ std::string Navigation(const std::string& up, const char* current, int recent_da
 
 std::string Frame(const std::string& title, const std::string& up, const char* current,
                   int recent_days, const std::string& kicker, const std::string& body) {
-  return "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"windows-1252\">\r\n"
+  return "<!DOCTYPE html>\r\n<html lang=\"en\" data-page=\"history\">\r\n<head>\r\n<meta "
+         "charset=\"windows-1252\">\r\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n<title>" +
          title + "</title>\r\n" + kStyle + "<script src=\"" + up + kPagesScript +
          "\" defer></script>\r\n</head>\r\n<body>\r\n<main>\r\n<p class=\"kicker\">" + kicker +
@@ -431,24 +432,27 @@ std::string LatestGamesPage(const HistoryView& view, int recent_days) {
   const std::vector<PageGame>& games = view.history.games;
   std::string body =
       "<p>The last " + std::to_string(kLatestGames) +
-      " games counted, newest first, with each team's players and their scores. Times are "
-      "when zelstat counted the game (UTC).</p>\r\n<div class=\"board\">\r\n<table "
+      " games counted, newest first, with their server, each team's players and their scores. "
+      "Times are when zelstat counted the game (UTC).</p>\r\n<div class=\"board\">\r\n<table "
       "id=\"zelstat-games\">\r\n<thead><tr><th>When (UTC)</th><th>Map</th><th>Length</th>"
       "<th>Result</th><th>Allies</th><th>Axis</th><th>Allies players</th><th>Axis players</th>"
       "</tr></thead>\r\n<tbody>\r\n";
   size_t shown = 0;
   for (auto g = games.rbegin(); g != games.rend() && shown < kLatestGames; ++g, ++shown) {
-    std::string teams[2];
+    // The Allies, the Axis and the players whose team was not known.
+    std::string teams[3];
     for (const PageLine& line : g->lines) {
-      if (line.team == kNoTeam) continue;
-      std::string& list = teams[line.team == kAllies ? 0 : 1];
+      std::string& list = teams[line.team == kAllies ? 0 : line.team == kAxis ? 1 : 2];
       if (!list.empty()) list += ", ";
       list += view.Link(line.player, "") + " " + Shown(line.score);
     }
-    body += "<tr><td>" + When(g->when) + "</td><td>" + Html(g->map) + "</td><td class=\"n\">" +
-            Length(g->seconds) + "</td><td>" + Result(*g) + "</td><td class=\"n allies\">" +
-            Shown(g->allies) + "</td><td class=\"n axis\">" + Shown(g->axis) + "</td><td>" +
-            teams[0] + "</td><td>" + teams[1] + "</td></tr>\r\n";
+    if (!teams[2].empty()) teams[1] += "<br><span class=\"note\">No team:</span> " + teams[2];
+    const std::string server =
+        g->server.empty() ? "" : "<br><span class=\"note\">" + Html(g->server) + "</span>";
+    body += "<tr><td>" + When(g->when) + "</td><td>" + Html(g->map) + server +
+            "</td><td class=\"n\">" + Length(g->seconds) + "</td><td>" + Result(*g) +
+            "</td><td class=\"n allies\">" + Shown(g->allies) + "</td><td class=\"n axis\">" +
+            Shown(g->axis) + "</td><td>" + teams[0] + "</td><td>" + teams[1] + "</td></tr>\r\n";
   }
   body += "</tbody>\r\n</table>\r\n</div>\r\n";
   return Frame("Latest games", "", kLatestGamesPage, recent_days, "The server", body);

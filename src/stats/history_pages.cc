@@ -82,8 +82,8 @@ char OutcomeOf(const std::string& outcome) {
 }
 
 constexpr char kGameColumns[] =
-    "SELECT g.id, r.ended, g.map, g.seconds, g.allies_score, g.axis_score FROM games g JOIN runs "
-    "r ON r.id = g.run";
+    "SELECT g.id, r.ended, g.map, g.seconds, g.allies_score, g.axis_score, g.server FROM games g "
+    "JOIN runs r ON r.id = g.run";
 constexpr char kLineColumns[] =
     "SELECT game, player, team, score, outcome, kills, deaths FROM game_players";
 
@@ -95,6 +95,7 @@ PageGame GameOf(const Query& row) {
   if (!row.Null(3)) game.seconds = static_cast<long>(row.Int(3));
   game.allies = row.Real(4);
   game.axis = row.Real(5);
+  game.server = row.Text(6);
   return game;
 }
 

@@ -47,8 +47,9 @@ struct PageLine {
 
 struct PageGame {
   std::int64_t id = 0;
-  std::string when;  // "YYYY-MM-DD HH:MM:SS", UTC
-  std::string map;   // empty when the start line gave none
+  std::string when;    // "YYYY-MM-DD HH:MM:SS", UTC
+  std::string map;     // empty when the start line gave none
+  std::string server;  // the same
   std::optional<long> seconds;
   float allies = 0;
   float axis = 0;

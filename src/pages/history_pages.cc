@@ -154,8 +154,8 @@ constexpr char kStyle[] =
     "table { width: 100%; border-collapse: collapse; background: #ffffff; }\r\n"
     "th { padding: 0.5rem 0.6rem; background: #243b53; color: #ffffff; font-size: 0.85rem; "
     "text-align: left; }\r\n"
-    "td { padding: 0.4rem 0.6rem; border-top: 1px solid #e4e7eb; overflow-wrap: anywhere; "
-    "vertical-align: top; }\r\n"
+    "td { padding: 0.4rem 0.6rem; border-top: 1px solid #e4e7eb; vertical-align: top; }\r\n"
+    "td a, td .note { overflow-wrap: anywhere; }\r\n"
     "td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }\r\n"
     ".allies { color: #2f6fb3; }\r\n"
     ".axis { color: #b83b3b; }\r\n"
@@ -170,6 +170,14 @@ constexpr char kStyle[] =
     "  h1 { font-size: 1.5rem; }\r\n"
     "  .totals { grid-template-columns: 1fr 1fr; gap: 0.5rem; }\r\n"
     "  th, td { padding: 0.3rem 0.35rem; font-size: 0.85rem; }\r\n"
+    "  /* A game takes a few lines: its time, map and result, the scores, each team. */\r\n"
+    "  #zelstat-games thead { display: none; }\r\n"
+    "  #zelstat-games tr { display: grid; grid-template-columns: 1fr 1fr 1fr; border-top: 2px "
+    "solid #9fb3c8; }\r\n"
+    "  #zelstat-games td { border-top: 0; text-align: left; }\r\n"
+    "  #zelstat-games td.players { grid-column: 1 / -1; }\r\n"
+    "  #zelstat-games td[data-label]::before { content: attr(data-label) \" \"; color: "
+    "#52606d; font-weight: normal; }\r\n"
     "}\r\n"
     "</style>\r\n";
 
@@ -450,9 +458,11 @@ std::string LatestGamesPage(const HistoryView& view, int recent_days) {
     const std::string server =
         g->server.empty() ? "" : "<br><span class=\"note\">" + Html(g->server) + "</span>";
     body += "<tr><td>" + When(g->when) + "</td><td>" + Html(g->map) + server +
-            "</td><td class=\"n\">" + Length(g->seconds) + "</td><td>" + Result(*g) +
-            "</td><td class=\"n allies\">" + Shown(g->allies) + "</td><td class=\"n axis\">" +
-            Shown(g->axis) + "</td><td>" + teams[0] + "</td><td>" + teams[1] + "</td></tr>\r\n";
+            "</td><td class=\"n\" data-label=\"Length\">" + Length(g->seconds) + "</td><td>" +
+            Result(*g) + "</td><td class=\"n allies\" data-label=\"Allies\">" + Shown(g->allies) +
+            "</td><td class=\"n axis\" data-label=\"Axis\">" + Shown(g->axis) +
+            "</td><td class=\"players\" data-label=\"Allies\">" + teams[0] +
+            "</td><td class=\"players\" data-label=\"Axis\">" + teams[1] + "</td></tr>\r\n";
   }
   body += "</tbody>\r\n</table>\r\n</div>\r\n";
   return Frame("Latest games", "", kLatestGamesPage, recent_days, "The server", body);
@@ -506,37 +516,40 @@ std::string RecentPage(const HistoryView& view, const RecordView& records_view, 
 
 std::string ActivityPage(const PagesHistory& history, int recent_days) {
   std::vector<Bar> games, players;
-  long total = 0;
+  long total = 0, played = 0;
   for (const DayActivity& day : history.days) {
     games.push_back({static_cast<double>(day.games), kAlliesColour, Html(day.day.substr(5))});
     players.push_back({static_cast<double>(day.players), kAxisColour, Html(day.day.substr(5))});
     total += day.games;
+    played += day.games > 0;
   }
-  const size_t every = std::max<size_t>(1, (history.days.size() + 5) / 6);
+  constexpr size_t kDaysALabel = 15;
   std::vector<Bar> hours;
   for (size_t h = 0; h < 24; ++h)
     hours.push_back({static_cast<double>(history.hours[h]), kNeutralColour, std::to_string(h)});
   const std::string span = std::to_string(kActivityDays) + " days";
   std::string body = "<p>The server's games over the last " + span + ": " + std::to_string(total) +
-                     " games on " + std::to_string(history.days.size()) +
-                     " days that had any. A game counts on the day and the hour zelstat counted "
-                     "it (UTC).</p>\r\n";
-  body += "<h2>Games a day</h2>\r\n" +
-          BarChart("Games a day", "Games counted on each day that had games, over the last " + span,
-                   games, every) +
-          "\r\n<h2>Players a day</h2>\r\n" +
-          BarChart("Players a day", "Distinct players on each day that had games", players, every) +
-          "\r\n<h2>Games by the hour of the day</h2>\r\n" +
-          BarChart("Games by the hour", "Games counted in each hour of the day, 0 to 23 UTC", hours,
-                   3) +
-          "\r\n";
+                     (total == 1 ? " game on " : " games on ") + std::to_string(played) +
+                     (played == 1 ? " day" : " days") +
+                     ". A game counts on the day and the hour zelstat counted it (UTC).</p>\r\n";
+  body +=
+      "<h2>Games a day</h2>\r\n" +
+      BarChart("Games a day", "Games counted on each day of the last " + span, games, kDaysALabel) +
+      "\r\n<h2>Players a day</h2>\r\n" +
+      BarChart("Players a day", "Distinct players on each day of the last " + span, players,
+               kDaysALabel) +
+      "\r\n<h2>Games by the hour of the day</h2>\r\n" +
+      BarChart("Games by the hour", "Games counted in each hour of the day, 0 to 23 UTC", hours,
+               3) +
+      "\r\n";
   body +=
       "<details>\r\n<summary>The numbers of the charts</summary>\r\n<div class=\"board\">\r\n"
       "<table id=\"zelstat-activity\">\r\n<thead><tr><th>Day</th><th>Games</th>"
       "<th>Players</th></tr></thead>\r\n<tbody>\r\n";
   for (const DayActivity& day : history.days)
-    body += "<tr><td>" + Html(day.day) + "</td><td class=\"n\">" + std::to_string(day.games) +
-            "</td><td class=\"n\">" + std::to_string(day.players) + "</td></tr>\r\n";
+    if (day.games > 0)
+      body += "<tr><td>" + Html(day.day) + "</td><td class=\"n\">" + std::to_string(day.games) +
+              "</td><td class=\"n\">" + std::to_string(day.players) + "</td></tr>\r\n";
   body +=
       "</tbody>\r\n</table>\r\n</div>\r\n<div class=\"board\">\r\n<table "
       "id=\"zelstat-hours\">\r\n<thead><tr><th>Hour (UTC)</th><th>Games</th></tr></thead>"

@@ -9,9 +9,9 @@ namespace zelstat {
 namespace {
 
 // The drawing's own units; the chart is scaled to its column.
-constexpr double kWidth = 600;
-constexpr double kPlotHeight = 120;
-constexpr double kLabelHeight = 16;
+constexpr double kWidth = 800;
+constexpr double kPlotHeight = 160;
+constexpr double kLabelHeight = 30;
 
 std::string Number(double value) {
   char text[32];
@@ -46,9 +46,9 @@ std::string BarChart(const std::string& title, const std::string& description,
            Number(top) + "\" width=\"" + Number(step - gap) + "\" height=\"" +
            Number(std::max(size, 0.5)) + "\" fill=\"" + bar.colour + "\"/>";
     if (label_every > 0 && i % label_every == 0 && !bar.label.empty())
-      svg += "<text x=\"" + Number(step * static_cast<double>(i) + step / 2) + "\" y=\"" +
-             Number(height - 3) + "\" font-size=\"11\" text-anchor=\"middle\" fill=\"" +
-             kNeutralColour + "\">" + bar.label + "</text>";
+      svg += "<text x=\"" + Number(step * static_cast<double>(i) + gap / 2) + "\" y=\"" +
+             Number(height - 5) + "\" font-size=\"22\" fill=\"" + kNeutralColour + "\">" +
+             bar.label + "</text>";
   }
   svg += "</svg>";
   return svg;

@@ -209,11 +209,16 @@ PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, const PageWanted& wa
   }
   {
     const std::string window = "-" + std::to_string(kActivityDays - 1) + " days";
+    // Every day of the window, those without games too.
     Query days(db,
-               "SELECT substr(r.ended, 1, 10) AS day, count(DISTINCT g.id), "
-               "count(DISTINCT p.player) FROM games g JOIN runs r ON r.id = g.run JOIN "
-               "game_players p ON p.game = g.id WHERE g.run >= " +
-                   first_run + " AND " + kLatestCounting + " GROUP BY day ORDER BY day");
+               "WITH RECURSIVE window_days(day) AS (SELECT date(?1, ?2) UNION ALL SELECT "
+               "date(day, '+1 day') FROM window_days WHERE day < date(?1)), counted AS (SELECT "
+               "substr(r.ended, 1, 10) AS day, count(DISTINCT g.id) AS games, count(DISTINCT "
+               "p.player) AS players FROM games g JOIN runs r ON r.id = g.run JOIN game_players p "
+               "ON p.game = g.id WHERE g.run >= " +
+                   first_run + " AND " + kLatestCounting +
+                   " GROUP BY 1) SELECT w.day, coalesce(c.games, 0), coalesce(c.players, 0) FROM "
+                   "window_days w LEFT JOIN counted c ON c.day = w.day ORDER BY w.day");
     // From the start of the first day of the window.
     days.Bind(1, read.now.substr(0, 10)).Bind(2, window);
     while (days.Step())

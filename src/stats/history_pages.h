@@ -85,7 +85,7 @@ struct PagesHistory {
   // The games of the wanted players and the latest games, oldest first.
   std::vector<PageGame> games;
   std::vector<RecentSums> recent;  // the last days' players, by id
-  std::vector<DayActivity> days;   // the activity's days that had games, oldest first
+  std::vector<DayActivity> days;   // the activity's days, oldest first
   std::array<long, 24> hours{};    // the activity's games by the hour (UTC) they were counted
 };
 

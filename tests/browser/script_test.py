@@ -197,7 +197,7 @@ def check_ranking_shown(page, page_name, listed, label):
     info = PAGES[page_name]
     shown = page.evaluate("""({heading: document.getElementById('zelstat-heading').textContent,
                               title: document.title,
-                              tabs: [...document.querySelectorAll('.tabs a')].map(
+                              tabs: [...document.querySelectorAll('.tabs a[data-ranking]')].map(
                                   a => a.getAttribute('aria-current')),
                               sorted: [...document.querySelectorAll('thead th')].map(
                                   t => t.getAttribute('aria-sort')),

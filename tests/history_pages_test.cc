@@ -33,7 +33,8 @@ void PutHistoryServer(const ScratchDir& dir, const std::string& log) {
 // and the player pages, by their names ("players/1-ann.htm").
 std::map<std::string, std::string> HistoryPages(const fs::path& dir) {
   std::map<std::string, std::string> pages;
-  for (const char* name : {"games.htm", "recent.htm", "activity.htm", "zelstat-players.js"})
+  for (const char* name :
+       {"games.htm", "recent.htm", "activity.htm", "zelstat-players.js", "zelstat-history.css"})
     if (fs::exists(dir / name)) pages[name] = ReadBytes(dir / name);
   if (fs::is_directory(dir / "players"))
     for (const auto& [name, bytes] : Snapshot(dir / "players")) pages["players/" + name] = bytes;
@@ -262,7 +263,7 @@ TEST(HistoryPagesTest, HostileNamesGiveSafeDistinctPagesAndEscapedText) {
     EXPECT_EQ(bytes.find("<script>alert"), std::string::npos);
     EXPECT_EQ(bytes.find("m<a>p"), std::string::npos);
     EXPECT_EQ(bytes.find("\"quoted\""), std::string::npos);
-    if (name != "zelstat-players.js") {
+    if (name != "zelstat-players.js" && name != "zelstat-history.css") {
       EXPECT_NE(bytes.find("</html>\r\n"), std::string::npos);
     }
   }

@@ -107,7 +107,7 @@ def database_and_pages(files):
         upper = name.upper()
         return (re.fullmatch(r"[1-9][0-9]*\.DAT", upper) is not None
                 or upper in ("GAME.DAT", "ZELPOS.DAT", "ZELSTAT.HTM", "ZELSTAT2.HTM")
-                or upper in ("GAMES.HTM", "RECENT.HTM", "ZELSTAT-PLAYERS.JS")
+                or upper in ("GAMES.HTM", "RECENT.HTM", "ZELSTAT-PLAYERS.JS", "ZELSTAT-HISTORY.CSS")
                 or name.startswith(PLAYERS + "/"))
     timeless = lambda name, data: data if name.upper().endswith(".DAT") or \
         name.upper().startswith("ZELSTAT") else TIME.sub(b"<time>", data)

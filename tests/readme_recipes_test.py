@@ -51,7 +51,7 @@ LOGS = "/srv/game/logs"
 WEB_ROOT = "/var/www/html"
 # The files the publishing recipes copy when they are there.
 COPIED = ("zelstat.htm", "zelstat2.htm", "zelstat.js", "site.css", "zelstat-status.json",
-          "games.htm", "recent.htm", "activity.htm", "zelstat-players.js")
+          "games.htm", "recent.htm", "activity.htm", "zelstat-players.js", "zelstat-history.css")
 
 
 class Skipped(Exception):

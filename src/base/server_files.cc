@@ -52,7 +52,7 @@ bool IsCommitTarget(std::string_view name) {
   if (IsPlayerPageName(name)) return true;
   const std::string upper = UpperCase(name);
   for (const char* fixed : {kGameTotalsFile, kGamesPage, kWinsPage, kPositionFile, kLatestGamesPage,
-                            kRecentPage, kActivityPage, kPlayersIndex})
+                            kRecentPage, kActivityPage, kPlayersIndex, kHistoryStyle})
     if (upper == UpperCase(fixed)) return true;
   return IsRecordFileName(name);
 }

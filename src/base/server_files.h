@@ -11,12 +11,13 @@
 //   zelstat.htm, zelstat2.htm the ranking pages
 //   zelstat.js              the pages' script (sortable columns, a search)
 //   ZELPOS.DAT              how far ZEL.LOG was counted (log_position.h)
-//   games.htm, recent.htm, activity.htm, zelstat-players.js, players/
+//   games.htm, recent.htm, activity.htm, zelstat-players.js,
+//   zelstat-history.css, players/
 //                           the pages of the game history (a directory
 //                           with history=on): the latest games, the last
 //                           days' ranking, the server's activity, the
-//                           index of the player pages (name -> page) and
-//                           the player pages, one a player
+//                           index of the player pages (name -> page), the
+//                           pages' style and the player pages, one a player
 //   zelstat-status.json     how the last run of a set-up directory (one with
 //                           ZELCONF.DAT) ended, for a monitor and the pages
 //   zel.chk, data.tmp, zel.tmp the scratch files of a run
@@ -53,6 +54,7 @@ inline constexpr char kLatestGamesPage[] = "games.htm";
 inline constexpr char kRecentPage[] = "recent.htm";
 inline constexpr char kActivityPage[] = "activity.htm";
 inline constexpr char kPlayersIndex[] = "zelstat-players.js";
+inline constexpr char kHistoryStyle[] = "zelstat-history.css";
 inline constexpr char kPlayersFolder[] = "players";
 
 // The files a run needs, in the order the required-file check names the

@@ -129,8 +129,9 @@ const char* Outcome(char outcome) {
   return outcome == 'w' ? "Win" : outcome == 'l' ? "Loss" : "&ndash;";
 }
 
+// The style of the history's pages, in a file of its own beside them
+// (kHistoryStyle), so that thousands of player pages do not each carry it.
 constexpr char kStyle[] =
-    "<style>\r\n"
     "body { margin: 0; background: #eef1f4; color: #1f2933; font-family: sans-serif; "
     "line-height: 1.4; }\r\n"
     "main { max-width: 60rem; margin: 0 auto; padding: 2rem 1.25rem 3rem; }\r\n"
@@ -160,6 +161,10 @@ constexpr char kStyle[] =
     ".allies { color: #2f6fb3; }\r\n"
     ".axis { color: #b83b3b; }\r\n"
     "td.allies, td.axis { font-weight: bold; }\r\n"
+    "#zelstat-last-games td:nth-child(4), #zelstat-last-games td:nth-child(n+6) { text-align: "
+    "right; font-variant-numeric: tabular-nums; }\r\n"
+    "#zelstat-last-games td:nth-child(6) { color: #2f6fb3; }\r\n"
+    "#zelstat-last-games td:nth-child(7) { color: #b83b3b; }\r\n"
     ".chart { display: block; max-width: 100%; height: auto; background: #ffffff; "
     "border-radius: 0.6rem; box-shadow: 0 1px 3px #c3ccd6; }\r\n"
     ".note { color: #52606d; font-size: 0.9rem; }\r\n"
@@ -178,8 +183,7 @@ constexpr char kStyle[] =
     "  #zelstat-games td.players { grid-column: 1 / -1; }\r\n"
     "  #zelstat-games td[data-label]::before { content: attr(data-label) \" \"; color: "
     "#52606d; font-weight: normal; }\r\n"
-    "}\r\n"
-    "</style>\r\n";
+    "}\r\n";
 
 // The navigation of every page; `up` leads from the player pages' folder
 // to the pages beside it.
@@ -209,7 +213,8 @@ std::string Frame(const std::string& title, const std::string& up, const char* c
   return "<!DOCTYPE html>\r\n<html lang=\"en\" data-page=\"history\">\r\n<head>\r\n<meta "
          "charset=\"windows-1252\">\r\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n<title>" +
-         title + "</title>\r\n" + kStyle + "<script src=\"" + up + kPagesScript +
+         title + "</title>\r\n<link rel=\"stylesheet\" href=\"" + up + kHistoryStyle +
+         "\">\r\n<script src=\"" + up + kPagesScript +
          "\" defer></script>\r\n</head>\r\n<body>\r\n<main>\r\n<p class=\"kicker\">" + kicker +
          "</p>\r\n<h1>" + title + "</h1>\r\n" + Navigation(up, current, recent_days) + body +
          "<footer>Made by zelstat from the server log.</footer>\r\n</main>\r\n</body>\r\n"
@@ -377,10 +382,11 @@ std::string PlayerPage(const HistoryView& view, const RecordView& records_view,
   for (size_t i = 0; i < std::min(played.size(), kLastGames); ++i) {
     const PageGame& game = *played[i].game;
     const PageLine& line = *played[i].line;
+    // The columns' alignment and the teams' colours come from the style
+    // (#zelstat-last-games), so that the rows of many pages stay short.
     body += "<tr><td>" + When(game.when) + "</td><td>" + Html(game.map) + "</td><td class=\"" +
-            TeamClass(line.team) + "\">" + TeamName(line.team) + "</td><td class=\"n\">" +
-            Shown(line.score) + "</td><td>" + Outcome(line.outcome) +
-            "</td><td class=\"n allies\">" + Shown(game.allies) + "</td><td class=\"n axis\">" +
+            TeamClass(line.team) + "\">" + TeamName(line.team) + "</td><td>" + Shown(line.score) +
+            "</td><td>" + Outcome(line.outcome) + "</td><td>" + Shown(game.allies) + "</td><td>" +
             Shown(game.axis) + "</td></tr>\r\n";
   }
   body += "</tbody>\r\n</table>\r\n</div>\r\n";
@@ -655,7 +661,8 @@ HistoryPages StageHistoryPages(Folder& folder, const PagesHistory& history,
       {kLatestGamesPage, LatestGamesPage(view, recent_days)},
       {kRecentPage, RecentPage(view, records_view, recent_days)},
       {kActivityPage, ActivityPage(history, recent_days)},
-      {kPlayersIndex, PlayersIndex(view, records_view)}};
+      {kPlayersIndex, PlayersIndex(view, records_view)},
+      {kHistoryStyle, kStyle}};
   for (const auto& [name, bytes] : top) {
     if (folder.Exists(name) && Holds(folder.dir() / folder.Spelling(name), bytes)) continue;
     CheckMayWrite(folder, name);

@@ -16,6 +16,7 @@
 //                            of the ranking tables into links with it and
 //                            shows a player page's places from it, so that
 //                            a place that moved rewrites no player page
+//   zelstat-history.css      the style of these pages
 //
 // A player page's name is safe on any web server and on Windows whatever
 // the player's name: the player's number in the history, then the letters

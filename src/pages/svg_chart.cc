@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
 namespace zelstat {
 
@@ -14,8 +16,13 @@ constexpr double kPlotHeight = 160;
 constexpr double kLabelHeight = 30;
 
 std::string Number(double value) {
+  // Whole numbers without a point, others to a tenth.
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
+  const double tenths = std::round(value * 10);
+  if (std::fmod(tenths, 10) == 0)
+    std::snprintf(text, sizeof text, "%.0f", tenths / 10);
+  else
+    std::snprintf(text, sizeof text, "%.1f", tenths / 10);
   return text;
 }
 
@@ -38,18 +45,28 @@ std::string BarChart(const std::string& title, const std::string& description,
          Number(base) + "\" stroke=\"#9fb3c8\" stroke-width=\"1\"/>";
   const double step = bars.empty() ? kWidth : kWidth / static_cast<double>(bars.size());
   const double gap = step > 4 ? step * 0.15 : 0;
+  // The bars of each colour as one path of rectangles, so that a chart of
+  // many bars stays small.
+  std::vector<std::pair<const char*, std::string>> paths;
+  std::string labels;
   for (size_t i = 0; i < bars.size(); ++i) {
     const Bar& bar = bars[i];
-    const double size = std::fabs(bar.value) / span * kPlotHeight;
+    const double size = std::max(std::fabs(bar.value) / span * kPlotHeight, 0.5);
     const double top = bar.value >= 0 ? base - size : base;
-    svg += "<rect x=\"" + Number(step * static_cast<double>(i) + gap / 2) + "\" y=\"" +
-           Number(top) + "\" width=\"" + Number(step - gap) + "\" height=\"" +
-           Number(std::max(size, 0.5)) + "\" fill=\"" + bar.colour + "\"/>";
+    auto path = std::find_if(paths.begin(), paths.end(), [&](const auto& p) {
+      return std::string_view(p.first) == bar.colour;
+    });
+    if (path == paths.end()) path = paths.insert(paths.end(), {bar.colour, ""});
+    path->second += "M" + Number(step * static_cast<double>(i) + gap / 2) + " " + Number(top) +
+                    "h" + Number(step - gap) + "v" + Number(size) + "h-" + Number(step - gap) + "z";
     if (label_every > 0 && i % label_every == 0 && !bar.label.empty())
-      svg += "<text x=\"" + Number(step * static_cast<double>(i) + gap / 2) + "\" y=\"" +
-             Number(height - 5) + "\" font-size=\"22\" fill=\"" + kNeutralColour + "\">" +
-             bar.label + "</text>";
+      labels += "<text x=\"" + Number(step * static_cast<double>(i) + gap / 2) + "\" y=\"" +
+                Number(height - 5) + "\">" + bar.label + "</text>";
   }
+  for (const auto& [colour, d] : paths)
+    svg += std::string("<path fill=\"") + colour + "\" d=\"" + d + "\"/>";
+  if (!labels.empty())
+    svg += std::string("<g font-size=\"22\" fill=\"") + kNeutralColour + "\">" + labels + "</g>";
   svg += "</svg>";
   return svg;
 }

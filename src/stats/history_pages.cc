@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -59,6 +60,13 @@ class Query {
     return false;
   }
   bool Null(int i) const { return sqlite3_column_type(statement_, i) == SQLITE_NULL; }
+  // Whether column i holds the text `text`, without a copy of it.
+  bool Is(int i, std::string_view text) const {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, i));
+    return bytes != nullptr &&
+           std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(statement_, i))) ==
+               text;
+  }
   std::int64_t Int(int i) const { return sqlite3_column_int64(statement_, i); }
   float Real(int i) const { return static_cast<float>(sqlite3_column_double(statement_, i)); }
   std::string Text(int i) const {
@@ -141,6 +149,88 @@ std::vector<PageGame> ReadGames(sqlite3* db, const std::vector<std::int64_t>& id
   return games;
 }
 
+// The sums of the last `recent_days` days and the activity of the last
+// kActivityDays days: the games of the window (the runs are numbered in the
+// order they ran, so its games are those of the runs from the first one
+// that ended in it), then their score lines in one pass over game_players
+// from the window's first game (the table's key begins with the game).
+void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
+  {
+    Query since(db, "SELECT datetime(?1, ?2), date(?1, ?3)");
+    since.Bind(1, read.now)
+        .Bind(2, "-" + std::to_string(recent_days) + " days")
+        .Bind(3, "-" + std::to_string(kActivityDays - 1) + " days");
+    std::string activity_since;
+    if (since.Step()) {
+      read.recent_since = since.Text(0);
+      activity_since = since.Text(1);
+    }
+    while (since.Step()) {
+    }
+    // Every day of the activity's window, those without games too.
+    Query days(db,
+               "WITH RECURSIVE window_days(day) AS (SELECT ?1 UNION ALL SELECT date(day, "
+               "'+1 day') FROM window_days WHERE day < date(?2)) SELECT day FROM window_days");
+    days.Bind(1, activity_since).Bind(2, read.now);
+    while (days.Step()) read.days.push_back({days.Text(0), 0, 0});
+  }
+  const std::string from =
+      std::min(read.recent_since, read.days.empty() ? read.recent_since : read.days.front().day);
+  // The window's games, in order: their ids and when they were counted.
+  std::vector<std::pair<std::int64_t, std::string>> games;
+  {
+    Query window(db, std::string("SELECT g.id, r.ended FROM games g JOIN runs r ON r.id = g.run "
+                                 "WHERE g.run >= (SELECT coalesce(min(id), 1 << 62) FROM runs "
+                                 "WHERE ended >= ?1) AND ") +
+                         kLatestCounting + " ORDER BY g.id");
+    window.Bind(1, from);
+    while (window.Step()) games.emplace_back(window.Int(0), window.Text(1));
+  }
+  if (games.empty()) return;
+  std::unordered_map<std::string, size_t> day_index;
+  for (size_t d = 0; d < read.days.size(); ++d) day_index.emplace(read.days[d].day, d);
+  std::vector<std::unordered_set<std::int64_t>> day_players(read.days.size());
+  std::vector<long> game_day(games.size(), -1);
+  std::vector<bool> recent(games.size());
+  for (size_t g = 0; g < games.size(); ++g) {
+    const std::string& when = games[g].second;
+    recent[g] = when >= read.recent_since;
+    const auto day = day_index.find(when.substr(0, 10));
+    if (day == day_index.end()) continue;
+    game_day[g] = static_cast<long>(day->second);
+    ++read.days[day->second].games;
+    const int hour = std::atoi(when.substr(11, 2).c_str());
+    if (hour >= 0 && hour < 24) ++read.hours[static_cast<size_t>(hour)];
+  }
+  std::unordered_map<std::int64_t, RecentSums> sums;
+  Query lines(db,
+              "SELECT game, player, team, score, outcome FROM game_players WHERE game >= ?1 "
+              "ORDER BY game, line");
+  lines.Bind(1, games.front().first);
+  size_t at = 0;
+  while (lines.Step()) {
+    const std::int64_t game = lines.Int(0);
+    while (at < games.size() && games[at].first < game) ++at;
+    if (at == games.size()) break;
+    if (games[at].first != game) continue;
+    const std::int64_t player = lines.Int(1);
+    if (game_day[at] >= 0) day_players[static_cast<size_t>(game_day[at])].insert(player);
+    if (!recent[at]) continue;
+    RecentSums& sum = sums[player];
+    sum.player = player;
+    sum.score += lines.Real(3);
+    sum.wins += lines.Is(4, "win");
+    sum.losses += lines.Is(4, "loss");
+    sum.allies_games += lines.Is(2, "allies");
+    sum.axis_games += lines.Is(2, "axis");
+  }
+  for (size_t d = 0; d < read.days.size(); ++d)
+    read.days[d].players = static_cast<long>(day_players[d].size());
+  for (const auto& entry : sums) read.recent.push_back(entry.second);
+  std::sort(read.recent.begin(), read.recent.end(),
+            [](const RecentSums& a, const RecentSums& b) { return a.player < b.player; });
+}
+
 }  // namespace
 
 PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, const PageWanted& wanted) {
@@ -155,9 +245,11 @@ PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, const PageWanted& wa
   // name whose games were all removed with an unsettled run has none).
   std::unordered_set<std::int64_t> in_run;
   {
+    // The run's games are the last ones: their score lines a range of the
+    // table's key.
     Query run(db,
-              "SELECT DISTINCT p.player FROM game_players p JOIN games g ON g.id = p.game WHERE "
-              "g.run = (SELECT max(id) FROM runs)");
+              "SELECT DISTINCT player FROM game_players WHERE game >= (SELECT coalesce(min(id), "
+              "1 << 62) FROM games WHERE run = (SELECT max(id) FROM runs))");
     while (run.Step()) in_run.insert(run.Int(0));
     Query players(db,
                   "SELECT id, name FROM players WHERE EXISTS (SELECT 1 FROM game_players p WHERE "
@@ -185,55 +277,7 @@ PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, const PageWanted& wa
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     read.games = ReadGames(db, ids);
   }
-  // The last days: the runs are numbered in the order they ran, so the
-  // window is the runs from the first one that ended in it.
-  const std::string first_run =
-      "(SELECT coalesce(min(id), 1 << 62) FROM runs WHERE ended >= datetime(?1, ?2))";
-  {
-    Query recent(db,
-                 "SELECT p.player, total(p.score), total(p.outcome = 'win'), "
-                 "total(p.outcome = 'loss'), total(p.team = 'allies'), total(p.team = 'axis') "
-                 "FROM game_players p JOIN games g ON g.id = p.game WHERE g.run >= " +
-                     first_run + " AND " + kLatestCounting +
-                     " GROUP BY p.player ORDER BY p.player");
-    const std::string days = "-" + std::to_string(recent_days) + " days";
-    recent.Bind(1, read.now).Bind(2, days);
-    Query since(db, "SELECT datetime(?1, ?2)");
-    since.Bind(1, read.now).Bind(2, days);
-    if (since.Step()) read.recent_since = since.Text(0);
-    while (since.Step()) {
-    }
-    while (recent.Step())
-      read.recent.push_back({recent.Int(0), recent.Real(1), recent.Real(2), recent.Real(3),
-                             recent.Real(4), recent.Real(5)});
-  }
-  {
-    const std::string window = "-" + std::to_string(kActivityDays - 1) + " days";
-    // Every day of the window, those without games too.
-    Query days(db,
-               "WITH RECURSIVE window_days(day) AS (SELECT date(?1, ?2) UNION ALL SELECT "
-               "date(day, '+1 day') FROM window_days WHERE day < date(?1)), counted AS (SELECT "
-               "substr(r.ended, 1, 10) AS day, count(DISTINCT g.id) AS games, count(DISTINCT "
-               "p.player) AS players FROM games g JOIN runs r ON r.id = g.run JOIN game_players p "
-               "ON p.game = g.id WHERE g.run >= " +
-                   first_run + " AND " + kLatestCounting +
-                   " GROUP BY 1) SELECT w.day, coalesce(c.games, 0), coalesce(c.players, 0) FROM "
-                   "window_days w LEFT JOIN counted c ON c.day = w.day ORDER BY w.day");
-    // From the start of the first day of the window.
-    days.Bind(1, read.now.substr(0, 10)).Bind(2, window);
-    while (days.Step())
-      read.days.push_back(
-          {days.Text(0), static_cast<long>(days.Int(1)), static_cast<long>(days.Int(2))});
-    Query hours(db,
-                "SELECT CAST(substr(r.ended, 12, 2) AS INTEGER) AS hour, count(*) FROM games g "
-                "JOIN runs r ON r.id = g.run WHERE g.run >= " +
-                    first_run + " AND " + kLatestCounting + " GROUP BY hour");
-    hours.Bind(1, read.now.substr(0, 10)).Bind(2, window);
-    while (hours.Step()) {
-      const std::int64_t hour = hours.Int(0);
-      if (hour >= 0 && hour < 24) read.hours[static_cast<size_t>(hour)] += hours.Int(1);
-    }
-  }
+  ReadLastDays(db, recent_days, read);
   return read;
 }
 

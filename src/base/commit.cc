@@ -222,9 +222,15 @@ void ForceClosedFiles(const std::filesystem::path& dir, const std::vector<Staged
       return;
     }
   }
-  for (const StagedFile& file : staged)
-    if (file.closed_unforced)
-      FileWriter(dir / file.temp, file.temp, "r+b").Close(FileWriter::Durability::kContents);
+  // Each file's writing started first, then each forced (WriteBatch's way).
+  std::vector<std::unique_ptr<FileWriter>> open;
+  for (const StagedFile& file : staged) {
+    if (!file.closed_unforced) continue;
+    open.push_back(std::make_unique<FileWriter>(dir / file.temp, file.temp, "r+b", kSmallBuffer));
+    open.back()->StartWriteback();
+  }
+  for (const std::unique_ptr<FileWriter>& file : open)
+    file->Close(FileWriter::Durability::kContents);
 }
 
 // Brings the folder's index up to date with a carried-out journal; the

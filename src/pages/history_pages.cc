@@ -696,6 +696,9 @@ HistoryPages StageHistoryPages(Folder& folder, const PagesHistory& history,
         FileWriter out(folder.dir() / temp, name, FileWriter::kOwnFile, bytes.size() + 1);
         SetPublishedMode(folder.dir() / temp, folder.dir() / name);
         out.Write(bytes);
+        // Its writing to the disk starts now, so that little is left for
+        // the commit's forcing.
+        out.StartWriteback();
         out.Close();
         made[i] = StagedFile{temp, name, nullptr, true};
       } catch (...) {

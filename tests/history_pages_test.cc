@@ -5,6 +5,7 @@
 // record's; and that any name gives a safe, distinct page name and escaped
 // pages.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -334,6 +335,84 @@ TEST(HistoryPagesTest, RealLogsPlayersPagesListTheirGames) {
        at = games.find("<tr><td>", at + 1))
     ++rows_shown;
   EXPECT_EQ(rows_shown, 14u);
+}
+
+// The cells of each row of a page's table (`from` the table's start), their
+// markup left out and their text trimmed.
+std::vector<std::vector<std::string>> TableRows(const std::string& page, const std::string& from) {
+  std::vector<std::vector<std::string>> rows;
+  const size_t begin = page.find(from);
+  const size_t end = page.find("</table>", begin);
+  if (begin == std::string::npos) return rows;
+  const std::string table = page.substr(begin, end - begin);
+  // A row runs to the next (the ranking pages' rows have no end tag).
+  const std::regex cell(R"(<td[^>]*>([\s\S]*?)</td>)"), tag(R"(<[^>]*>)");
+  for (size_t at = table.find("<tr>"); at != std::string::npos;) {
+    const size_t next = table.find("<tr>", at + 4);
+    const std::string cells = table.substr(at, next == std::string::npos ? next : next - at);
+    at = next;
+    std::vector<std::string> texts;
+    for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell);
+         c != std::sregex_iterator(); ++c) {
+      std::string text = std::regex_replace(std::string((*c)[1]), tag, "");
+      text = std::regex_replace(text, std::regex(R"(^\s+|\s+$)"), "");
+      texts.push_back(text);
+    }
+    if (!texts.empty()) rows.push_back(texts);
+  }
+  return rows;
+}
+
+// When every game of the database is within the last days (a first run),
+// the last days' rankings are the ranking pages': the same players in the
+// same order with the same numbers.
+TEST(HistoryPagesTest, LastDaysRankLikeTheRankingPages) {
+  ScratchDir dir;
+  PutHistoryServer(dir, ReadBytes(fs::path(ZELSTAT_SOURCE_DIR) / "examples/server/ZEL.LOG"));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  const std::string recent = dir.Get("recent.htm").value_or("");
+  for (const auto& [page, table] :
+       {std::pair<const char*, const char*>{"zelstat.htm", "zelstat-recent-games"},
+        {"zelstat2.htm", "zelstat-recent-wins"}}) {
+    SCOPED_TRACE(page);
+    const auto ranked = TableRows(dir.Get(page).value_or(""), "<html>");
+    const auto last_days = TableRows(recent, std::string("<table id=\"") + table + "\">");
+    ASSERT_FALSE(ranked.empty());
+    EXPECT_EQ(last_days, ranked);
+  }
+}
+
+// Games counted 20 days ago leave the last 14 days (the default) but stay
+// within 30 days (recent_days=30) and the activity's 90, on their day.
+TEST(HistoryPagesTest, LastDaysAreTheSettingsWindow) {
+  for (const bool thirty : {false, true}) {
+    SCOPED_TRACE(thirty ? "recent_days=30" : "the default");
+    ScratchDir dir;
+    PutHistoryServer(dir, ReadBytes(kCases / "three-games.log"));
+    if (thirty) dir.Put("ZELCONF.DAT", "history=on\r\nrecent_days=30\r\n");
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.run() / "ZELHIST.DB").string().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE runs SET ended = datetime('now', '-20 days')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    dir.Put("ZEL.LOG", dir.Get("ZEL.LOG").value_or("") +
+                           FixtureGame("depot", 3, 1, {{0, "Ann", 1, 5}, {1, "Eve", 2, 2}}));
+    ASSERT_EQ(RunProgram(dir).status, 0);
+    const std::string recent = dir.Get("recent.htm").value_or("");
+    EXPECT_NE(
+        recent.find(thirty ? "The games of the last 30 days" : "The games of the last 14 days"),
+        std::string::npos);
+    EXPECT_NE(
+        recent.find(thirty ? "5 players played in these days" : "2 players played in these days"),
+        std::string::npos)
+        << recent;
+    const auto days =
+        TableRows(dir.Get("activity.htm").value_or(""), "<table id=\"zelstat-activity\">");
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[0][1] + "|" + days[0][2] + " " + days[1][1] + "|" + days[1][2], "3|4 1|2");
+  }
 }
 
 // A directory without the history, or with it off, gets none of its pages.

@@ -266,13 +266,12 @@ struct HistoryView {
   const PagesHistory& history;
   std::unordered_map<std::int64_t, const PagePlayer*> players;
   std::unordered_map<std::int64_t, std::vector<size_t>> games_of;  // the wanted players' games
-  explicit HistoryView(const PagesHistory& read, bool all = false) : history(read) {
+  explicit HistoryView(const PagesHistory& read) : history(read) {
     for (const PagePlayer& player : read.players) players.emplace(player.id, &player);
     for (std::int64_t id : read.wanted) games_of[id];
     for (size_t g = 0; g < read.games.size(); ++g)
       for (const PageLine& line : read.games[g].lines) {
-        auto it = games_of.find(line.player);
-        if (it == games_of.end() && all) it = games_of.emplace(line.player, 0).first;
+        const auto it = games_of.find(line.player);
         if (it != games_of.end() && (it->second.empty() || it->second.back() != g))
           it->second.push_back(g);
       }

@@ -456,6 +456,9 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   const PageRecords page_records{static_cast<long>(std::max(database->totals().players, 0.0f)),
                                  [&folder, &database](long n, RecordLines& lines) {
                                    if (database->Lines(n, lines)) return true;
+                                   // A record that cannot be read stops the
+                                   // ranking pages with its error; the
+                                   // history's pages leave its numbers out.
                                    try {
                                      ReadRecordItems(folder, RecordFileName(static_cast<float>(n)),
                                                      kRecordLines, lines);

@@ -108,12 +108,14 @@ PageGame GameOf(const Query& row) {
 }
 
 PageLine LineOf(const Query& row) {
-  return {row.Int(1),
-          TeamOf(row.Text(2)),
-          row.Real(3),
-          OutcomeOf(row.Text(4)),
-          static_cast<long>(row.Int(5)),
-          static_cast<long>(row.Int(6))};
+  PageLine line;
+  line.player = row.Int(1);
+  line.team = static_cast<std::int8_t>(TeamOf(row.Text(2)));
+  line.score = row.Real(3);
+  line.outcome = OutcomeOf(row.Text(4));
+  line.kills = static_cast<std::int32_t>(row.Int(5));
+  line.deaths = static_cast<std::int32_t>(row.Int(6));
+  return line;
 }
 
 // Every game shown, with its lines: one pass over each table in game order.

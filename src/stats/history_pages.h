@@ -36,13 +36,15 @@ inline constexpr int kActivityDays = 90;
 inline constexpr size_t kLatestGames = 50;
 
 // One score line of a game.
+// One score line of a game, held small: a first run's pages hold every
+// line of the history.
 struct PageLine {
   std::int64_t player = 0;
-  int team = 0;  // kAllies, kAxis or kNoTeam (player_database.h)
   float score = 0;
-  char outcome = 'n';  // 'w' win, 'l' loss, 'n' neither
-  long kills = 0;
-  long deaths = 0;
+  std::int32_t kills = 0;
+  std::int32_t deaths = 0;
+  std::int8_t team = 0;  // kAllies, kAxis or kNoTeam (player_database.h)
+  char outcome = 'n';    // 'w' win, 'l' loss, 'n' neither
 };
 
 struct PageGame {

@@ -367,13 +367,19 @@ TEST(HistoryTest, AnUnsettledRunCountsExactlyWhenItsCommitIsInPlace) {
     PutHistoryServer(dir, Games(0, 2));
     ASSERT_EQ(RunProgram(dir).status, 0);
     const auto before = Snapshot(dir.run());
+    const auto player_pages_before = Snapshot(dir.run() / "players");
     Append(dir, "ZEL.LOG", Game(2));
     ASSERT_EQ(RunProgram(dir).status, 0);
     Change(dir, "UPDATE runs SET settled = 0 WHERE id = 2");
     if (!commit_in_place) {
-      // The database, the pages and ZELPOS.DAT as before the second run.
+      // The database, the pages (the player pages too) and ZELPOS.DAT as
+      // before the second run.
       for (const auto& [name, bytes] : before)
-        if (name != "ZELHIST.DB" && name != "ZEL.LOG") dir.Put(name, bytes);
+        if (name != "ZELHIST.DB" && name != "ZEL.LOG" && bytes != "<directory>")
+          dir.Put(name, bytes);
+      fs::remove_all(dir.run() / "players");
+      fs::create_directory(dir.run() / "players");
+      for (const auto& [name, bytes] : player_pages_before) dir.Put("players/" + name, bytes);
     }
     ProgramRun check = Check(dir);
     EXPECT_EQ(check.status, 0) << check.errors;

@@ -17,7 +17,11 @@ left behind. The same is done for a run that finds a whole journal and recovers 
 With --history the directory keeps the game history (ZELCONF.DAT says history=on, and
 ZELHIST.DB is modelled as every other file): after the recovery and after the retry, zelstat
 check must agree (records = baseline + history) and find none of the run's games in the
-history where the database is as before, all of them where it is as after.
+history where the database is as before, all of them where it is as after. The history's pages
+are then among the pages checked: the player pages in their folder (whose making, names and
+forcing are modelled as the directory's), the latest games, the last days and the index, their
+times of day left out (a retry runs later than the clean run); the activity page, whose hours
+are the run's, is not compared.
 
 Exit status 0 when every state is good, 1 when one is not (each named), 77 when strace is
 missing or cannot trace here.
@@ -79,18 +83,35 @@ def make_server(path, records, binary=None, history=False):
     put("ZEL.LOG", ("\n".join(log) + "\n").encode())
 
 
+PLAYERS = "players"  # the player pages' folder
+
+
 def snapshot(path):
-    return {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))
-            if os.path.isfile(os.path.join(path, name))}
+    """The regular files of the directory and of its player pages' folder ("players/x.htm")."""
+    files = {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))
+             if os.path.isfile(os.path.join(path, name))}
+    folder = os.path.join(path, PLAYERS)
+    if os.path.isdir(folder):
+        for name in sorted(os.listdir(folder)):
+            files[PLAYERS + "/" + name] = open(os.path.join(folder, name), "rb").read()
+    return files
+
+
+TIME = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d")
 
 
 def database_and_pages(files):
-    """The files a commit writes: the records, GAME.DAT, ZELPOS.DAT and the pages."""
+    """The files a commit writes: the records, GAME.DAT, ZELPOS.DAT and the pages (the
+    history's with their times left out)."""
     def wanted(name):
         upper = name.upper()
         return (re.fullmatch(r"[1-9][0-9]*\.DAT", upper) is not None
-                or upper in ("GAME.DAT", "ZELPOS.DAT", "ZELSTAT.HTM", "ZELSTAT2.HTM"))
-    return {name: data for name, data in files.items() if wanted(name)}
+                or upper in ("GAME.DAT", "ZELPOS.DAT", "ZELSTAT.HTM", "ZELSTAT2.HTM")
+                or upper in ("GAMES.HTM", "RECENT.HTM", "ZELSTAT-PLAYERS.JS", "ZELSTAT-HISTORY.CSS")
+                or name.startswith(PLAYERS + "/"))
+    timeless = lambda name, data: data if name.upper().endswith(".DAT") or \
+        name.upper().startswith("ZELSTAT") else TIME.sub(b"<time>", data)
+    return {name: timeless(name, data) for name, data in files.items() if wanted(name)}
 
 
 def run(binary, path, arguments=()):
@@ -173,12 +194,18 @@ def parse_trace(trace_file, directory, initial):
     ("forceall",). Files are told apart by inode numbers of the model's own: those of the
     files there at the start are their names in `initial`."""
     names = {name: name for name in initial}  # the model's directory: name -> inode
-    descriptors = {}  # fd -> [inode or "dir", position]
+    descriptors = {}  # fd -> [inode, "dir" or "dir:players", position]
     ops, pending, serial = [], {}, [0]
     directory = os.path.realpath(directory)
+    folder = os.path.join(directory, PLAYERS)
 
     def inside(path):
-        return path is not None and os.path.dirname(path) == directory
+        return path is not None and os.path.dirname(path) in (directory, folder)
+
+    def relative(path):
+        """A path of the trace as the model names it: "x" or "players/x"."""
+        path = path if os.path.isabs(path) else os.path.join(directory, path)
+        return os.path.relpath(os.path.normpath(path), directory)
 
     def new_inode():
         serial[0] += 1
@@ -214,13 +241,13 @@ def parse_trace(trace_file, directory, initial):
             continue
         args = split_arguments(arguments)
         if call in ("open", "openat", "creat"):
-            if not inside(result_path) and result_path != directory:
+            if not inside(result_path) and result_path not in (directory, folder):
                 continue
-            if result_path == directory:
-                descriptors[result] = ["dir", 0]
+            if result_path in (directory, folder):
+                descriptors[result] = ["dir" if result_path == directory else "dir:" + PLAYERS, 0]
                 continue
             flags = args[1 if call == "open" else 2] if call != "creat" else "O_CREAT|O_TRUNC"
-            name = os.path.basename(result_path)
+            name = relative(result_path)
             if name not in names:
                 if "O_CREAT" not in flags:
                     raise ValueError("opened a file the model does not hold: " + raw)
@@ -253,22 +280,23 @@ def parse_trace(trace_file, directory, initial):
                 ops.append(("cut", descriptors[fd][0], int(args[1])))
         elif call in ("rename", "renameat", "renameat2"):
             source, target = (args[0], args[1]) if call == "rename" else (args[1], args[3])
-            source = os.path.basename(string_of(source).decode("latin-1"))
-            target = os.path.basename(string_of(target).decode("latin-1"))
+            source = relative(string_of(source).decode("latin-1"))
+            target = relative(string_of(target).decode("latin-1"))
             if source not in names:
                 continue
             inode = names.pop(source)
             names[target] = inode
             ops.append(("rename", source, target, inode))
         elif call in ("unlink", "unlinkat"):
-            name = os.path.basename(string_of(args[0 if call == "unlink" else 1]).decode("latin-1"))
+            name = relative(string_of(args[0 if call == "unlink" else 1]).decode("latin-1"))
             if name in names:
                 ops.append(("unlink", name, names.pop(name)))
         elif call in ("fsync", "fdatasync"):
             fd, _ = fd_of(args[0])
             if fd in descriptors:
                 inode = descriptors[fd][0]
-                ops.append(("forcedir",) if inode == "dir" else ("force", inode))
+                ops.append(("forcedir", inode[4:]) if inode.startswith("dir")
+                           else ("force", inode))
         elif call in ("syncfs", "sync"):
             ops.append(("forceall",))
         elif call == "close":
@@ -278,6 +306,8 @@ def parse_trace(trace_file, directory, initial):
             fd, _ = fd_of(args[0])
             if fd in descriptors:
                 descriptors[result] = descriptors[fd]
+        elif call == "mkdir" and relative(string_of(args[0]).decode("latin-1")) == PLAYERS:
+            ops.append(("mkdir", PLAYERS))
         elif call in ("mkdir", "link", "linkat", "symlink", "symlinkat"):
             raise ValueError("not modelled: " + raw)
     return ops
@@ -287,26 +317,33 @@ def parse_trace(trace_file, directory, initial):
 
 def forced_at(ops):
     """For each operation, the index of the first later one that forces it (len(ops) if none):
-    a file's writes and cuts by a force of its inode, names by a force of the directory."""
+    a file's writes and cuts by a force of its inode, names by a force of their folder (the
+    directory, or the player pages' folder; a rename between the two by both)."""
     result = [len(ops)] * len(ops)
-    waiting_files, waiting_names = {}, []
+    waiting_files, waiting_names = {}, {}  # folder -> indexes
+
+    def folder_of(name):
+        return name.split("/")[0] if "/" in name else ""
+
     for j, op in enumerate(ops):
         kind = op[0]
         if kind in ("write", "cut"):
             waiting_files.setdefault(op[1], []).append(j)
-        elif kind in ("create", "rename", "unlink"):
-            waiting_names.append(j)
+        elif kind in ("create", "unlink", "mkdir"):
+            waiting_names.setdefault(folder_of(op[1]) if kind != "mkdir" else "", []).append(j)
+        elif kind == "rename":
+            waiting_names.setdefault(folder_of(op[2]), []).append(j)
         elif kind == "force":
             for i in waiting_files.pop(op[1], []):
                 result[i] = j
         elif kind == "forcedir":
-            for i in waiting_names:
+            for i in waiting_names.pop(op[1], []):
                 result[i] = j
-            waiting_names = []
         elif kind == "forceall":
-            for i in [i for group in waiting_files.values() for i in group] + waiting_names:
+            for i in [i for group in waiting_files.values() for i in group] + \
+                    [i for group in waiting_names.values() for i in group]:
                 result[i] = j
-            waiting_files, waiting_names = {}, []
+            waiting_files, waiting_names = {}, {}
     return result
 
 
@@ -314,6 +351,7 @@ def build_state(initial, ops, kept):
     """The directory's files after the operations whose indexes are in `kept`, in order."""
     names = {name: name for name in initial}
     contents = dict(initial)
+    made = set(name.split("/")[0] for name in initial if "/" in name)
     for j in sorted(kept):
         op = ops[j]
         kind = op[0]
@@ -338,7 +376,11 @@ def build_state(initial, ops, kept):
         elif kind == "unlink":
             if names.get(op[1]) == op[2]:
                 del names[op[1]]
-    return {name: contents.get(inode, b"") for name, inode in names.items()}
+        elif kind == "mkdir":
+            made.add(op[1])
+    # A folder whose making was lost holds nothing.
+    return {name: contents.get(inode, b"") for name, inode in names.items()
+            if "/" not in name or name.split("/")[0] in made}
 
 
 def states(initial, ops, max_per_point, max_points, rng):
@@ -347,7 +389,8 @@ def states(initial, ops, max_per_point, max_points, rng):
     forced is kept, and of the changes not yet forced: none, each first part of them in
     order, all but one, and only one (with `max_per_point`, a sample of that many)."""
     forced = forced_at(ops)
-    changes = [j for j, op in enumerate(ops) if op[0] in ("create", "write", "cut", "rename", "unlink")]
+    changes = [j for j, op in enumerate(ops)
+               if op[0] in ("create", "write", "cut", "rename", "unlink", "mkdir")]
     points = [j for j, op in enumerate(ops) if op[0].startswith("force")] + [len(ops)]
     if max_points and len(points) > max_points:
         # Every point before a directory is forced, the first and last few, a sample of the
@@ -383,6 +426,7 @@ def check_state(binary, files, before, after, scratch, history=None):
     try:
         for name, data in files.items():
             if name.upper() != "ZEL.LOG":
+                os.makedirs(os.path.dirname(os.path.join(path, name)), exist_ok=True)
                 open(os.path.join(path, name), "wb").write(data)
         status, screen, errors = run(binary, path)
         found = database_and_pages(snapshot(path))
@@ -405,8 +449,8 @@ def check_state(binary, files, before, after, scratch, history=None):
             differ = sorted(n for n in set(left) | set(after)
                             if database_and_pages(left).get(n) != after.get(n))
             return "the retry's database differs from one clean run's in %s" % differ[:6]
-        hidden = [name for name in os.listdir(path)
-                  if name.startswith(".zelstat") or name.endswith("-journal")]
+        hidden = [name for name in snapshot(path) if os.path.basename(name).startswith(".zelstat")
+                  or name.endswith("-journal")]
         if hidden:
             return "the retry left %s" % hidden
         if history is not None:
@@ -508,6 +552,7 @@ def main():
         recovering = os.path.join(scratch, "recovering")
         os.makedirs(recovering)
         for name, data in found.items():
+            os.makedirs(os.path.dirname(os.path.join(recovering, name)), exist_ok=True)
             open(os.path.join(recovering, name), "wb").write(data)
         if trace_run(binary, recovering, trace_file) != 0:
             print("the recovering run failed")

@@ -50,7 +50,8 @@ STATS = "/srv/zelstat"
 LOGS = "/srv/game/logs"
 WEB_ROOT = "/var/www/html"
 # The files the publishing recipes copy when they are there.
-COPIED = ("zelstat.htm", "zelstat2.htm", "zelstat.js", "site.css", "zelstat-status.json")
+COPIED = ("zelstat.htm", "zelstat2.htm", "zelstat.js", "site.css", "zelstat-status.json",
+          "games.htm", "recent.htm", "activity.htm", "zelstat-players.js", "zelstat-history.css")
 
 
 class Skipped(Exception):

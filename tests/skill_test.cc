@@ -272,12 +272,16 @@ TEST(SkillTest, RunTakenOutAndRecountLeaveTheRatingsOfTheGamesCountedOnce) {
   PutRatedServer(dir, Games(0, 2));
   ASSERT_EQ(RunProgram(dir).status, 0);
   const auto before = dir.Snapshot();
+  const auto player_pages_before = Snapshot(dir.run() / "players");
   Append(dir, "ZEL.LOG", Game(2));
   ASSERT_EQ(RunProgram(dir).status, 0);
   // Its commit never whole: the files as before the second run.
   ChangeHistory(dir, "UPDATE runs SET settled = 0 WHERE id = 2");
   for (const auto& [name, bytes] : before)
-    if (name != "ZELHIST.DB" && name != "ZEL.LOG") dir.Put(name, bytes);
+    if (name != "ZELHIST.DB" && name != "ZEL.LOG" && name != "players") dir.Put(name, bytes);
+  fs::remove_all(dir.run() / "players");
+  fs::create_directory(dir.run() / "players");
+  for (const auto& [name, bytes] : player_pages_before) dir.Put("players/" + name, bytes);
   Append(dir, "ZEL.LOG", Game(3));
   ASSERT_EQ(RunProgram(dir).status, 0);
   EXPECT_EQ(RatingBits(dir), RatingBits(plain));

@@ -154,8 +154,8 @@ TEST(TeamsTest, AnUnknownSettingStopsTheRunBeforeItCounts) {
 // count), before anything is read.
 TEST(TeamsTest, SettingsFileLinesGiveTheRuleOrTheRefusal) {
   const std::string unknown =
-      "\", where zelstat knows only teams=model, teams=userinfo, log=PATH and "
-      "history=on|off; nothing was changed";
+      "\", where zelstat knows only teams=model, teams=userinfo, log=PATH, "
+      "history=on|off and recent_days=1..3650; nothing was changed";
   const struct {
     const char* name;
     std::string settings;
@@ -177,6 +177,13 @@ TEST(TeamsTest, SettingsFileLinesGiveTheRuleOrTheRefusal) {
       {"a key without a value", "teams\n", "zelstat: ZELCONF.DAT line 1 is \"teams" + unknown},
       {"an empty log", "teams=model\r\nlog=\r\n",
        "zelstat: ZELCONF.DAT line 2 is \"log=" + unknown},
+      {"recent days in range", "teams=userinfo\r\nrecent_days=3650\r\n", "userinfo"},
+      {"recent days of 0", "recent_days=0\r\n",
+       "zelstat: ZELCONF.DAT line 1 is \"recent_days=0" + unknown},
+      {"recent days past the most", "recent_days=3651\r\n",
+       "zelstat: ZELCONF.DAT line 1 is \"recent_days=3651" + unknown},
+      {"recent days not a plain number", "recent_days=+7\r\n",
+       "zelstat: ZELCONF.DAT line 1 is \"recent_days=+7" + unknown},
       {"a key given twice, the same", "teams=userinfo\r\n\r\n# again\r\n teams=userinfo\r\n",
        "zelstat: ZELCONF.DAT line 4 gives teams= again, after line 1, and zelstat does not "
        "choose between them (keep one of the two lines); nothing was changed"},

@@ -5,7 +5,7 @@
  * place numbers in which equal keys share a place, sortable columns, a
  * player search, and a hint when the table is wider than the screen.
  * Without it the page shows the same table in ranking order; the script
- * never changes a cell.
+ * never changes a cell's text (a name may become a link, see below).
  *
  * Both pages share one header, so the script tells them apart by the file
  * name (zelstat.htm ranks by games played, zelstat2.htm by wins) and, on a
@@ -17,6 +17,17 @@
  * when all is well, when the file is not there or cannot be fetched (a page
  * opened from the disk), it shows nothing.
  *
+ * In a directory with the game history (history=on), zelstat also writes
+ * the history's pages and zelstat-players.js, the index of the player
+ * pages (name: [page, place on Most games played, place on Most wins]).
+ * Where the index is there, the script turns each name of a ranking table
+ * into a link to the player's page (the cell's text stays as it is), shows
+ * the navigation's links to the history's pages (hidden in the template,
+ * so that a directory without the history links to no missing page) and,
+ * on a player page, his places on the two rankings. The history's pages
+ * (whose root element says data-page="history") are complete without the
+ * script; it only adds those places there.
+ *
  * Keep this file in ASCII: the pages declare windows-1252, and a script is
  * read in the page's encoding.
  */
@@ -24,6 +35,10 @@
   "use strict";
 
   var NAME = 0;
+  // Where this script stands: the pages beside it, and the history's index.
+  var HERE = document.currentScript && document.currentScript.src ?
+    document.currentScript.src.replace(/[^\/]*$/, "") : "";
+  var INDEX_FILE = "zelstat-players.js";
   var RANKINGS = {
     games: {
       column: 1,
@@ -281,7 +296,64 @@
     }
   }
 
+  // The entry of the history's index for `name`, or null.
+  function indexEntry(index, name) {
+    return Object.prototype.hasOwnProperty.call(index, name) ? index[name] : null;
+  }
+
+  // What the index makes of the page once it is loaded.
+  function useIndex(index) {
+    var hidden = document.querySelectorAll("[data-history-page]");
+    for (var h = 0; h < hidden.length; h++) hidden[h].hidden = false;
+    var places = document.getElementById("zelstat-places");
+    if (places) {
+      var entry = indexEntry(index, places.getAttribute("data-name") || "");
+      var parts = [];
+      if (entry && entry[1] > 0) parts.push("place " + entry[1] + " on Most games played");
+      if (entry && entry[2] > 0) parts.push("place " + entry[2] + " on Most wins");
+      var text = document.createElement("span");
+      text.id = "zelstat-place-text";
+      text.textContent = parts.length ? " Now " + parts.join(" and ") + "." :
+        " Not listed on the rankings yet.";
+      places.appendChild(text);
+    }
+    var table = document.getElementById("zelstat-table");
+    if (!table || !table.tBodies.length) return;
+    var rows = table.tBodies[0].rows;
+    for (var r = 0; r < rows.length; r++) {
+      var cell = rows[r].cells[NAME];
+      if (!cell) continue;
+      var found = indexEntry(index, cell.textContent);
+      if (!found) continue;
+      // The link takes the cell's contents as they are: its text is the same.
+      var link = document.createElement("a");
+      link.href = HERE + found[0];
+      link.className = "player";
+      while (cell.firstChild) link.appendChild(cell.firstChild);
+      cell.appendChild(link);
+    }
+  }
+
+  // Loads the history's index beside the pages, where there is one; a page
+  // opened from the disk loads it too. Once the look is over, the root
+  // element has the attribute data-index-checked.
+  function loadIndex() {
+    var root = document.documentElement;
+    var script = document.createElement("script");
+    script.src = HERE + INDEX_FILE;
+    script.onload = function () {
+      if (window.zelstatPlayers && typeof window.zelstatPlayers === "object")
+        useIndex(window.zelstatPlayers);
+      root.setAttribute("data-index-checked", "");
+    };
+    script.onerror = function () { root.setAttribute("data-index-checked", ""); };
+    document.head.appendChild(script);
+  }
+
   function start() {
+    loadIndex();
+    // The history's pages are whole as zelstat wrote them.
+    if (document.documentElement.getAttribute("data-page") === "history") return;
     checkStatus();
     var table = document.getElementById("zelstat-table") || document.querySelector("table");
     if (!table || !table.tHead || !table.tBodies.length) return;

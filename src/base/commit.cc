@@ -39,6 +39,30 @@ void SyncOrThrow(const std::filesystem::path& dir) {
   if (!SyncDirectory(dir)) ThrowErrno(dir.string());
 }
 
+// The folders below the directory that hold names the commit changes (the
+// player pages' folder): each is forced wherever the directory is.
+std::vector<std::string> SubfoldersOf(const std::vector<StagedFile>& renames,
+                                      const std::vector<std::string>& removals) {
+  std::vector<std::string> folders;
+  auto add = [&](const std::string& name) {
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = name.substr(0, slash);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  };
+  for (const StagedFile& staged : renames) add(staged.target);
+  for (const std::string& name : removals) add(name);
+  return folders;
+}
+
+// The directory's names forced to the disk, and those of its folders that
+// the commit changes.
+void SyncNames(const std::filesystem::path& dir, const std::vector<std::string>& subfolders) {
+  for (const std::string& folder : subfolders) SyncOrThrow(dir / folder);
+  SyncOrThrow(dir);
+}
+
 // A file being written in place, and the length to cut it to after, when
 // the old file was longer.
 struct OpenFile {
@@ -132,8 +156,13 @@ size_t CarryOut(const std::filesystem::path& dir, const Journal& journal) {
     std::filesystem::rename(dir / staged.temp, dir / staged.target, error);
     if (error) ThrowSystemError(error, staged.target);
   }
+  for (const std::string& name : journal.removals) {
+    std::error_code error;
+    std::filesystem::remove(dir / name, error);
+    if (error) ThrowSystemError(error, name);
+  }
   if (force_each) {
-    SyncOrThrow(dir);
+    SyncNames(dir, SubfoldersOf(journal.renames, journal.removals));
   } else {
     errno = 0;
     if (!whole->Force()) ThrowErrno(dir.string());
@@ -178,6 +207,54 @@ void RemoveJournal(Folder& folder) {
   }
 }
 
+// Forces the staged files that were closed unforced (StagedFile::
+// closed_unforced): each on its own for a few, the file system once for
+// many.
+void ForceClosedFiles(const std::filesystem::path& dir, const std::vector<StagedFile>& staged) {
+  const size_t closed = static_cast<size_t>(std::count_if(
+      staged.begin(), staged.end(), [](const StagedFile& file) { return file.closed_unforced; }));
+  if (closed == 0) return;
+  if (closed > kForceEachUpTo) {
+    const std::unique_ptr<FileSystemSync> whole = OpenFileSystemSync(dir);
+    if (whole != nullptr) {
+      errno = 0;
+      if (!whole->Force()) ThrowErrno(dir.string());
+      return;
+    }
+  }
+  // Each file's writing started first, then each forced (WriteBatch's way).
+  std::vector<std::unique_ptr<FileWriter>> open;
+  for (const StagedFile& file : staged) {
+    if (!file.closed_unforced) continue;
+    open.push_back(std::make_unique<FileWriter>(dir / file.temp, file.temp, "r+b", kSmallBuffer));
+    open.back()->StartWriteback();
+  }
+  for (const std::unique_ptr<FileWriter>& file : open)
+    file->Close(FileWriter::Durability::kContents);
+}
+
+// Brings the folder's index up to date with a carried-out journal; the
+// names in the player pages' folder are not the directory's entries.
+void NoteChanges(Folder& folder, const Journal& journal) {
+  for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
+  for (const StagedFile& file : journal.renames)
+    if (file.target.find('/') == std::string::npos) folder.NoteCreated(file.target);
+  for (const std::string& name : journal.removals)
+    if (name.find('/') == std::string::npos) folder.RemoveIfExists(name);
+}
+
+// The temporary files a killed run left in `subfolder` of the directory
+// (the player pages' folder), when it is there.
+void RemoveTemporaryFilesIn(const std::filesystem::path& subfolder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(subfolder, error))) return;
+  std::vector<std::filesystem::path> found;
+  for (std::filesystem::directory_iterator it(subfolder, error), end; !error && it != end;
+       it.increment(error))
+    if (IsTemporaryName(it->path().filename().string())) found.push_back(it->path());
+  for (const std::filesystem::path& path : found) std::filesystem::remove(path, error);
+}
+
 void RemoveStaged(const std::filesystem::path& dir, const std::vector<StagedFile>& staged) {
   std::error_code ignored;
   for (const StagedFile& file : staged) std::filesystem::remove(dir / file.temp, ignored);
@@ -200,7 +277,8 @@ UnfinishedCommit::UnfinishedCommit(const RunError& cause, InRecovery)
                    "before anything else and counts no game twice") {}
 
 std::string JournalBytes(const std::vector<JournalFile>& files,
-                         const std::vector<StagedFile>& renames) {
+                         const std::vector<StagedFile>& renames,
+                         const std::vector<std::string>& removals) {
   size_t size = sizeof kJournalHeader + 64;
   for (const JournalFile& file : files) size += file.name.size() + file.bytes.size() + 32;
   std::string bytes;
@@ -212,9 +290,10 @@ std::string JournalBytes(const std::vector<JournalFile>& files,
     bytes += "\n";
   }
   for (const StagedFile& file : renames) bytes += "rename " + file.temp + " " + file.target + "\n";
+  for (const std::string& name : removals) bytes += "remove " + name + "\n";
   char end[64];
-  std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", files.size() + renames.size(),
-                ChecksumOf(bytes));
+  std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n",
+                files.size() + renames.size() + removals.size(), ChecksumOf(bytes));
   return bytes + end;
 }
 
@@ -238,7 +317,8 @@ Journal ReadJournal(std::string_view bytes) {
       const std::string name = line.substr(static_cast<size_t>(name_at));
       // Only the form a commit writes: no sign, no leading zero, one blank,
       // every file before the renames.
-      if (line != "file " + std::to_string(size) + " " + name || !journal.renames.empty())
+      if (line != "file " + std::to_string(size) + " " + name || !journal.renames.empty() ||
+          !journal.removals.empty())
         return journal;
       check_name(name);
       if (size + 1 > bytes.size() - pos || bytes[pos + size] != '\n') return journal;
@@ -246,12 +326,17 @@ Journal ReadJournal(std::string_view bytes) {
       pos += size + 1;
     } else if (line.compare(0, 7, "rename ") == 0) {
       const size_t blank = line.find(' ', 7);
-      if (blank == std::string::npos) return journal;
+      if (blank == std::string::npos || !journal.removals.empty()) return journal;
       StagedFile staged{line.substr(7, blank - 7), line.substr(blank + 1)};
       check_name(staged.target);
       if (staged.temp != TemporaryName(staged.target) && journal.foreign_name.empty())
         journal.foreign_name = staged.temp;
       journal.renames.push_back(std::move(staged));
+    } else if (line.compare(0, 7, "remove ") == 0) {
+      std::string name = line.substr(7);
+      if (name.empty() || name.find(' ') != std::string::npos) return journal;
+      check_name(name);
+      journal.removals.push_back(std::move(name));
     } else if (line.compare(0, 4, "end ") == 0) {
       unsigned long long count = 0;
       char checksum[17] = {};
@@ -261,8 +346,9 @@ Journal ReadJournal(std::string_view bytes) {
       char expected[17];
       std::snprintf(expected, sizeof expected, "%016" PRIx64,
                     ChecksumOf(bytes.substr(0, line_start)));
-      journal.whole = pos == bytes.size() && std::strcmp(checksum, expected) == 0 &&
-                      count == journal.files.size() + journal.renames.size();
+      journal.whole =
+          pos == bytes.size() && std::strcmp(checksum, expected) == 0 &&
+          count == journal.files.size() + journal.renames.size() + journal.removals.size();
       return journal;
     } else {
       return journal;
@@ -272,14 +358,16 @@ Journal ReadJournal(std::string_view bytes) {
 }
 
 size_t CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
-                   const std::vector<StagedFile>& staged) {
+                   const std::vector<StagedFile>& staged, const std::vector<std::string>& removed) {
   const std::filesystem::path& dir = folder.dir();
   Journal journal;
   for (const PendingFile& file : files)
     journal.files.push_back({folder.Spelling(file.name), file.bytes});
   journal.renames = staged;
+  journal.removals = removed;
+  const std::vector<std::string> subfolders = SubfoldersOf(staged, removed);
   try {
-    const std::string bytes = JournalBytes(journal.files, journal.renames);
+    const std::string bytes = JournalBytes(journal.files, journal.renames, journal.removals);
     if (bytes.size() > kJournalLimit) ThrowTooLarge(kJournalName, kJournalLimit);
     FileWriter out(dir / kJournalName, kJournalName, FileWriter::kOwnFile);
     if (staged.empty()) {
@@ -296,8 +384,9 @@ size_t CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
       out.StartWriteback();
       for (const StagedFile& file : staged)
         if (file.unforced != nullptr) file.unforced->Close(FileWriter::Durability::kContents);
+      ForceClosedFiles(dir, staged);
       out.Force(FileWriter::Durability::kContents);
-      SyncOrThrow(dir);
+      SyncNames(dir, subfolders);
       out.Write(whole.substr(end_line));
       out.Close(FileWriter::Durability::kSync);
     }
@@ -319,8 +408,7 @@ size_t CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
   } catch (const RunError& error) {
     throw UnfinishedCommit(error);
   }
-  for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
-  for (const StagedFile& file : staged) folder.NoteCreated(file.target);
+  NoteChanges(folder, journal);
   RemoveJournal(folder);
   return linked;
 }
@@ -370,8 +458,7 @@ Recovery RecoverUnfinishedCommit(Folder& folder, RecoveryReport* report) {
       } catch (const RunError& error) {
         throw UnfinishedCommit(error, UnfinishedCommit::kInRecovery);
       }
-      for (const JournalFile& file : journal.files) folder.NoteCreated(file.name);
-      for (const StagedFile& file : journal.renames) folder.NoteCreated(file.target);
+      NoteChanges(folder, journal);
       recovery = Recovery::kCompleted;
       RemoveJournal(folder);
     } else {
@@ -385,6 +472,7 @@ Recovery RecoverUnfinishedCommit(Folder& folder, RecoveryReport* report) {
   // recovery renamed is gone already).
   for (const std::string& name : folder.HiddenEntries())
     if (IsTemporaryName(name)) folder.RemoveIfExists(name);
+  if (folder.Exists(kPlayersFolder)) RemoveTemporaryFilesIn(dir / folder.Spelling(kPlayersFolder));
   return recovery;
 }
 

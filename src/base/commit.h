@@ -155,6 +155,11 @@ struct StagedFile {
   // writing started): the commit forces and closes it before its journal
   // is whole. nullptr: the file was forced to the disk and closed already.
   FileWriter* unforced = nullptr;
+  // The temporary file written whole and closed but not forced (a player
+  // page: thousands of them are not held open): the commit forces it before
+  // its journal is whole, each file on its own for a few and the file system
+  // once for many, as it forces the files it writes in place (step 4).
+  bool closed_unforced = false;
 };
 
 // The most a journal may hold: a commit whose journal would be larger is
@@ -178,8 +183,15 @@ class UnfinishedCommit : public RunError {
 // (the staged files are removed); a failure after it raises
 // UnfinishedCommit. Returns the count of files that had another name (a
 // hard link) and were replaced instead of written in place.
+//
+// `removed` names files the change removes (player pages of players no
+// longer in the game history): each goes with the rest, a file already gone
+// being no failure. A staged file or a removed one may be a player page in
+// its folder (IsPlayerPageName): that folder's names are forced with the
+// directory's wherever the directory's are.
 size_t CommitFiles(Folder& folder, const std::vector<PendingFile>& files,
-                   const std::vector<StagedFile>& staged = {});
+                   const std::vector<StagedFile>& staged = {},
+                   const std::vector<std::string>& removed = {});
 
 // The journal of a commit: the files with their new contents, the staged
 // files to rename over their targets.
@@ -191,6 +203,7 @@ struct JournalFile {
 struct Journal {
   std::vector<JournalFile> files;
   std::vector<StagedFile> renames;
+  std::vector<std::string> removals;
   bool whole = false;        // false: cut short or damaged, its commit never began
   std::string foreign_name;  // a name no commit writes, if the journal holds one
 };
@@ -204,8 +217,10 @@ struct Journal {
 //   rename <temp> <target> LF                per staged file, after every file:
 //                                              <temp> (TemporaryName of
 //                                              <target>) is renamed over it
+//   remove <name> LF                         per file removed, after every
+//                                              rename
 //   end <count> <checksum> LF                the last line: the count of file
-//                                              and rename entries, and the
+//                                              rename and remove entries, and the
 //                                              checksum (ChecksumOf, 16
 //                                              lower-case hexadecimal digits)
 //                                              of every byte before this line
@@ -216,7 +231,8 @@ struct Journal {
 // way, a rename before a file, bytes after the end line, a wrong count or
 // checksum — makes the journal not whole.
 std::string JournalBytes(const std::vector<JournalFile>& files,
-                         const std::vector<StagedFile>& renames);
+                         const std::vector<StagedFile>& renames,
+                         const std::vector<std::string>& removals = {});
 
 // Takes a journal's bytes apart as far as its layout goes. The files'
 // contents point into `bytes`.

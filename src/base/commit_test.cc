@@ -302,5 +302,77 @@ TEST(CommitTest, JournalOfAnyOtherFormIsNotWhole) {
   for (const auto& c : cases) EXPECT_FALSE(ReadJournal(c.bytes).whole) << "case " << c.name;
 }
 
+// The player pages of the game history: a commit renames staged pages into
+// their folder and removes pages, and a journal cut short after it was
+// whole is carried out by the recovery, which also removes the pages'
+// temporary files a killed run left.
+TEST(CommitTest, PlayerPagesAreRenamedInAndRemovedWithTheCommit) {
+  ScratchDir dir;
+  fs::create_directory(dir.path() / "players");
+  dir.Put("players/1-ann.htm", "old Ann\r\n");
+  dir.Put("players/2-gone.htm", "gone\r\n");
+  dir.Put("players/.zelstat-1-ann.htm.tmp", "new Ann\r\n");
+  dir.Put("players/.zelstat-3-new.htm.tmp", "new\r\n");
+  const std::vector<StagedFile> staged = {
+      {"players/.zelstat-1-ann.htm.tmp", "players/1-ann.htm", nullptr, true},
+      {"players/.zelstat-3-new.htm.tmp", "players/3-new.htm", nullptr, true}};
+  const std::vector<std::string> removed = {"players/2-gone.htm", "players/4-never.htm"};
+  const std::string journal = JournalBytes({}, staged, removed);
+  const Journal read = ReadJournal(journal);
+  ASSERT_TRUE(read.whole);
+  EXPECT_EQ(read.foreign_name, "");
+  EXPECT_EQ(read.removals, removed);
+  for (const bool by_recovery : {false, true}) {
+    SCOPED_TRACE(by_recovery ? "the recovery" : "the commit");
+    ScratchDir run;
+    fs::create_directory(run.path() / "players");
+    for (const auto& [name, bytes] : zelstat_test::Snapshot(dir.path() / "players"))
+      run.Put("players/" + name, bytes);
+    if (by_recovery) {
+      run.Put(".zelstat-journal", journal);
+      run.Put("players/.zelstat-9-left.htm.tmp", "a killed run's\r\n");
+      EXPECT_EQ(Recover(run.path()), Recovery::kCompleted);
+    } else {
+      Folder folder(run.path());
+      CommitFiles(folder, {}, staged, removed);
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : zelstat_test::Snapshot(run.path() / "players"))
+      names.push_back(name + "=" + bytes);
+    EXPECT_EQ(names, (std::vector<std::string>{"1-ann.htm=new Ann\r\n", "3-new.htm=new\r\n"}));
+    EXPECT_FALSE(fs::exists(run.path() / ".zelstat-journal"));
+  }
+}
+
+// A journal whose removals stand anywhere but last, or name a file no
+// commit writes, is not carried out.
+TEST(CommitTest, JournalRemovalsOnlyLastAndOnlyOfPages) {
+  const std::vector<StagedFile> staged = {{".zelstat-zelstat.htm.tmp", "zelstat.htm"}};
+  const std::string whole = JournalBytes(kJournalFiles, staged, {"players/2-gone.htm"});
+  ASSERT_TRUE(ReadJournal(whole).whole);
+  const auto sealed = [](const std::string& bytes, size_t count) {
+    char end[64];
+    std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", count, ChecksumOf(bytes));
+    return bytes + end;
+  };
+  const std::string body = whole.substr(0, whole.rfind("end "));
+  const std::string removal = "remove players/2-gone.htm\n";
+  std::string removal_first = body;
+  removal_first.erase(removal_first.find(removal), removal.size());
+  const std::string rename = "rename .zelstat-zelstat.htm.tmp zelstat.htm\n";
+  std::string before_rename = removal_first;
+  before_rename.insert(before_rename.find(rename), removal);
+  EXPECT_FALSE(ReadJournal(sealed(before_rename, 5)).whole);
+  std::string before_file = removal_first;
+  before_file.insert(before_file.find("file "), removal);
+  EXPECT_FALSE(ReadJournal(sealed(before_file, 5)).whole);
+  for (const char* foreign : {"players/../GAME.DAT.htm", "players/Ann.htm", "../x.htm",
+                              "players/-x.htm", "ZELHEAD.DAT"}) {
+    const Journal journal = ReadJournal(JournalBytes({}, {}, {foreign}));
+    EXPECT_TRUE(journal.whole) << foreign;
+    EXPECT_EQ(journal.foreign_name, foreign);
+  }
+}
+
 }  // namespace
 }  // namespace zelstat

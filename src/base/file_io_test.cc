@@ -411,6 +411,21 @@ TEST(TemporaryNameTest, NamesAndRecognisesTheTemporaryFiles) {
   for (const char* other : {".zelstat-journal", ".zelstat.lock", "zel.tmp", "data.tmp",
                             ".zelstat.tmp", "zelstat-1.DAT.tmp", ".zelstat-1.DAT"})
     EXPECT_FALSE(IsTemporaryName(other)) << other;
+  // A player page's stands in its folder.
+  EXPECT_EQ(TemporaryName("players/12-bob.htm"), "players/.zelstat-12-bob.htm.tmp");
+}
+
+// The player pages' names a commit takes, and the names it does not.
+TEST(TemporaryNameTest, PlayerPageNamesAreLowerCaseLettersDigitsAndDashes) {
+  for (const char* page : {"players/1.htm", "players/12-bob.htm", "players/7-a-b9.htm"})
+    EXPECT_TRUE(IsPlayerPageName(page) && IsCommitTarget(page)) << page;
+  for (const char* other :
+       {"players/.htm", "players/-1.htm", "players/Bob.htm", "players/1 x.htm", "players/1.html",
+        "players/../1.htm", "players/a/1.htm", "Players/1.htm", "players/1.htm/", "1.htm",
+        "players/.zelstat-1.htm.tmp"})
+    EXPECT_FALSE(IsPlayerPageName(other) || IsCommitTarget(other)) << other;
+  for (const char* page : {"games.htm", "RECENT.HTM", "activity.htm", "zelstat-players.js"})
+    EXPECT_TRUE(IsCommitTarget(page)) << page;
 }
 
 }  // namespace

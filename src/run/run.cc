@@ -1,10 +1,13 @@
 #include "run/run.h"
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,6 +22,7 @@
 #include "base/platform.h"
 #include "base/shell.h"
 #include "extract/extraction.h"
+#include "pages/history_pages.h"
 #include "pages/ranking.h"
 #include "pages/skill_page.h"
 #include "run/advice.h"
@@ -32,6 +36,7 @@
 #include "run/summary.h"
 #include "stats/analysis.h"
 #include "stats/history.h"
+#include "stats/history_pages.h"
 #include "stats/position_file.h"
 #include "stats/record_file.h"
 #include "stats/settings.h"
@@ -376,8 +381,45 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // The history's last games and the run's own rows go in while the pages
   // are written; its transaction is committed before the commit's journal
   // is written, with the digest of the ZELPOS.DAT the commit puts in place.
-  if (history)
-    history->EndGames({extraction.read, options.whole_log || options.all_logs}, database->totals());
+  // The history's pages are read and made on the history's thread once the
+  // run's rows are in, through its connection (stats/history_pages.h says
+  // why), while the ranking pages are made here: they read the records as
+  // the analysis left them, as the ranking pages do, and are staged for the
+  // one commit.
+  std::set<std::string> player_pages;
+  std::optional<HistoryPages> history_pages;
+  const PageRecords page_records{static_cast<long>(std::max(database->totals().players, 0.0f)),
+                                 [&folder, &database](long n, RecordLines& lines) {
+                                   if (database->Lines(n, lines)) return true;
+                                   // A record that cannot be read stops the
+                                   // ranking pages with its error; the
+                                   // history's pages leave its numbers out.
+                                   try {
+                                     ReadRecordItems(folder, RecordFileName(static_cast<float>(n)),
+                                                     kRecordLines, lines);
+                                     return true;
+                                   } catch (const RunError&) {
+                                     return false;
+                                   }
+                                 }};
+  // The history goes (its thread joined) before what its reading uses.
+  struct HistoryFirst {
+    std::unique_ptr<GameHistory>& history;
+    ~HistoryFirst() { history.reset(); }
+  } history_first{history};
+  if (history) {
+    player_pages = PlayerPagesInPlace(folder);
+    history->EndGames(
+        {extraction.read, options.whole_log || options.all_logs}, database->totals(),
+        [&](sqlite3* connection) {
+          const PagesHistory read = ReadPagesHistory(
+              connection, settings.recent_days, [&](const PagePlayer& player, bool in_run) {
+                return in_run || player_pages.count(PlayerPageName(player)) == 0;
+              });
+          history_pages =
+              StageHistoryPages(folder, read, page_records, player_pages, settings.recent_days);
+        });
+  }
   StagedPosition staged_position(
       folder, *database,
       {extraction.counted, DigestOf(GameTotalsBytes(database->totals())), extraction.earlier},
@@ -390,25 +432,31 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   staged_position.Wait();
   CheckMayWrite(folder, kPositionFile);
   const StagedFile position_file = staged_position.HandOver();
+  // The history's thread is done with the records (its pages) once its
+  // recording is finished.
+  if (history) history->FinishRecording(staged_position.digest());
   const std::vector<PendingFile> files = database->ChangedFiles();
   database->ReleaseRecords();
   ReturnFreedMemory();
-  if (history) history->FinishRecording(staged_position.digest());
   // With the history, the page by skill, from the ratings the history now
-  // holds, staged and committed with the ranking pages.
-  std::vector<StagedFile> pages_staged = {pages.games->HandOver(), pages.wins->HandOver(),
-                                          position_file};
+  // holds, staged and committed with the ranking pages and the history's.
+  std::vector<StagedFile> staged = {pages.games->HandOver(), pages.wins->HandOver(), position_file};
   std::unique_ptr<Replacement> skill_page;
   if (history) {
     skill_page = WriteSkillPage(folder, history->Skills(), options.clock);
-    pages_staged.push_back(skill_page->HandOver());
+    staged.push_back(skill_page->HandOver());
   }
   // The scratch files go before the commit forces anything: their pages in
   // the cache (as large as the log) are dropped unwritten instead of being
   // written out with the commit's files.
   RunCommand(folder, "if exist zel.tmp del zel.tmp");
   RunCommand(folder, "if exist data.tmp del data.tmp");
-  const size_t linked = CommitFiles(folder, files, std::move(pages_staged));
+  std::vector<std::string> removed;
+  if (history_pages) {
+    for (StagedFile& file : history_pages->HandOver()) staged.push_back(std::move(file));
+    removed = history_pages->removed();
+  }
+  const size_t linked = CommitFiles(folder, files, staged, removed);
   if (history) history->Settle();
   if (linked > 0) ReportLinkedFiles(linked, diagnostics);
 

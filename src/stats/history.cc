@@ -412,6 +412,7 @@ struct RestartOfAnalysis {};
 struct EndOfGames {
   HistoryRun run;
   GameTotals after;
+  HistoryReading then;
 };
 using HistoryItem = std::variant<GameFacts, AnalysedGame, RestartOfAnalysis, EndOfGames>;
 
@@ -830,6 +831,7 @@ void HistoryRecorder::End(const EndOfGames& end) {
       .Bind(5, static_cast<std::int64_t>(end.after.axis))
       .Run();
   ratings_->Save();
+  if (end.then) end.then(file_.db());
   ended_ = true;
 }
 
@@ -853,9 +855,9 @@ void GameHistory::RestartAnalysis() {
   if (recorder_) recorder_->Push(RestartOfAnalysis());
 }
 
-void GameHistory::EndGames(const HistoryRun& run, const GameTotals& after) {
+void GameHistory::EndGames(const HistoryRun& run, const GameTotals& after, HistoryReading then) {
   if (!recorder_) return;
-  recorder_->Push(EndOfGames{run, after});
+  recorder_->Push(EndOfGames{run, after, std::move(then)});
   recorder_->Close();
 }
 

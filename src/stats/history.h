@@ -82,6 +82,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -101,9 +102,18 @@
 #include "stats/game_analysis.h"
 #include "stats/rating.h"
 
+struct sqlite3;
+
 namespace zelstat {
 
 inline constexpr char kHistoryFile[] = "ZELHIST.DB";
+
+// A reading of the history on its own thread, through its connection, once
+// the run's rows are in and before its transaction is committed: it sees
+// the run's own games (the pages of the history read them so, see
+// stats/history_pages.h). What it raises fails the recording as the
+// thread's own failures do.
+using HistoryReading = std::function<void(sqlite3* connection)>;
 inline constexpr int kHistoryVersion = 2;
 
 // Whether this build keeps a game history (it was built with SQLite).
@@ -263,8 +273,8 @@ class GameHistory {
   void AnalysisDeferred();
   // No more games come: the thread writes the run's own rows (the
   // baseline, GAME.DAT as `after` gives it), reading the folder, which
-  // must stay as it is until FinishRecording.
-  void EndGames(const HistoryRun& run, const GameTotals& after);
+  // must stay as it is until FinishRecording; then it does `then`, if any.
+  void EndGames(const HistoryRun& run, const GameTotals& after, HistoryReading then = {});
   // Waits for the thread, records `position` (the digest of the ZELPOS.DAT
   // the run's commit puts in place) and commits the transaction, unsettled;
   // or raises the failure of the thread or of the commit, a Refusal, and

@@ -28,7 +28,7 @@ void GameHistory::TakeFacts(GameFacts&&) {}
 void GameHistory::AnalysisDeferred() {}
 void GameHistory::TakeAnalysed(AnalysedGame&&) {}
 void GameHistory::RestartAnalysis() {}
-void GameHistory::EndGames(const HistoryRun&, const GameTotals&) {}
+void GameHistory::EndGames(const HistoryRun&, const GameTotals&, HistoryReading) {}
 void GameHistory::FinishRecording(const Digest&) {}
 void GameHistory::RecordRun(const Folder&, const HistoryRun&, const Digest&, const GameTotals&) {}
 void GameHistory::Settle() {}

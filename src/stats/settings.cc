@@ -10,6 +10,22 @@
 
 namespace zelstat {
 
+namespace {
+
+// The days of recent_days=: a whole number from 1 to 3650, in plain digits.
+std::optional<int> DaysOf(std::string_view value) {
+  if (value.empty() || value.size() > 4 || value.front() == '0') return std::nullopt;
+  int days = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    days = days * 10 + (c - '0');
+  }
+  if (days > kRecentDaysMost) return std::nullopt;
+  return days;
+}
+
+}  // namespace
+
 DirectorySettings ReadSettings(const Folder& folder) {
   DirectorySettings settings;
   if (!folder.Exists(kSettingsFile)) return settings;
@@ -35,13 +51,14 @@ DirectorySettings ReadSettings(const Folder& folder) {
         equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
     const std::optional<TeamRule> rule =
         equals == std::string_view::npos ? std::nullopt : ParseTeamRule(value);
+    const std::optional<int> days = key == "recent_days" ? DaysOf(value) : std::nullopt;
     const bool known = (key == "teams" && rule) || (key == "log" && !value.empty()) ||
-                       (key == "history" && (value == "on" || value == "off"));
+                       (key == "history" && (value == "on" || value == "off")) || days;
     if (!known)
       throw Refusal(shown + " holds a setting zelstat does not know!",
                     shown + " line " + std::to_string(number) + " is \"" + std::string(line) +
-                        "\", where zelstat knows only teams=model, teams=userinfo, log=PATH and "
-                        "history=on|off; "
+                        "\", where zelstat knows only teams=model, teams=userinfo, log=PATH, "
+                        "history=on|off and recent_days=1..3650; "
                         "nothing was changed");
     const auto [first, fresh] = given.emplace(std::string(key), number);
     if (!fresh)
@@ -54,6 +71,8 @@ DirectorySettings ReadSettings(const Folder& folder) {
       settings.teams = *rule;
     else if (key == "history")
       settings.history = value == "on";
+    else if (key == "recent_days")
+      settings.recent_days = *days;
     else
       settings.log = std::string(value);
   }
@@ -67,6 +86,8 @@ std::string SettingsBytes(const DirectorySettings& settings) {
                       kLineEnd + "teams=" + TeamRuleName(settings.teams) + kLineEnd;
   if (!settings.log.empty()) bytes += "log=" + settings.log + kLineEnd;
   if (settings.history) bytes += std::string("history=on") + kLineEnd;
+  if (settings.recent_days != kRecentDaysDefault)
+    bytes += "recent_days=" + std::to_string(settings.recent_days) + kLineEnd;
   return bytes;
 }
 

@@ -13,6 +13,9 @@
 //   history=on|off         on: every counted game is kept in the history
 //                          file ZELHIST.DB (stats/history.h); off when not
 //                          given
+//   recent_days=N          the days recent.htm ranks the players over (a
+//                          page of the history): 1 to 3650, 14 when not
+//                          given
 #ifndef ZELSTAT_STATS_SETTINGS_H_
 #define ZELSTAT_STATS_SETTINGS_H_
 
@@ -25,11 +28,15 @@ namespace zelstat {
 
 inline constexpr char kSettingsFile[] = "ZELCONF.DAT";
 
+inline constexpr int kRecentDaysDefault = 14;
+inline constexpr int kRecentDaysMost = 3650;
+
 struct DirectorySettings {
   TeamRule teams = TeamRule::kModel;
   std::string log;       // log=: the log's path as written, or "" for ZEL.LOG
   bool history = false;  // history=on
-  bool stored = false;   // the directory has a settings file
+  int recent_days = kRecentDaysDefault;
+  bool stored = false;  // the directory has a settings file
 };
 
 // Reads the settings file of `folder` (the defaults when there is none).

@@ -197,7 +197,7 @@ def check_ranking_shown(page, page_name, listed, label):
     info = PAGES[page_name]
     shown = page.evaluate("""({heading: document.getElementById('zelstat-heading').textContent,
                               title: document.title,
-                              tabs: [...document.querySelectorAll('.tabs a')].map(
+                              tabs: [...document.querySelectorAll('.tabs a[data-ranking]')].map(
                                   a => a.getAttribute('aria-current')),
                               sorted: [...document.querySelectorAll('thead th')].map(
                                   t => t.getAttribute('aria-sort')),
@@ -206,8 +206,8 @@ def check_ranking_shown(page, page_name, listed, label):
     check(shown["heading"] == info["heading"], "%s: heading %r, expected %r" % (
         label, shown["heading"], info["heading"]))
     check(shown["title"].startswith(info["heading"]), "%s: title %r" % (label, shown["title"]))
-    # The two ranking tabs, and the page by skill's, which the script leaves alone.
-    tabs = [None, None, None]
+    # The two ranking tabs (the page by skill's is one of the history's links).
+    tabs = [None, None]
     tabs[info["tab"]] = "page"
     check(shown["tabs"] == tabs, "%s: tabs marked %r, expected %r" % (label, shown["tabs"], tabs))
     sorted_by = [None] * 7

@@ -1,0 +1,106 @@
+// What the pages of the game history show (pages/history_pages.h), read
+// from ZELHIST.DB (history.h gives its schema) in one reading: the players,
+// the games the pages to be made need, the last days' sums of each player
+// and the server's activity.
+//
+// The reading is done on the history's own thread through its connection,
+// as a HistoryReading handed to GameHistory::EndGames: the run's rows are
+// inserted in a transaction that is committed only at FinishRecording
+// (commit.h gives the order), so another connection would not see the
+// run's own games, and the pages made in the same run would be one run
+// behind. On that connection every run in the file counts: the runs a
+// killed run left unsettled were settled or removed when the history was
+// opened, and the one unsettled run is this one, whose commit carries the
+// pages too.
+//
+// A game counted again (a recount, history.h's `counting`) is shown once,
+// by its latest counting. A game's time is that of the run that counted it
+// (runs.ended, UTC): the log's lines carry no date.
+#ifndef ZELSTAT_STATS_HISTORY_PAGES_H_
+#define ZELSTAT_STATS_HISTORY_PAGES_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stats/history.h"
+
+namespace zelstat {
+
+// Days the activity page shows, today the last of them.
+inline constexpr int kActivityDays = 90;
+// Games the page of the latest games lists.
+inline constexpr size_t kLatestGames = 50;
+
+// One score line of a game.
+// One score line of a game, held small: a first run's pages hold every
+// line of the history.
+struct PageLine {
+  std::int64_t player = 0;
+  float score = 0;
+  std::int32_t kills = 0;
+  std::int32_t deaths = 0;
+  std::int8_t team = 0;  // kAllies, kAxis or kNoTeam (player_database.h)
+  char outcome = 'n';    // 'w' win, 'l' loss, 'n' neither
+};
+
+struct PageGame {
+  std::int64_t id = 0;
+  std::string when;    // "YYYY-MM-DD HH:MM:SS", UTC
+  std::string map;     // empty when the start line gave none
+  std::string server;  // the same
+  std::optional<long> seconds;
+  float allies = 0;
+  float axis = 0;
+  std::vector<PageLine> lines;  // in the order of the game's score lines
+};
+
+struct PagePlayer {
+  std::int64_t id = 0;
+  std::string name;  // the bytes the records hold
+};
+
+// A player's sums over the last days, as the records would count them.
+struct RecentSums {
+  std::int64_t player = 0;
+  float score = 0;
+  float wins = 0;
+  float losses = 0;
+  float allies_games = 0;
+  float axis_games = 0;
+};
+
+struct DayActivity {
+  std::string day;  // "YYYY-MM-DD"
+  long games = 0;
+  long players = 0;
+};
+
+struct PagesHistory {
+  std::string now;                   // when the run counted its games (UTC)
+  std::string recent_since;          // where the last days begin (UTC)
+  std::vector<PagePlayer> players;   // every player with a game, by id
+  std::vector<std::int64_t> wanted;  // the players whose pages are made, by id
+  // The games of the wanted players and the latest games, oldest first.
+  std::vector<PageGame> games;
+  std::vector<RecentSums> recent;  // the last days' players, by id
+  std::vector<DayActivity> days;   // the activity's days, oldest first
+  std::array<long, 24> hours{};    // the activity's games by the hour (UTC) they were counted
+};
+
+// Whether a player's page is to be made: `in_run` when he played in this
+// run's games.
+using PageWanted = std::function<bool(const PagePlayer& player, bool in_run)>;
+
+// Reads what the pages need through `connection` (see above): the games of
+// every player `wanted` takes, the latest kLatestGames games, the sums of
+// the last `recent_days` days and the activity of the last kActivityDays.
+// Raises a Refusal, naming the history, where SQLite fails.
+PagesHistory ReadPagesHistory(sqlite3* connection, int recent_days, const PageWanted& wanted);
+
+}  // namespace zelstat
+
+#endif  // ZELSTAT_STATS_HISTORY_PAGES_H_

@@ -1,5 +1,6 @@
 #include "run/advice.h"
 
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -200,6 +201,13 @@ std::string ErrorAdvice(const RunFailure& error, const fs::path& dir) {
   const std::string& file = error.where();
   const std::string upper = UpperCase(file);
   if (file.empty() || file.find_first_of("/\\") != std::string::npos) return "";
+  // ZELPOS.DAT beyond what a run reads of it (its error names it so):
+  // without it the next run says how it counts.
+  if (error.code() == kOutOfStringSpace && upper.rfind(std::string(kPositionFile) + " ", 0) == 0)
+    return ": " + file.substr(0, std::strlen(kPositionFile)) +
+           ", which says how far the server's log was counted, is read whole, and zelstat reads "
+           "it only up to that size; nothing was changed: remove it and run zelstat again, which "
+           "then says how it counts without it";
   if (error.code() == kInputPastEnd) {
     if (upper == kGameTotalsFile) return ": " + GameTotalsAdvice(dir / file);
     if (upper == kHeaderTemplate || upper == kFooterTemplate)

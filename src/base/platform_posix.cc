@@ -494,8 +494,9 @@ void PrepareProcess() {
   // read buffers) are mapped apart and go back to the system when freed.
   // Left to itself the allocator raises that bound to the largest block
   // freed so far, and the blocks after it stay in the arenas of the threads
-  // that made them: with a run's many threads that was 30 MB more at its
-  // peak on 500,000 players.
+  // that made them, which with a run's many threads raised its peak on a
+  // large database by tens of megabytes (bench/results.md, "One new game
+  // near its floor").
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
 }

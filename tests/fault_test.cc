@@ -1090,9 +1090,9 @@ TEST(FaultTest, FailedForcingSaysExactlyWhatHappened) {
     std::string errors;  // "{dir}" stands for the directory
   } cases[] = {
       {"the directory not forced with the journal", "ZELSTAT_FAIL_SYNC=run", "Error 75",
-       "zelstat: Path/File access error (.): the system reported \"Input/output error\" for . in "
-       "{dir}: the disk or the file system failed; check it (the system log tells more) and run "
-       "zelstat again\n"},
+       "zelstat: Path/File access error ({dir}): the system reported \"Input/output error\" for "
+       "the directory {dir}: the disk or the file system failed; check it (the system log tells "
+       "more) and run zelstat again\n"},
       {"the directory not forced with the files' names",
        "ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=1",
        "The database was updated; the next run finishes writing its files.",
@@ -1116,8 +1116,8 @@ TEST(FaultTest, FailedForcingSaysExactlyWhatHappened) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(LastLine(run.screen), c.last_row) << run.screen;
     std::string errors = c.errors;
-    const size_t at = errors.find("{dir}");
-    if (at != std::string::npos) errors.replace(at, 5, zelstat::ShownPath(dir.run()));
+    for (size_t at = errors.find("{dir}"); at != std::string::npos; at = errors.find("{dir}"))
+      errors.replace(at, 5, zelstat::ShownPath(dir.run()));
     // (The server's GAME.DAT counts games ZELPOS.DAT does not know of: the
     // note on that comes first.)
     EXPECT_EQ(ErrorLines(run.errors), errors) << run.errors;

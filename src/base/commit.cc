@@ -43,8 +43,8 @@ constexpr size_t kSmallBuffer = 4096;
 constexpr size_t kForceEachUpTo = 64;
 constexpr std::uintmax_t kUnwrittenPerFile = std::uintmax_t{256} << 10;
 
-// The directory as a failure names it: absolute, without "." parts, so that
-// "the directory could not be forced" says which.
+// The directory as a failure to force it names it: absolute, without "."
+// parts, so that the message says which.
 std::string DirectoryName(const std::filesystem::path& dir) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(dir, error);
@@ -55,12 +55,6 @@ std::string DirectoryName(const std::filesystem::path& dir) {
 }
 
 void SyncOrThrow(const std::filesystem::path& dir) {
-  if (!SyncDirectory(dir)) ThrowErrno(dir.string());
-}
-
-// SyncOrThrow once the commit is decided: its message names the directory
-// in full, as it stands alone, without the advice of a failure before.
-void SyncNamingDirectory(const std::filesystem::path& dir) {
   if (!SyncDirectory(dir)) ThrowErrno(DirectoryName(dir));
 }
 
@@ -168,7 +162,7 @@ size_t CarryOut(const std::filesystem::path& dir, const Journal& journal) {
     if (error) ThrowSystemError(error, staged.target);
   }
   if (force_each) {
-    SyncNamingDirectory(dir);
+    SyncOrThrow(dir);
   } else {
     errno = 0;
     if (!whole->Force()) ThrowErrno(DirectoryName(dir));
@@ -207,7 +201,7 @@ void RemoveJournal(Folder& folder) {
     throw UnfinishedCommit(error);
   }
   try {
-    SyncNamingDirectory(folder.dir());
+    SyncOrThrow(folder.dir());
   } catch (const RunError& error) {
     throw RemovalNotForced(error);
   }

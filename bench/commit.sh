@@ -12,7 +12,7 @@ mkdir -p "$out"
 build() {  # build SOURCE-TREE BINARY
   local sources=()
   for f in "$1"/src/base/*.cc; do
-    case "$f" in *_test.cc | *platform_win32.cc) ;; *) sources+=("$f") ;; esac
+    case "$f" in *_test.cc | *platform_win32.cc | *inflate_zlib.cc) ;; *) sources+=("$f") ;; esac
   done
   g++ -O2 -std=c++17 -pthread -I"$1/src" "$repo/bench/commit_bench.cc" "${sources[@]}" -o "$2"
 }

@@ -25,6 +25,12 @@
 //                                      and forced on the I/O threads; prints
 //                                      each part, then their sum
 //
+// With COMMIT_BENCH_BUSY_MB=MB in the environment, another program's
+// writing is waiting on the same file system when the clock starts: a file
+// of MB megabytes beside DIR, written unforced after the sync (removed, its
+// pages unwritten, after the measure), as a copy or a backup running beside
+// a run leaves it.
+//
 // N may be given as OLD+NEW: OLD records are there before, NEW are created
 // (as a run adds players), N = OLD + NEW in all. DIR is made afresh with
 // the OLD records and GAME.DAT (or empty, for scratch), and everything is
@@ -72,15 +78,20 @@ void WriteInPlace(const std::string& path, const std::string& bytes, bool force)
   close(fd);
 }
 
-// Writes `megabytes` MB to the new file `path` in blocks of 1 MB, closes
-// and removes it.
-void WriteScratch(const std::string& path, long megabytes) {
+// Writes `megabytes` MB to the new file `path` in blocks of 1 MB, unforced,
+// and closes it.
+void WriteUnforced(const std::string& path, long megabytes) {
   const std::string block(1 << 20, 'x');
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) Fail(path);
   for (long i = 0; i < megabytes; ++i)
     if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) Fail(path);
   close(fd);
+}
+
+// WriteUnforced, then the file removed.
+void WriteScratch(const std::string& path, long megabytes) {
+  WriteUnforced(path, megabytes);
   if (unlink(path.c_str()) != 0) Fail(path);
 }
 
@@ -201,6 +212,9 @@ int main(int argc, char** argv) {
     files.push_back({"GAME.DAT", " " + std::to_string(count) + "\r\n 101\r\n 4010\r\n 3505\r\n"});
   }
   sync();
+  const std::filesystem::path busy = dir.string() + ".busy";
+  if (const char* megabytes = std::getenv("COMMIT_BENCH_BUSY_MB"))
+    WriteUnforced(busy.string(), std::atol(megabytes));
 
   zelstat::Folder folder(dir);
   const auto start = std::chrono::steady_clock::now();
@@ -232,5 +246,6 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.4f\n", seconds);
   std::filesystem::remove_all(dir);
+  std::filesystem::remove(busy);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "base/server_files.h"
 #include "default_analysis.h"
 #include "extract/extraction.h"
+#include "line_kinds.h"
 #include "run/console.h"
 #include "scratch_dir.h"
 #include "stats/analysis.h"
@@ -27,6 +28,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::IsResultLine;
+using zelstat_test::IsUserinfoLine;
 using zelstat_test::ScratchDir;
 
 // What an analysis leaves: the screen's rows 4 to 9, the error code it

@@ -731,6 +731,33 @@ TEST(FaultTest, FileTooLargeToReadWholeIsRefused) {
   for (const FaultCase& c : cases) RunFaultCase(c);
 }
 
+// A ZELPOS.DAT too large to read stops the run with what to do: removed,
+// the next run counts as its note says.
+TEST(FaultTest, PositionFileTooLargeToReadSaysToRemoveIt) {
+  ScratchDir dir;
+  PutFaultServer(dir);
+  dir.Put("ZELPOS.DAT", "");
+  Grow("ZELPOS.DAT", (std::uintmax_t{64} << 20) + 1)(dir);
+  const auto before = DatabaseAndPages(dir.run());
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.screen), "Error 14") << run.screen;
+  EXPECT_EQ(ErrorLines(run.errors),
+            "zelstat: Out of string space (ZELPOS.DAT is larger than 64 MB): ZELPOS.DAT, which "
+            "says how far the server's log was counted, is read whole, and zelstat reads it only "
+            "up to that size; nothing was changed: remove it and run zelstat again, which then "
+            "says how it counts without it\n")
+      << run.errors;
+  EXPECT_EQ(Difference(before, DatabaseAndPages(dir.run())), "");
+  fs::remove(dir.run() / "ZELPOS.DAT");
+  const ProgramRun next = RunProgram(dir);
+  EXPECT_EQ(next.status, 0) << next.errors;
+  EXPECT_NE(next.errors.find("zelstat: ZELPOS.DAT is missing though GAME.DAT counts games: the "
+                             "whole log is counted"),
+            std::string::npos)
+      << next.errors;
+}
+
 // The screen going nowhere changes nothing: `zelstat | head` once head has
 // gone, or a closed standard output.
 TEST(FaultTest, ScreenNobodyReadsLeavesTheOutcome) {
@@ -1063,17 +1090,17 @@ TEST(FaultTest, FailedForcingSaysExactlyWhatHappened) {
     std::string errors;  // "{dir}" stands for the directory
   } cases[] = {
       {"the directory not forced with the journal", "ZELSTAT_FAIL_SYNC=run", "Error 75",
-       "zelstat: Path/File access error (.): the system reported \"Input/output error\" for . in "
-       "{dir}: the disk or the file system failed; check it (the system log tells more) and run "
-       "zelstat again\n"},
+       "zelstat: Path/File access error ({dir}): the system reported \"Input/output error\" for "
+       "the directory {dir}: the disk or the file system failed; check it (the system log tells "
+       "more) and run zelstat again\n"},
       {"the directory not forced with the files' names",
        "ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=1",
        "The database was updated; the next run finishes writing its files.",
-       "zelstat: Path/File access error (.) " + disk + updated},
+       "zelstat: Path/File access error ({dir}) " + disk + updated},
       {"the directory not forced after the journal's removal",
        "ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=2",
        "The database was updated and is on the disk.",
-       "zelstat: Path/File access error (.) " + disk +
+       "zelstat: Path/File access error ({dir}) " + disk +
            "the database and the pages were written and forced to the disk, and the journal "
            ".zelstat-journal was removed, but the directory could not be forced to the disk "
            "after: nothing is pending; check the disk\n"},
@@ -1089,8 +1116,8 @@ TEST(FaultTest, FailedForcingSaysExactlyWhatHappened) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(LastLine(run.screen), c.last_row) << run.screen;
     std::string errors = c.errors;
-    const size_t at = errors.find("{dir}");
-    if (at != std::string::npos) errors.replace(at, 5, zelstat::ShownPath(dir.run()));
+    for (size_t at = errors.find("{dir}"); at != std::string::npos; at = errors.find("{dir}"))
+      errors.replace(at, 5, zelstat::ShownPath(dir.run()));
     // (The server's GAME.DAT counts games ZELPOS.DAT does not know of: the
     // note on that comes first.)
     EXPECT_EQ(ErrorLines(run.errors), errors) << run.errors;
@@ -1223,10 +1250,11 @@ TEST(FaultTest, CommitForcesEveryFileToTheDisk) {
 // "rename", ...) to which entry (the last part of its path; "run" for the
 // directory itself).
 std::vector<std::pair<std::string, std::string>> SyncCalls(const ScratchDir& dir,
-                                                           const std::string& arguments) {
+                                                           const std::string& arguments,
+                                                           const std::string& settings = "") {
   const fs::path log = dir.root() / "syncs";
-  const ProgramRun run =
-      RunProgram(dir, arguments, WithSyncProbe("ZELSTAT_SYNC_LOG=" + log.string()));
+  const ProgramRun run = RunProgram(
+      dir, arguments, WithSyncProbe("ZELSTAT_SYNC_LOG=" + log.string() + " " + settings));
   if (run.status != 0) ADD_FAILURE() << run.screen << run.errors;
   std::vector<std::pair<std::string, std::string>> calls;
   for (const std::string& line : Lines(ReadBytes(log)))
@@ -1316,32 +1344,90 @@ std::string GameOf(int players) {
   return game + "  5:01 ShutdownGame:\n";
 }
 
+// The sync probe's settings for a system where forcing the file system
+// once tells the truth: a kernel that reports write-back errors through
+// syncfs, ext4, and `dirty_kb` kilobytes of data waiting to be written
+// (/proc/meminfo, from a file in `dir`).
+std::string SystemOf(const ScratchDir& dir, const char* release = "6.1.0",
+                     const char* type = "ef53", long dirty_kb = 0) {
+  const fs::path meminfo = dir.root() / "meminfo";
+  WriteBytes(meminfo, "MemTotal:       16000000 kB\nMemFree:         8000000 kB\nDirty:  " +
+                          std::to_string(dirty_kb) + " kB\nWriteback:             0 kB\n");
+  return std::string("ZELSTAT_KERNEL_RELEASE=") + release + " ZELSTAT_FILE_SYSTEM_TYPE=" + type +
+         " ZELSTAT_MEMINFO=" + ShellQuoted(meminfo.string());
+}
+
 // A commit of a few files forces each file on its own; one of more than
-// 64 writes them all and forces the file system once, none on its own.
+// 64 writes them all and forces the file system once, none on its own,
+// where that reports a failed write-back (Linux 5.8 and later) and forces
+// as fully as each file's forcing would (a local file system it knows),
+// and the data other programs wait to have written is not far above the
+// commit's own: elsewhere each file is forced on its own, so that no disk
+// failure goes unreported and no commit waits for gigabytes of others.
 TEST(FaultTest, LargeCommitForcesTheFileSystemOnce) {
   const struct {
     const char* name;
     int players;
-    size_t syncfs;        // the file system forced
-    bool records_forced;  // each record forced on its own
+    const char* release;
+    const char* type;  // fstatfs's f_type, in hexadecimal
+    long dirty_kb;
+    bool once;  // the file system forced once, no record on its own
   } cases[] = {
-      {"a commit of a few files", 3, 0, true},
-      {"a commit of more than 64 files", 80, 1, false},
+      {"a commit of a few files", 3, "6.1.0", "ef53", 0, false},
+      {"a commit of more than 64 files", 80, "6.1.0", "ef53", 0, true},
+      {"the first kernel whose syncfs reports write-back errors", 80, "5.8.0-63-generic", "ef53", 0,
+       true},
+      {"XFS", 80, "6.1.0", "58465342", 0, true},
+      {"Btrfs", 80, "6.1.0", "9123683e", 0, true},
+      {"a kernel whose syncfs reports no write-back error", 80, "5.7.19", "ef53", 0, false},
+      {"a kernel of an older major", 80, "4.19.0-27-amd64", "ef53", 0, false},
+      {"a FUSE mount", 80, "6.1.0", "65735546", 0, false},
+      {"an SMB mount", 80, "6.1.0", "fe534d42", 0, false},
+      {"an NFS mount", 80, "6.1.0", "6969", 0, false},
+      {"other programs' data waiting, 200 kB for each file", 80, "6.1.0", "ef53", 80 * 200, true},
+      {"other programs' data waiting, 300 kB for each file", 80, "6.1.0", "ef53", 80 * 300, false},
+      {"a gigabyte of other programs' data waiting", 80, "6.1.0", "ef53", 1024 * 1024, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     PutServer(dir, GameOf(c.players));
     size_t syncfs = 0, records_forced = 0;
-    for (const auto& [call, name] : SyncCalls(dir, "")) {
+    for (const auto& [call, name] :
+         SyncCalls(dir, "", SystemOf(dir, c.release, c.type, c.dirty_kb))) {
       syncfs += call == "syncfs";
       records_forced += (call == "fsync" || call == "fdatasync") && zelstat::IsRecordFileName(name);
     }
-    EXPECT_EQ(syncfs, c.syncfs);
-    EXPECT_EQ(records_forced, c.records_forced ? static_cast<size_t>(c.players) : 0u);
+    EXPECT_EQ(syncfs, c.once ? 1u : 0u);
+    EXPECT_EQ(records_forced, c.once ? 0u : static_cast<size_t>(c.players));
     EXPECT_EQ(Lines(ReadBytes(dir.run() / "GAME.DAT")).at(0),
               " " + std::to_string(c.players) + "\r");
   }
+}
+
+// A failing disk under a commit that forces the file system once: the run
+// says the database was updated, names the directory in full, and the next
+// run finishes the commit, counting each game once.
+TEST(FaultTest, FailedForcingOfTheFileSystemNamesTheDirectory) {
+  ScratchDir dir;
+  PutServer(dir, GameOf(80));
+  const ProgramRun failed = RunProgram(
+      dir, "", WithSyncProbe(SystemOf(dir) + " ZELSTAT_FAIL_SYNC=run ZELSTAT_FAIL_SYNC_SKIP=1"));
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(LastLine(failed.screen),
+            "The database was updated; the next run finishes writing its files.")
+      << failed.screen;
+  EXPECT_EQ(ErrorLines(failed.errors),
+            "zelstat: Path/File access error (" + zelstat::ShownPath(dir.run()) +
+                ") (Input/output error): the database was updated, but not all of its files and "
+                "pages could be written; the next run of zelstat writes them from "
+                ".zelstat-journal before anything else and counts no game twice\n")
+      << failed.errors;
+  EXPECT_EQ(HiddenEntries(dir.run()).count(".zelstat-journal"), 1u);
+  const ProgramRun retry = RunProgram(dir);
+  EXPECT_EQ(retry.status, 0) << retry.errors;
+  EXPECT_EQ(Lines(ReadBytes(dir.run() / "GAME.DAT")).at(0), " 80\r");
+  EXPECT_EQ(Joined(HiddenEntries(dir.run())), "{}");
 }
 
 // The start of a page's write-back failing (before the commit's decision)

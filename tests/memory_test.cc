@@ -1,7 +1,9 @@
 // Memory test: the program's peak resident memory, as wait4 reports it,
-// stays within the bound its caps derive from (base/memory_bound.h) on a
-// log holding one game of 64 MB, on a log of many games, and on a large
-// database; and a stray record name far beyond the others costs nothing.
+// stays within the bound its caps derive from, with the records' share
+// (base/memory_bound.h), on a log holding one game of 64 MB, on a log of
+// many games, and on a database of 30,000 players (bench/results.md has
+// larger ones, whose files take too long to make here); and a stray record
+// name far beyond the others costs nothing.
 //
 // The files are written piece by piece, so that this process stays small:
 // a child's peak counts the pages it shared with this process after the
@@ -150,9 +152,9 @@ TEST(MemoryTest, PeakMemoryStaysWithinTheBound) {
     c.write_log(dir.run() / "ZEL.LOG");
     const Peak peak = MeasuredRun(dir);
     EXPECT_EQ(peak.status, 0) << peak.screen;
-    EXPECT_LE(peak.bytes, zelstat::kPeakMemoryBound)
-        << "peak " << Megabytes(peak.bytes) << " beyond the bound of "
-        << Megabytes(zelstat::kPeakMemoryBound);
+    const size_t bound = zelstat::PeakMemoryBound(static_cast<size_t>(c.stored));
+    EXPECT_LE(peak.bytes, bound) << "peak " << Megabytes(peak.bytes) << " beyond the bound of "
+                                 << Megabytes(bound);
     std::cout << "[ memory   ] " << c.name << ": " << Megabytes(peak.bytes) << "\n";
   }
 }

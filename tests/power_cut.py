@@ -12,7 +12,12 @@ exactly as they were before the traced run or as one clean run leaves them, and 
 left behind. The same is done for a run that finds a whole journal and recovers it.
 
     power_cut.py --binary build/zelstat [--records 4] [--max-per-point 0] [--max-points 0]
-                 [--jobs 4] [--seed 1] [--history]
+                 [--jobs 4] [--seed 1] [--history] [--syncfs-probe build/libzelstat_sync_probe.so]
+
+With --syncfs-probe (the sync probe, tests/sync_probe.cc) every run is told of a system where
+forcing the file system once tells the truth (a kernel that reports write-back errors through
+syncfs, ext4, no other program's data waiting), so that a commit of more than 64 files takes
+that way whatever the machine; the traced run must then force the file system once.
 
 With --history the directory keeps the game history (ZELCONF.DAT says history=on, and
 ZELHIST.DB is modelled as every other file): after the recovery and after the retry, zelstat
@@ -493,6 +498,9 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--history", action="store_true",
                         help="keep the game history (history=on) and check it after each state")
+    parser.add_argument("--syncfs-probe",
+                        help="the sync probe: every run sees a system that forces the file "
+                             "system once for a commit of more than 64 files")
     args = parser.parse_args()
     binary = os.path.realpath(args.binary)
     if shutil.which("strace") is None:
@@ -502,6 +510,13 @@ def main():
     # reaches the disk is the model's business, and every retry forces its files.
     memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
     scratch = tempfile.mkdtemp(prefix="zelstat-power-cut-", dir=memory)
+    if args.syncfs_probe:
+        meminfo = os.path.join(scratch, "meminfo")
+        open(meminfo, "w").write("MemTotal: 16000000 kB\nDirty: 0 kB\n")
+        os.environ.update({"LD_PRELOAD": os.path.realpath(args.syncfs_probe),
+                           "ASAN_OPTIONS": "verify_asan_link_order=0",
+                           "ZELSTAT_KERNEL_RELEASE": "6.1.0", "ZELSTAT_FILE_SYSTEM_TYPE": "ef53",
+                           "ZELSTAT_MEMINFO": meminfo})
     try:
         server = os.path.join(scratch, "server")
         make_server(server, args.records, binary, args.history)
@@ -531,6 +546,9 @@ def main():
             print("the traced run differs from the clean run")
             return 1
         ops = parse_trace(trace_file, traced, initial)
+        if args.syncfs_probe and args.records > 64 and ("forceall",) not in ops:
+            print("the traced run did not force the file system once")
+            return 1
         if build_state(initial, ops, range(len(ops))) != snapshot(traced):
             print("the model of the trace does not give the directory the traced run left")
             return 1

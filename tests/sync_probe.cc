@@ -14,7 +14,14 @@
 //                             that name (sync_file_range) fails with EIO.
 //
 // A syncfs, which forces the whole file system, is logged as "syncfs" with
-// the file it was given (the directory), and never fails.
+// the file it was given (the directory), and fails as ZELSTAT_FAIL_SYNC
+// says for that file. What the program learns of the system before it
+// forces the file system once can be made up too:
+//
+//   ZELSTAT_KERNEL_RELEASE=<text> uname tells this release ("5.7.19");
+//   ZELSTAT_FILE_SYSTEM_TYPE=<hex> fstatfs tells this file system type
+//                             (ef53 for ext4, 65735546 for FUSE);
+//   ZELSTAT_MEMINFO=<path>    opening /proc/meminfo opens <path> instead.
 //
 // So a test can check that each file of a commit reaches the disk before the
 // journal goes, and what a commit that fails part-way leaves.
@@ -23,9 +30,12 @@
 #endif
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,11 +117,62 @@ int fdatasync(int fd) {
 }
 
 int syncfs(int fd) {
-  char path[4096];
-  PathOf(fd, path, sizeof path);
-  Record("syncfs", path);
+  if (Watch("syncfs", fd)) {
+    errno = EIO;
+    return -1;
+  }
   static const auto next = Next<int (*)(int)>("syncfs");
   return next(fd);
+}
+
+int uname(struct utsname* name) {
+  static const auto next = Next<int (*)(struct utsname*)>("uname");
+  const int result = next(name);
+  const char* release = std::getenv("ZELSTAT_KERNEL_RELEASE");
+  if (result == 0 && release != nullptr && *release != '\0')
+    std::snprintf(name->release, sizeof name->release, "%s", release);
+  return result;
+}
+
+int fstatfs(int fd, struct statfs* facts) {
+  static const auto next = Next<int (*)(int, struct statfs*)>("fstatfs");
+  const int result = next(fd, facts);
+  const char* type = std::getenv("ZELSTAT_FILE_SYSTEM_TYPE");
+  if (result == 0 && type != nullptr && *type != '\0')
+    facts->f_type = static_cast<decltype(facts->f_type)>(std::strtoul(type, nullptr, 16));
+  return result;
+}
+
+// open and open64: /proc/meminfo is taken from ZELSTAT_MEMINFO when it is set.
+const char* OpenedPath(const char* path) {
+  const char* meminfo = std::getenv("ZELSTAT_MEMINFO");
+  if (meminfo != nullptr && *meminfo != '\0' && std::strcmp(path, "/proc/meminfo") == 0)
+    return meminfo;
+  return path;
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  static const auto next = Next<int (*)(const char*, int, ...)>("open");
+  return next(OpenedPath(path), flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  static const auto next = Next<int (*)(const char*, int, ...)>("open64");
+  return next(OpenedPath(path), flags, mode);
 }
 
 int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) {

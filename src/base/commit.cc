@@ -32,11 +32,43 @@ constexpr size_t kBatchSize = 32;
 constexpr size_t kSmallBuffer = 4096;
 // Up to this many files a commit forces each one on its own; a larger
 // commit writes them all and forces the file system once (commit.h says
-// why).
+// why), unless the data waiting to be written on the system is far above
+// the commit's own: more than its files' bytes and kUnwrittenPerFile for
+// each of its files. Forcing the file system writes all of that data out,
+// forcing each file costs about the same for each file whatever its size,
+// and the two cost alike at about this much of other data for each file of
+// the commit on a solid-state disk (more on a rotating one, whose each
+// forcing waits longer): bench/results.md, "The commit on a busy file
+// system".
 constexpr size_t kForceEachUpTo = 64;
+constexpr std::uintmax_t kUnwrittenPerFile = std::uintmax_t{256} << 10;
+
+// The directory as a failure to force it names it: absolute, without "."
+// parts, so that the message says which.
+std::string DirectoryName(const std::filesystem::path& dir) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(dir, error);
+  if (error) return dir.string();
+  std::string name = absolute.lexically_normal().string();
+  while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+  return name;
+}
 
 void SyncOrThrow(const std::filesystem::path& dir) {
-  if (!SyncDirectory(dir)) ThrowErrno(dir.string());
+  if (!SyncDirectory(dir)) ThrowErrno(DirectoryName(dir));
+}
+
+// How a decided commit forces its files: nullptr, each on its own; else the
+// file system once (opened before the writes, so that a failure to write
+// any of them out is reported when it is forced).
+std::unique_ptr<FileSystemSync> WholeFileSystemSync(const std::filesystem::path& dir,
+                                                    const std::vector<JournalFile>& entries) {
+  if (entries.size() <= kForceEachUpTo) return nullptr;
+  std::uintmax_t own = 0;
+  for (const JournalFile& entry : entries) own += entry.bytes.size();
+  const std::optional<std::uintmax_t> unwritten = UnwrittenBytesOfSystem();
+  if (unwritten && *unwritten > own + kUnwrittenPerFile * entries.size()) return nullptr;
+  return OpenFileSystemSync(dir);
 }
 
 // The folders below the directory that hold names the commit changes (the
@@ -133,10 +165,7 @@ void WriteBatch(const std::filesystem::path& dir, const JournalFile* entries, si
 // that had another name (written beside because of it, or staged).
 size_t CarryOut(const std::filesystem::path& dir, const Journal& journal) {
   const std::vector<JournalFile>& entries = journal.files;
-  // Opened before the writes, so that a failure to write any of them out is
-  // reported when the file system is forced.
-  std::unique_ptr<FileSystemSync> whole;
-  if (entries.size() > kForceEachUpTo) whole = OpenFileSystemSync(dir);
+  const std::unique_ptr<FileSystemSync> whole = WholeFileSystemSync(dir, entries);
   const bool force_each = whole == nullptr;
   const size_t batches = (entries.size() + kBatchSize - 1) / kBatchSize;
   std::atomic<size_t> linked{0};
@@ -165,7 +194,7 @@ size_t CarryOut(const std::filesystem::path& dir, const Journal& journal) {
     SyncNames(dir, SubfoldersOf(journal.renames, journal.removals));
   } else {
     errno = 0;
-    if (!whole->Force()) ThrowErrno(dir.string());
+    if (!whole->Force()) ThrowErrno(DirectoryName(dir));
   }
   return linked;
 }

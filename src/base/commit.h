@@ -44,9 +44,17 @@
 //      file with fdatasync as it is closed (its writing started for the
 //      whole batch first) and then the directory with fsync; for more, the
 //      file system once with syncfs, which forces every file's contents and
-//      size and every name together (where there is no syncfs, as on
-//      Windows, each file is forced as for a few). Only now is everything
-//      the journal holds on the disk without it.
+//      size and every name together. That is done only where syncfs tells
+//      the truth, on Linux 5.8 or later (which report through it a failed
+//      writing-back of any file since the directory was opened; older
+//      kernels report nothing, and a failing disk would pass unnoticed) and
+//      on a local file system known to force fully with it (ext4, XFS,
+//      Btrfs, ...: OpenFileSystemSync in platform.h; on FUSE or a network
+//      mount it may force less than each file's fsync), and only while the
+//      data waiting to be written on the system is not far above the
+//      commit's own. Anywhere else (Windows too) each file is forced as for
+//      a few. Only now is everything the journal holds on the disk without
+//      it.
 //   5. The journal is removed and the directory fsync'd. If the power fails
 //      before, the journal may come back: its redo writes what is there
 //      already. The removal is forced before the run ends, so that a
@@ -56,17 +64,19 @@
 // contents, so its own crash leaves the journal, and the redo starts again.
 //
 // Why syncfs for many files: each fdatasync waits for a commit of the file
-// system's own journal, one after the other, so forcing 25,000 records one
-// by one took 1.0 to 2.5 s here (on 8 to 128 threads), where writing them
-// unforced and one syncfs took 0.22 s. Its price is that it forces whatever
+// system's own journal, one after the other, so forcing thousands of
+// records one by one takes several times as long as writing them unforced
+// and forcing the file system once (bench/results.md, "Commit: per-file
+// durability against one syncfs"). Its price is that it forces whatever
 // else waits to be written on the same file system: the run's scratch
 // files, as large as the log, are therefore removed before the commit
-// begins (their pages are dropped unwritten), and a small commit, whose
-// files cost less to force one by one than an unknown amount of other
-// programs' writing, keeps the per-file way. A failed writing-back of any
-// file is reported by syncfs on Linux 5.8 and later (the directory is
-// opened before the files are written); older kernels report nothing there,
-// as they report nothing for a file written back before its fdatasync.
+// begins (their pages are dropped unwritten); a small commit, whose files
+// cost less to force one by one than an unknown amount of other programs'
+// writing, keeps the per-file way; and so does a large one when the
+// system's unwritten data (Dirty: in /proc/meminfo) is far above the
+// commit's own bytes, as a copy or a backup running beside it leaves, whose
+// writing syncfs would wait for (bench/results.md, "The commit on a busy
+// file system").
 //
 // Why no journal outlives the run, and the files are not forced lazily by
 // a later run: the one file a run may leave beyond the database and the

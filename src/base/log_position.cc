@@ -59,13 +59,6 @@ bool ParseEarlier(std::string_view text, std::vector<LogPrefix>& ends) {
 
 }  // namespace
 
-std::string LogPositionBytes(const LogPosition& position, std::string_view records) {
-  std::string bytes = LogPositionHead(position, records);
-  bytes.reserve(bytes.size() + records.size());
-  bytes += records;
-  return bytes;
-}
-
 std::string LogPositionHead(const LogPosition& position, std::string_view records) {
   std::string bytes = std::string(kFirstLine) + kLineEnd + "counted " +
                       std::to_string(position.counted.length) + kLineEnd + "log " +

@@ -66,12 +66,9 @@ struct LogPosition {
   std::vector<LogPrefix> earlier;
 };
 
-// The bytes of a version 3 record holding `position` and the index block
-// `records`.
-std::string LogPositionBytes(const LogPosition& position, std::string_view records = {});
-
-// The lines of that record before its block: the record is these bytes and
-// then `records` (written one after the other, the block is not copied).
+// The lines of a version 3 record holding `position` and the index block
+// `records`, before that block: the record is these bytes and then
+// `records` (written one after the other, the block is not copied).
 std::string LogPositionHead(const LogPosition& position, std::string_view records);
 
 // The position a file holds; nothing when it is not one of ours.

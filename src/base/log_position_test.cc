@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "position_record.h"
+
 namespace zelstat {
 namespace {
+
+using zelstat_test::LogPositionBytes;
 
 const LogPosition kPosition = {
     {48808, DigestOf("the log")}, DigestOf(" 1\r\n 1\r\n 5\r\n 3\r\n"), {{100, DigestOf("the")}}};

@@ -1,10 +1,24 @@
-// The memory a run may take, whatever the size of its log, of one game in
-// it or of the database: the structures that would grow with them (an open
-// game's stored lines, a completed game's marked lines, a game's score
-// lines, the queues between the run's threads) are capped at a share of it,
-// beyond which they go on in a file or make their producer wait. The memory
-// test (tests/memory_test.cc) holds a run's peak resident memory to this
-// bound.
+// The memory a run may take, in two parts.
+//
+// What is capped, whatever the size of the log or of one game in it: the
+// structures that would grow with them (the log's pieces being built, an
+// open game's stored lines, a completed game's marked lines, a game's score
+// lines, the queues between the run's threads) are each capped at a share
+// of kPeakMemoryBound, beyond which they go on in a file or make their
+// producer wait. Beside them the run's threads' stacks and the allocator's
+// arenas take a share that varies from run to run with how far each thread
+// ran ahead of the others and which blocks it freed last; the same run on
+// the same files varies by about 15 MB (bench/results.md, "Peak memory and
+// the records").
+//
+// What grows with the database, and is not capped: kMemoryPerRecord for
+// each player record, taken by the records held (their values and names,
+// and the index of their names), the record index read from ZELPOS.DAT and
+// the one staged for the next run, and, for a record the run changes, its
+// new bytes and their copy in the commit's journal.
+//
+// The memory test (tests/memory_test.cc) holds a run's peak resident memory
+// to PeakMemoryBound of its database, at a few records and at many.
 #ifndef ZELSTAT_BASE_MEMORY_BOUND_H_
 #define ZELSTAT_BASE_MEMORY_BOUND_H_
 
@@ -12,8 +26,16 @@
 
 namespace zelstat {
 
-// The peak resident memory of a run.
+// The peak resident memory of a run but for what its records take.
 inline constexpr size_t kPeakMemoryBound = size_t{64} << 20;
+
+// What each player record of the database adds to the peak at most.
+inline constexpr size_t kMemoryPerRecord = 256;
+
+// The peak resident memory of a run on a database of `records` players.
+constexpr size_t PeakMemoryBound(size_t records) {
+  return kPeakMemoryBound + kMemoryPerRecord * records;
+}
 
 // What one capped structure holds at most (4 MB): the run holds a few of
 // them at a time beside its read blocks, its threads and the database.

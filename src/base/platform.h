@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -200,15 +201,26 @@ class FileSystemSync {
   virtual ~FileSystemSync() = default;
   // Forces everything written on the file system, and returns false (errno
   // tells why) on failure, or when the writing of any file on it failed
-  // since this was opened (Linux 5.8 and later report that).
+  // since this was opened.
   virtual bool Force() = 0;
 };
 
 // A FileSystemSync for the file system of the directory `dir`, opened
-// before the writes it is to cover; nullptr where the system has no such
-// call (Windows, the BSDs, macOS), or `dir` cannot be opened: each file is
-// then forced on its own.
+// before the writes it is to cover, where forcing the file system once
+// tells the truth: the system reports there a failed writing-back of any
+// file since the opening (Linux 5.8 and later; before, syncfs fails only
+// for a bad descriptor), and the file system is a local one known to force
+// every file's data and names with it (ext2/3/4, XFS, Btrfs, F2FS, tmpfs;
+// a FUSE, network or other file system may force less than each file's
+// fsync would). nullptr anywhere else: where the system has no such call
+// (Windows, the BSDs, macOS), on an older kernel or another file system, or
+// when `dir` cannot be opened; each file is then forced on its own.
 std::unique_ptr<FileSystemSync> OpenFileSystemSync(const std::filesystem::path& dir);
+
+// The bytes all programs have written that wait to be written to the disks
+// (Dirty: in /proc/meminfo), which forcing a file system forces too where
+// they are on it; nothing where the system does not tell.
+std::optional<std::uintmax_t> UnwrittenBytesOfSystem();
 
 // Prepares the process for a run: a file-size limit then fails the write
 // with an error instead of killing the process, the terminal accepts escape

@@ -8,11 +8,16 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -377,9 +382,9 @@ bool SyncDirectory(const std::filesystem::path& dir) {
   return ok;
 }
 
+#ifdef __linux__
 namespace {
 
-#ifdef __linux__
 class LinuxFileSystemSync : public FileSystemSync {
  public:
   explicit LinuxFileSystemSync(int fd) : fd_(fd) {}
@@ -391,19 +396,82 @@ class LinuxFileSystemSync : public FileSystemSync {
  private:
   int fd_;  // the directory, opened before the writes: syncfs reports their failures since
 };
-#endif
+
+// Whether the running kernel's syncfs reports a failed writing-back of any
+// file of the file system since the descriptor was opened: Linux 5.8 and
+// later (the release "5.8.0-..." or higher); before, it fails only for a
+// bad descriptor and a failing disk goes unnoticed.
+bool SyncfsReportsWritebackErrors() {
+  struct utsname system;
+  if (uname(&system) != 0) return false;
+  char* rest = nullptr;
+  const long major = std::strtol(system.release, &rest, 10);
+  if (rest == system.release || *rest != '.') return false;
+  const char* minor_text = rest + 1;
+  const long minor = std::strtol(minor_text, &rest, 10);
+  if (rest == minor_text) return false;
+  return major > 5 || (major == 5 && minor >= 8);
+}
+
+// Whether the file system of the open `fd` is a local one whose syncfs
+// forces every file's data, size and name as each file's fsync would.
+bool ForcesFullyWithSyncfs(int fd) {
+  struct statfs facts;
+  if (fstatfs(fd, &facts) != 0) return false;
+  switch (static_cast<unsigned long>(facts.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0xF2F52010UL:  // F2FS
+    case 0x01021994UL:  // tmpfs (nothing reaches a disk, either way)
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
 std::unique_ptr<FileSystemSync> OpenFileSystemSync(const std::filesystem::path& dir) {
-#ifdef __linux__
+  static const bool reports_errors = SyncfsReportsWritebackErrors();
+  if (!reports_errors) return nullptr;
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) return std::make_unique<LinuxFileSystemSync>(fd);
-#else
-  (void)dir;
-#endif
-  return nullptr;
+  if (fd < 0) return nullptr;
+  if (!ForcesFullyWithSyncfs(fd)) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<LinuxFileSystemSync>(fd);
 }
+
+std::optional<std::uintmax_t> UnwrittenBytesOfSystem() {
+  const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(16384, '\0');
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (got == text.size()) break;
+  }
+  close(fd);
+  text.resize(got);
+  // A line "Dirty:     123456 kB".
+  const size_t at = text.find("\nDirty:");
+  if (at == std::string::npos) return std::nullopt;
+  const char* number = text.c_str() + at + 7;
+  char* end = nullptr;
+  const unsigned long long kilobytes = std::strtoull(number, &end, 10);
+  if (end == number) return std::nullopt;
+  return static_cast<std::uintmax_t>(kilobytes) * 1024;
+}
+#else
+std::unique_ptr<FileSystemSync> OpenFileSystemSync(const std::filesystem::path&) { return nullptr; }
+
+std::optional<std::uintmax_t> UnwrittenBytesOfSystem() { return std::nullopt; }
+#endif
 
 void PrepareProcess() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -426,8 +494,9 @@ void PrepareProcess() {
   // read buffers) are mapped apart and go back to the system when freed.
   // Left to itself the allocator raises that bound to the largest block
   // freed so far, and the blocks after it stay in the arenas of the threads
-  // that made them: with a run's many threads that was 30 MB more at its
-  // peak on 500,000 players.
+  // that made them, which with a run's many threads raised its peak on a
+  // large database by tens of megabytes (bench/results.md, "One new game
+  // near its floor").
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
 }

@@ -349,6 +349,9 @@ bool SyncDirectory(const std::filesystem::path& dir) {
 // of the volume): each file is forced on its own, as it is written.
 std::unique_ptr<FileSystemSync> OpenFileSystemSync(const std::filesystem::path&) { return nullptr; }
 
+// Nothing forces a volume whole, so the others' unwritten data is not asked.
+std::optional<std::uintmax_t> UnwrittenBytesOfSystem() { return std::nullopt; }
+
 void PrepareProcess() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

@@ -10,7 +10,9 @@
 
 namespace zelstat {
 
-GamesWriter::GamesWriter(Folder& folder)
+GamesWriter::GamesWriter(Folder& folder) : GamesWriter(folder, kHeld) { Begin(); }
+
+GamesWriter::GamesWriter(Folder& folder, Held)
     : dir_(folder.dir()),
       scratch_exists_(folder.Exists(kGameScratch)),
       scratch_name_(folder.Spelling(kGameScratch)),
@@ -18,6 +20,9 @@ GamesWriter::GamesWriter(Folder& folder)
   const std::string spelling = folder.Spelling(kCompletedGames);
   completed_ = std::make_unique<FileWriter>(dir_ / spelling, spelling, FileWriter::kOwnFile);
   folder.NoteCreated(spelling);
+}
+
+void GamesWriter::Begin() {
   thread_ = std::thread([this] { Work(); });
 }
 

@@ -53,7 +53,16 @@ class GamesWriter {
  public:
   // Creates (or empties) zel.tmp and starts the thread.
   explicit GamesWriter(Folder& folder);
+
+  // The same, but the thread starts only with Begin: the steps pushed
+  // before are done in one batch, as a writer that fell behind takes them
+  // (for the tests of what a batch does).
+  enum Held { kHeld };
+  GamesWriter(Folder& folder, Held);
   ~GamesWriter() { Stop(); }
+
+  // Starts the thread of a writer made kHeld.
+  void Begin();
 
   // Hands the next step over; waits while the steps queued hold the cap.
   void Push(FileStep step);

@@ -1,5 +1,6 @@
 #include "run/advice.h"
 
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -52,8 +53,8 @@ std::string AccessAdvice(const fs::path& dir, const std::string& file, std::erro
   // happened.
   if (cause && cause != std::errc::permission_denied &&
       cause != std::errc::operation_not_permitted) {
-    const std::string what =
-        "the system reported \"" + cause.message() + "\" for " + file + " in " + shown;
+    const std::string what = "the system reported \"" + cause.message() + "\" for " +
+                             (file == "." ? "the directory " + shown : file + " in " + shown);
     if (cause == std::errc::io_error)
       return what +
              ": the disk or the file system failed; check it (the system log tells more) and run "
@@ -197,9 +198,18 @@ std::string ShownPath(const fs::path& dir) {
 std::string ErrorAdvice(const RunFailure& error, const fs::path& dir) {
   // A failure that says more than its code says it all.
   if (!error.screen_lines().empty()) return "";
-  const std::string& file = error.where();
+  // The directory itself, named in full (it could not be forced to the
+  // disk), is advised on as ".".
+  const std::string file = error.where() == ShownPath(dir) ? "." : error.where();
   const std::string upper = UpperCase(file);
   if (file.empty() || file.find_first_of("/\\") != std::string::npos) return "";
+  // ZELPOS.DAT beyond what a run reads of it (its error names it so):
+  // without it the next run says how it counts.
+  if (error.code() == kOutOfStringSpace && upper.rfind(std::string(kPositionFile) + " ", 0) == 0)
+    return ": " + file.substr(0, std::strlen(kPositionFile)) +
+           ", which says how far the server's log was counted, is read whole, and zelstat reads "
+           "it only up to that size; nothing was changed: remove it and run zelstat again, which "
+           "then says how it counts without it";
   if (error.code() == kInputPastEnd) {
     if (upper == kGameTotalsFile) return ": " + GameTotalsAdvice(dir / file);
     if (upper == kHeaderTemplate || upper == kFooterTemplate)

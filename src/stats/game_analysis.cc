@@ -21,8 +21,6 @@ std::string_view UpToBlank(std::string_view line, size_t from, size_t search) {
 // The kinds of line are the game rule's (extract/game_rule.h).
 bool IsShutdownLine(std::string_view line) { return KindsOf(line) & kShutdownLine; }
 bool IsScoreLine(std::string_view line) { return KindsOf(line) & kScoreLine; }
-bool IsUserinfoLine(std::string_view line) { return KindsOf(line) & kUserinfoLine; }
-bool IsResultLine(std::string_view line) { return KindsOf(line) & kResultLine; }
 
 namespace {
 

@@ -29,8 +29,6 @@ namespace zelstat {
 
 bool IsShutdownLine(std::string_view line);
 bool IsScoreLine(std::string_view line);
-bool IsUserinfoLine(std::string_view line);
-bool IsResultLine(std::string_view line);
 
 // The player's slot (a part of `line`), his name without colour codes (a
 // "^" and the character after it are dropped, the character after those two

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/folder.h"
+#include "line_kinds.h"
 #include "score_line.h"
 #include "scratch_dir.h"
 #include "stats/player_database.h"
@@ -20,6 +21,8 @@
 namespace zelstat {
 namespace {
 
+using zelstat_test::IsResultLine;
+using zelstat_test::IsUserinfoLine;
 using zelstat_test::ScratchDir;
 
 namespace fs = std::filesystem;

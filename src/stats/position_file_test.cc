@@ -10,12 +10,14 @@
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/log_position.h"
+#include "position_record.h"
 #include "scratch_dir.h"
 #include "stats/player_database.h"
 
 namespace zelstat {
 namespace {
 
+using zelstat_test::LogPositionBytes;
 using zelstat_test::ScratchDir;
 using zelstat_test::Snapshot;
 

@@ -43,6 +43,7 @@
 #include "extract/line_builder.h"
 #include "extract/stored_line_form.h"
 #include "pages/page_template.h"
+#include "position_record.h"
 #include "reference_capture.h"
 #include "run/run.h"
 #include "score_line.h"
@@ -713,10 +714,10 @@ inline void FuzzPositionRecord(std::string_view data) {
   const std::optional<std::string_view> block = zelstat::RecordIndexOf(data);
   Check(position || !block, "an index block in a record whose position does not read");
   if (!position) return;
-  const std::string again = zelstat::LogPositionBytes(*position, block.value_or(""));
+  const std::string again = zelstat_test::LogPositionBytes(*position, block.value_or(""));
   const std::optional<zelstat::LogPosition> reread = zelstat::ParseLogPosition(again);
   Check(reread.has_value(), "a position written again does not read");
-  CheckSame(again, zelstat::LogPositionBytes(*reread, block.value_or("")),
+  CheckSame(again, zelstat_test::LogPositionBytes(*reread, block.value_or("")),
             "a position written again and read back");
   const std::optional<std::string_view> block_again = zelstat::RecordIndexOf(again);
   Check(block_again.has_value(), "the index block written again does not read");

@@ -1,77 +1,39 @@
 #include "extract/builder_pool.h"
 
-#include <utility>
+#include <chrono>
 
 namespace zelstat {
 
-PiecePool::PiecePool(size_t count) {
-  for (size_t i = 0; i < count; ++i) free_.push_back(std::make_unique<Piece>());
+void StartBuilding(Piece& piece) {
+  // A building left unwaited (a reading stopped by an error) ends first.
+  if (piece.built.valid()) piece.built.wait();
+  Piece* const built = &piece;
+  piece.built = std::async(std::launch::async,
+                           [built] { built->stored.Build(built->raw.get(), built->lines_size); });
+}
+
+bool IsBuilt(const Piece& piece) {
+  return piece.built.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void WaitBuilt(Piece& piece) { piece.built.get(); }
+
+PiecePool::PiecePool(size_t count) : slots_(count) {
+  for (Slot& slot : slots_) slot.piece = std::make_unique<Piece>();
+}
+
+PiecePool::~PiecePool() {
+  for (Slot& slot : slots_)
+    if (slot.returned.valid()) slot.returned.wait();
 }
 
 std::shared_ptr<Piece> PiecePool::Take() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  returned_.wait(lock, [&] { return !free_.empty(); });
-  Piece* piece = free_.back().release();
-  free_.pop_back();
-  return std::shared_ptr<Piece>(piece, [this](Piece* p) { Give(p); });
-}
-
-void PiecePool::Give(Piece* piece) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.emplace_back(piece);
-  }
-  returned_.notify_one();
-}
-
-Builders::Builders(unsigned count) {
-  for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
-}
-
-Builders::~Builders() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wanted_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-}
-
-void Builders::Build(std::shared_ptr<Piece> piece) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(piece));
-  }
-  wanted_.notify_one();
-}
-
-bool Builders::IsBuilt(const Piece& piece) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return piece.built;
-}
-
-void Builders::WaitBuilt(const Piece& piece) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  built_.wait(lock, [&] { return piece.built; });
-}
-
-void Builders::Work() {
-  for (;;) {
-    std::shared_ptr<Piece> piece;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wanted_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      piece = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    piece->stored.Build(piece->raw.get(), piece->lines_size);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      piece->built = true;
-    }
-    built_.notify_all();
-  }
+  Slot& slot = slots_[next_];
+  next_ = (next_ + 1) % slots_.size();
+  if (slot.returned.valid()) slot.returned.wait();
+  const auto back = std::make_shared<std::promise<void>>();
+  slot.returned = back->get_future();
+  return std::shared_ptr<Piece>(slot.piece.get(), [back](Piece*) { back->set_value(); });
 }
 
 }  // namespace zelstat

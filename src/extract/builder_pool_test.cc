@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,9 +14,10 @@
 namespace zelstat {
 namespace {
 
-// While every piece is out, Take waits; a piece let go on another thread
-// comes back to it, and it returns that piece.
-TEST(PiecePoolTest, TakeWaitsWhileEveryPieceIsOutAndReturnsWhenOneIsLetGo) {
+// The pieces go out in turn: while the piece next in turn is out, Take
+// waits, even when another piece has come back; once that one is let go on
+// another thread, Take returns it.
+TEST(PiecePoolTest, TakeWaitsForThePieceNextInTurnAndReturnsItWhenItIsLetGo) {
   zelstat_test::WithinHangBound("the test", [&] {
     PiecePool pool(2);
     std::shared_ptr<Piece> first = pool.Take();
@@ -32,12 +35,51 @@ TEST(PiecePoolTest, TakeWaitsWhileEveryPieceIsOutAndReturnsWhenOneIsLetGo) {
     // Whatever the taker has done meanwhile, it cannot have a piece.
     for (int i = 0; i < 1000; ++i) std::this_thread::yield();
     EXPECT_FALSE(returned) << "Take returned while every piece was out";
+    second.reset();
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    EXPECT_FALSE(returned) << "Take returned while the piece next in turn was out";
     std::thread letting_go([&] { first.reset(); });
     letting_go.join();
     taker.join();
     EXPECT_TRUE(returned);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third->raw.get(), first_raw) << "the piece let go is the one taken";
+  });
+}
+
+// Pieces built at once, each on its own thread, and built again once they
+// came back, hold the stored lines a building on the calling thread gives.
+TEST(PiecePoolTest, PiecesBuiltAtOnceHoldWhatABuildingOnTheCallingThreadGives) {
+  zelstat_test::WithinHangBound("the test", [&] {
+    constexpr size_t kPieces = 4;
+    PiecePool pool(kPieces);
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::shared_ptr<Piece>> pieces;
+      std::vector<std::string> logs;
+      for (size_t i = 0; i < kPieces; ++i) {
+        std::string log;
+        for (int line = 0; line < 200; ++line)
+          log += " 12:4" + std::to_string(line % 10) + " score: " + std::to_string(round) +
+                 "  ping: 50  client: " + std::to_string(i) + " Player" + std::to_string(line) +
+                 "\n";
+        std::shared_ptr<Piece> piece = pool.Take();
+        std::memcpy(piece->raw.get(), log.data(), log.size());
+        std::memset(piece->raw.get() + log.size(), 0, kLinePadding);
+        piece->lines_size = log.size();
+        StartBuilding(*piece);
+        pieces.push_back(std::move(piece));
+        logs.push_back(std::move(log));
+      }
+      for (size_t i = 0; i < kPieces; ++i) {
+        WaitBuilt(*pieces[i]);
+        StoredLines alone(logs[i].size());
+        std::string padded = logs[i] + std::string(kLinePadding, '\0');
+        alone.Build(padded.data(), logs[i].size());
+        EXPECT_EQ(pieces[i]->stored.bytes(), alone.bytes()) << "round " << round << ", piece " << i;
+        EXPECT_EQ(pieces[i]->stored.marked().size(), alone.marked().size())
+            << "round " << round << ", piece " << i;
+      }
+    }
   });
 }
 

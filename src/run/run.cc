@@ -1,7 +1,7 @@
 #include "run/run.h"
 
-#include <exception>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "base/commit.h"
 #include "base/error.h"
@@ -304,62 +303,55 @@ void ReportLinkedFiles(size_t count, std::ostream& diagnostics) {
                  "contents\n";
 }
 
-// ZELPOS.DAT as the commit is to leave it, made on a thread of its own
-// while the pages are written: its index describes the records as the
-// analysis left them, which the pages only read. The new file is written
-// whole beside the old one and forced to the disk, and the commit renames
-// it over the old one as it renames the pages (commit.h), so that its bytes
-// (the index: some 31 bytes a record) are written and forced once, not into
-// the journal and then in place.
+// ZELPOS.DAT as the commit is to leave it, made by a job of its own
+// (std::async) while the pages are written: its index describes the records
+// as the analysis left them, which the pages only read. The new file is
+// written whole beside the old one and forced to the disk, and the commit
+// renames it over the old one as it renames the pages (commit.h), so that
+// its bytes (the index: some 31 bytes a record) are written and forced
+// once, not into the journal and then in place.
 //
-// Threads: the thread reads the database and the folder's index, which
-// nothing changes until Wait() or the destructor has joined it.
+// Threads: the job reads the database and the folder's index, which nothing
+// changes until Wait() or the destructor (the future's, which waits for the
+// job; a file not handed over is then removed) has seen it end.
 class StagedPosition {
  public:
   // `digest`: the digest of the file's bytes is taken too (digest()).
   StagedPosition(Folder& folder, const PlayerDatabase& database, const LogPosition& position,
-                 bool digest = false) {
-    thread_ = std::thread([this, &folder, &database, position, digest] {
-      try {
-        const std::string records = database.RecordIndexBytes();
-        if (digest) digest_ = DigestOf(LogPositionHead(position, records) + records);
-        // An existing file keeps its permissions, as a writing in place kept
-        // them.
-        file_ = std::make_unique<Replacement>(
-            folder, kPositionFile,
-            folder.Exists(kPositionFile) ? Replacement::kPublished : Replacement::kPrivate);
-        file_->out().Write(LogPositionHead(position, records));
-        file_->out().Write(records);
-        file_->Finish();
-      } catch (...) {
-        failure_ = std::current_exception();
-      }
-    });
-  }
-  // Waits for the thread; a file not handed over is removed.
-  ~StagedPosition() { Wait(); }
-  StagedPosition(const StagedPosition&) = delete;
-  StagedPosition& operator=(const StagedPosition&) = delete;
+                 bool digest = false)
+      : making_(std::async(std::launch::async, [&folder, &database, position, digest] {
+          Made made;
+          const std::string records = database.RecordIndexBytes();
+          if (digest) made.digest = DigestOf(LogPositionHead(position, records) + records);
+          // An existing file keeps its permissions, as a writing in place kept
+          // them.
+          made.file = std::make_unique<Replacement>(
+              folder, kPositionFile,
+              folder.Exists(kPositionFile) ? Replacement::kPublished : Replacement::kPrivate);
+          made.file->out().Write(LogPositionHead(position, records));
+          made.file->out().Write(records);
+          made.file->Finish();
+          return made;
+        })) {}
 
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-  }
+  void Wait() { making_.wait(); }
 
   // The finished file for the commit; raises the error of its making.
   StagedFile HandOver() {
-    Wait();
-    if (failure_) std::rethrow_exception(failure_);
-    return file_->HandOver();
+    made_ = making_.get();
+    return made_.file->HandOver();
   }
 
   // The digest of the file's bytes (when asked for), after HandOver.
-  const Digest& digest() const { return digest_; }
+  const Digest& digest() const { return made_.digest; }
 
  private:
-  std::unique_ptr<Replacement> file_;
-  Digest digest_;
-  std::exception_ptr failure_;
-  std::thread thread_;
+  struct Made {
+    std::unique_ptr<Replacement> file;
+    Digest digest;
+  };
+  Made made_;  // after HandOver
+  std::future<Made> making_;
 };
 
 int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,

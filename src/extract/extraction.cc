@@ -519,6 +519,81 @@ class PieceReader {
   std::string carry_;  // the unfinished line after the last LF read
 };
 
+// Follows the pieces in log order: the capture, the part counted, the games
+// row and the file row. A step of the files that failed stops the reading
+// (StepFailed), and so does an interruption.
+class PieceFollower {
+ public:
+  PieceFollower(PieceCapture& capture, CountedPrefix& counted, GamesWriter& files,
+                CompletedGameListener* listener, Progress& console, std::string row,
+                std::uintmax_t total)
+      : capture_(capture),
+        counted_(counted),
+        files_(files),
+        lines_to_(listener != nullptr && listener->WantsLogLines() ? listener : nullptr),
+        console_(console),
+        row_(std::move(row)),
+        total_(total) {}
+
+  // Follows `piece`, built.
+  void Follow(const std::shared_ptr<Piece>& piece) {
+    const std::vector<std::uint32_t>& ends = capture_.Follow(piece);
+    capture_.Show();
+    counted_.Follow(*piece, ends, capture_.opened(), lines_to_);
+    streamed_ += piece->size - piece->carried;
+    float shown;
+    if (files_.Shown(shown)) console_.ShowGamesRow(shown);
+    console_.ShowFileProgress(row_, streamed_, total_);
+    console_.MaybeDraw();
+    StopIfInterrupted();
+    // A step that failed stops the reading; the writer raises its error.
+    if (files_.failed()) throw StepFailed();
+  }
+
+  // The bytes of the blocks followed.
+  std::uintmax_t streamed() const { return streamed_; }
+
+ private:
+  PieceCapture& capture_;
+  CountedPrefix& counted_;
+  GamesWriter& files_;
+  CompletedGameListener* const lines_to_;  // told the log's lines, when it asked for them
+  Progress& console_;
+  const std::string row_;
+  const std::uintmax_t total_;
+  std::uintmax_t streamed_ = 0;
+};
+
+// Reads every piece of `reader`, each built on a thread of its own as it is
+// read, and follows them in log order, each once it is built: at once when
+// it is, else when `ahead_max` pieces are read and not yet followed. After a
+// reading error the pieces read before are followed first, as a reading of
+// one block after another has done by then.
+void ReadAndFollow(PieceReader& reader, size_t ahead_max, PieceFollower& follower) {
+  std::deque<std::shared_ptr<Piece>> ahead;  // read, being built, not yet followed
+  auto follow_oldest = [&] {
+    const std::shared_ptr<Piece> piece = std::move(ahead.front());
+    ahead.pop_front();
+    WaitBuilt(*piece);
+    follower.Follow(piece);
+  };
+  for (;;) {
+    while (!ahead.empty() && (ahead.size() >= ahead_max || IsBuilt(*ahead.front())))
+      follow_oldest();
+    std::shared_ptr<Piece> piece;
+    try {
+      piece = reader.Next();
+    } catch (...) {
+      while (!ahead.empty()) follow_oldest();
+      throw;
+    }
+    if (!piece) break;
+    StartBuilding(*piece);
+    ahead.push_back(std::move(piece));
+  }
+  while (!ahead.empty()) follow_oldest();
+}
+
 }  // namespace
 
 ServerLog FolderLog(const Folder& folder) {
@@ -584,47 +659,11 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
   PiecePool pool(builders + kSparePieces);
   PieceReader reader(pool, stream);
   PieceCapture capture(files, listener);
-  CompletedGameListener* const lines_to =
-      listener != nullptr && listener->WantsLogLines() ? listener : nullptr;
-  std::uintmax_t streamed = 0;  // the bytes of the blocks followed
+  PieceFollower follower(capture, counted, files, listener, console,
+                         "Reading " + ScreenName(server_log), stream.size());
   std::exception_ptr failure;
   try {
-    std::deque<std::shared_ptr<Piece>> ahead;  // read, being built, not yet followed
-    // Follows the oldest piece read: the capture, the games row, the digest.
-    auto follow = [&] {
-      std::shared_ptr<Piece> piece = std::move(ahead.front());
-      ahead.pop_front();
-      WaitBuilt(*piece);
-      const std::vector<std::uint32_t>& ends = capture.Follow(piece);
-      capture.Show();
-      counted.Follow(*piece, ends, capture.opened(), lines_to);
-      streamed += piece->size - piece->carried;
-      float shown;
-      if (files.Shown(shown)) console.ShowGamesRow(shown);
-      console.ShowFileProgress("Reading " + ScreenName(server_log), streamed, stream.size());
-      console.MaybeDraw();
-      StopIfInterrupted();
-      // A step that failed stops the reading; its error is raised below.
-      if (files.failed()) throw StepFailed();
-    };
-    for (;;) {
-      while (!ahead.empty() &&
-             (ahead.size() >= builders + kReadAheadBeyondBuilders || IsBuilt(*ahead.front())))
-        follow();
-      std::shared_ptr<Piece> piece;
-      try {
-        piece = reader.Next();
-      } catch (...) {
-        // What was read before is followed first, as a reading of one block
-        // after another has done by then.
-        while (!ahead.empty()) follow();
-        throw;
-      }
-      if (!piece) break;
-      StartBuilding(*piece);
-      ahead.push_back(std::move(piece));
-    }
-    while (!ahead.empty()) follow();
+    ReadAndFollow(reader, builders + kReadAheadBeyondBuilders, follower);
     capture.Finish();
   } catch (const StepFailed&) {
     // The step's own error is raised by files.Finish() below.
@@ -653,7 +692,7 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
   result.moved = counted.moved();
   result.completed = capture.completed();
   result.uncounted = capture.uncounted();
-  result.read = streamed;
+  result.read = follower.streamed();
   return result;
 }
 

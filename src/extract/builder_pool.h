@@ -28,9 +28,9 @@ namespace zelstat {
 // The log is read in blocks of this size; the games row is shown after
 // each, as a reading of one block after another does.
 inline constexpr size_t kLogBlockSize = size_t{1} << 20;
-// The pieces the capture has built ahead of it: one for each processor, up
-// to this many, and a few more it reads ahead (extraction.cc), each built on
-// a thread of its own.
+// The most pieces built at once (one for each processor, up to this many),
+// each on a thread of its own; the capture reads a few more ahead
+// (extraction.cc).
 inline constexpr unsigned kBuildThreadsMax = 8;
 // The pieces beyond one for each builder: those the capture follows and the
 // games writer still writes from.

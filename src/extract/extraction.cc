@@ -564,17 +564,31 @@ class PieceFollower {
   std::uintmax_t streamed_ = 0;
 };
 
-// Reads every piece of `reader`, each built on a thread of its own as it is
-// read, and follows them in log order, each once it is built: at once when
-// it is, else when `ahead_max` pieces are read and not yet followed. After a
-// reading error the pieces read before are followed first, as a reading of
-// one block after another has done by then.
-void ReadAndFollow(PieceReader& reader, size_t ahead_max, PieceFollower& follower) {
-  std::deque<std::shared_ptr<Piece>> ahead;  // read, being built, not yet followed
+// Reads every piece of `reader` and follows them in log order, each once it
+// is built. The pieces are built in the order they were read, each on a
+// thread of its own, `builders` at once at most; a piece is followed at once
+// when it is built, else when `ahead_max` pieces are read and not yet
+// followed. After a reading error the pieces read before are followed
+// first, as a reading of one block after another has done by then.
+void ReadAndFollow(PieceReader& reader, unsigned builders, size_t ahead_max,
+                   PieceFollower& follower) {
+  std::deque<std::shared_ptr<Piece>> ahead;  // read and not yet followed, in log order
+  size_t begun = 0;  // the pieces at the front of `ahead` whose building has begun
+  // Begins the building of the pieces next in order while fewer than
+  // `builders` are being built (so the front one is always begun).
+  auto begin_builds = [&] {
+    size_t building = 0;
+    for (size_t i = 0; i < begun; ++i)
+      if (!IsBuilt(*ahead[i])) ++building;
+    for (; begun < ahead.size() && building < builders; ++begun, ++building)
+      StartBuilding(*ahead[begun]);
+  };
   auto follow_oldest = [&] {
     const std::shared_ptr<Piece> piece = std::move(ahead.front());
     ahead.pop_front();
+    --begun;
     WaitBuilt(*piece);
+    begin_builds();
     follower.Follow(piece);
   };
   for (;;) {
@@ -588,8 +602,8 @@ void ReadAndFollow(PieceReader& reader, size_t ahead_max, PieceFollower& followe
       throw;
     }
     if (!piece) break;
-    StartBuilding(*piece);
     ahead.push_back(std::move(piece));
+    begin_builds();
   }
   while (!ahead.empty()) follow_oldest();
 }
@@ -663,7 +677,7 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
                          "Reading " + ScreenName(server_log), stream.size());
   std::exception_ptr failure;
   try {
-    ReadAndFollow(reader, builders + kReadAheadBeyondBuilders, follower);
+    ReadAndFollow(reader, builders, builders + kReadAheadBeyondBuilders, follower);
     capture.Finish();
   } catch (const StepFailed&) {
     // The step's own error is raised by files.Finish() below.

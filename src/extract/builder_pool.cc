@@ -1,15 +1,52 @@
 #include "extract/builder_pool.h"
 
 #include <chrono>
+#include <deque>
+#include <exception>
+#include <utility>
 
 namespace zelstat {
 
-void StartBuilding(Piece& piece) {
-  // A building left unwaited (a reading stopped by an error) ends first.
-  if (piece.built.valid()) piece.built.wait();
-  Piece* const built = &piece;
-  piece.built = std::async(std::launch::async,
-                           [built] { built->stored.Build(built->raw.get(), built->lines_size); });
+namespace {
+
+// The pieces handed to one job and not yet built, at most: the capture
+// reads only a few pieces ahead of the jobs, so Build never waits for room.
+constexpr size_t kHandedPiecesCap = 4;
+
+}  // namespace
+
+Builders::Builders(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    queues_.push_back(std::make_unique<WorkQueue<Handed>>(kHandedPiecesCap));
+    WorkQueue<Handed>& queue = *queues_.back();
+    jobs_.push_back(std::async(std::launch::async, [&queue] {
+      std::deque<Handed> taken;
+      while (queue.TakeAll(taken)) {
+        for (Handed& handed : taken) {
+          Piece& piece = *handed.piece;
+          try {
+            piece.stored.Build(piece.raw.get(), piece.lines_size);
+            handed.built.set_value();
+          } catch (...) {
+            handed.built.set_exception(std::current_exception());
+          }
+        }
+        queue.Release(taken.size());
+        taken.clear();
+      }
+    }));
+  }
+}
+
+Builders::~Builders() {
+  for (const std::unique_ptr<WorkQueue<Handed>>& queue : queues_) queue->Close();
+}
+
+void Builders::Build(Piece& piece) {
+  Handed handed{&piece, std::promise<void>()};
+  piece.built = handed.built.get_future();
+  queues_[next_]->Push(std::move(handed), 1);
+  next_ = (next_ + 1) % queues_.size();
 }
 
 bool IsBuilt(const Piece& piece) {

@@ -1,16 +1,17 @@
 // The pieces of the log and the building of their stored lines. A piece is
 // one block of the log with the unfinished line carried before it; a fixed
 // number of pieces go round (PiecePool), so the memory the reading takes
-// does not grow with the log. Each piece handed to StartBuilding is built on
-// a thread of its own (std::async), in any order; the capture waits for the
-// piece it follows next (WaitBuilt).
+// does not grow with the log. The builders (a few std::async jobs) build the
+// pieces handed to them, several at once; the capture waits for the piece it
+// follows next (WaitBuilt).
 //
 // Who owns what: the main thread fills a piece and hands it to
-// StartBuilding; the building thread then writes only that piece's
-// `stored`, and the piece's future `built` tells its end (WaitBuilt gives
-// the main thread the stored lines, or the building's error). Once built,
-// the piece is read by the capture on the main thread and by the games
-// writer, and comes back to the pool when the last of them lets it go.
+// Builders::Build; a builder's job then writes only that piece's `stored`,
+// and the piece's future `built` tells its end (WaitBuilt gives the main
+// thread the stored lines, or the building's error). Once built, the piece
+// is read by the capture on the main thread and by the games writer, and
+// comes back to the pool when the last of them lets it go. The builders end
+// before the pool goes.
 #ifndef ZELSTAT_EXTRACT_BUILDER_POOL_H_
 #define ZELSTAT_EXTRACT_BUILDER_POOL_H_
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/work_queue.h"
 #include "extract/line_builder.h"
 #include "extract/stored_lines.h"
 
@@ -28,9 +30,8 @@ namespace zelstat {
 // The log is read in blocks of this size; the games row is shown after
 // each, as a reading of one block after another does.
 inline constexpr size_t kLogBlockSize = size_t{1} << 20;
-// The most pieces built at once (one for each processor, up to this many),
-// each on a thread of its own; the capture reads a few more ahead
-// (extraction.cc).
+// The most building jobs (one for each processor, up to this many); the
+// capture reads a few pieces more ahead (extraction.cc).
 inline constexpr unsigned kBuildThreadsMax = 8;
 // The pieces beyond one for each builder: those the capture follows and the
 // games writer still writes from.
@@ -49,20 +50,40 @@ struct Piece {
   size_t lines_size = 0;   // raw[0, lines_size): up to the last LF, built into `stored`
   std::uint32_t file = 0;  // the file of the counted stream the block is from (extraction.cc)
   StoredLines stored;
-  // The building of `stored` (StartBuilding). Last, so that a piece goes
-  // (or is built again) only once its building has ended: the future of
-  // std::async waits for its thread when it goes.
+  // The end of the building of `stored` (Builders::Build).
   std::future<void> built;
 };
 
-// Builds the stored lines of raw[0, lines_size) on a thread of its own. The
-// piece must stay in its pool until the building is waited for.
-void StartBuilding(Piece& piece);
+// Jobs of their own (std::async) that build the stored lines of the pieces
+// handed to them, each job taking its pieces in turn through a work queue of
+// its own (work_queue.h), so that as many pieces are built at once as there
+// are jobs. Each piece's future `built` tells its building's end.
+class Builders {
+ public:
+  explicit Builders(unsigned count);
+  // Ends the jobs after the pieces handed over; their futures wait for them.
+  ~Builders();
+  Builders(const Builders&) = delete;
+  Builders& operator=(const Builders&) = delete;
 
-// Whether the building StartBuilding began has ended.
+  // Hands `piece` (which stays in its pool until it is waited for) to the
+  // next job in turn, to build raw[0, lines_size).
+  void Build(Piece& piece);
+
+ private:
+  struct Handed {
+    Piece* piece;
+    std::promise<void> built;
+  };
+  std::vector<std::unique_ptr<WorkQueue<Handed>>> queues_;
+  std::vector<std::future<void>> jobs_;
+  size_t next_ = 0;  // the job next in turn
+};
+
+// Whether the building of `piece` has ended.
 bool IsBuilt(const Piece& piece);
 
-// Waits for the building to end; raises its error.
+// Waits for the building of `piece` to end; raises its error.
 void WaitBuilt(Piece& piece);
 
 // The pieces in use, a fixed number of them, handed out in turn: a piece

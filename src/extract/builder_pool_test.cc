@@ -47,12 +47,13 @@ TEST(PiecePoolTest, TakeWaitsForThePieceNextInTurnAndReturnsItWhenItIsLetGo) {
   });
 }
 
-// Pieces built at once, each on its own thread, and built again once they
-// came back, hold the stored lines a building on the calling thread gives.
+// Pieces built at once by the builders' jobs, and built again once they came
+// back, hold the stored lines a building on the calling thread gives.
 TEST(PiecePoolTest, PiecesBuiltAtOnceHoldWhatABuildingOnTheCallingThreadGives) {
   zelstat_test::WithinHangBound("the test", [&] {
     constexpr size_t kPieces = 4;
     PiecePool pool(kPieces);
+    Builders build(2);
     for (int round = 0; round < 2; ++round) {
       std::vector<std::shared_ptr<Piece>> pieces;
       std::vector<std::string> logs;
@@ -66,7 +67,7 @@ TEST(PiecePoolTest, PiecesBuiltAtOnceHoldWhatABuildingOnTheCallingThreadGives) {
         std::memcpy(piece->raw.get(), log.data(), log.size());
         std::memset(piece->raw.get() + log.size(), 0, kLinePadding);
         piece->lines_size = log.size();
-        StartBuilding(*piece);
+        build.Build(*piece);
         pieces.push_back(std::move(piece));
         logs.push_back(std::move(log));
       }

@@ -565,30 +565,20 @@ class PieceFollower {
 };
 
 // Reads every piece of `reader` and follows them in log order, each once it
-// is built. The pieces are built in the order they were read, each on a
-// thread of its own, `builders` at once at most; a piece is followed at once
-// when it is built, else when `ahead_max` pieces are read and not yet
-// followed. After a reading error the pieces read before are followed
-// first, as a reading of one block after another has done by then.
+// is built: the pieces are built by `builders` jobs as they are read, and a
+// piece is followed at once when it is built, else when `ahead_max` pieces
+// are read and not yet followed. After a reading error the pieces read
+// before are followed first, as a reading of one block after another has
+// done by then.
 void ReadAndFollow(PieceReader& reader, unsigned builders, size_t ahead_max,
                    PieceFollower& follower) {
-  std::deque<std::shared_ptr<Piece>> ahead;  // read and not yet followed, in log order
-  size_t begun = 0;  // the pieces at the front of `ahead` whose building has begun
-  // Begins the building of the pieces next in order while fewer than
-  // `builders` are being built (so the front one is always begun).
-  auto begin_builds = [&] {
-    size_t building = 0;
-    for (size_t i = 0; i < begun; ++i)
-      if (!IsBuilt(*ahead[i])) ++building;
-    for (; begun < ahead.size() && building < builders; ++begun, ++building)
-      StartBuilding(*ahead[begun]);
-  };
+  std::deque<std::shared_ptr<Piece>> ahead;  // read, being built, not yet followed
+  // (After `ahead`, so that the builders have ended before its pieces go.)
+  Builders build(builders);
   auto follow_oldest = [&] {
     const std::shared_ptr<Piece> piece = std::move(ahead.front());
     ahead.pop_front();
-    --begun;
     WaitBuilt(*piece);
-    begin_builds();
     follower.Follow(piece);
   };
   for (;;) {
@@ -602,8 +592,8 @@ void ReadAndFollow(PieceReader& reader, unsigned builders, size_t ahead_max,
       throw;
     }
     if (!piece) break;
+    build.Build(*piece);
     ahead.push_back(std::move(piece));
-    begin_builds();
   }
   while (!ahead.empty()) follow_oldest();
 }

@@ -55,22 +55,24 @@ bool IsBuilt(const Piece& piece) {
 
 void WaitBuilt(Piece& piece) { piece.built.get(); }
 
-PiecePool::PiecePool(size_t count) : slots_(count) {
-  for (Slot& slot : slots_) slot.piece = std::make_unique<Piece>();
-}
-
-PiecePool::~PiecePool() {
-  for (Slot& slot : slots_)
-    if (slot.returned.valid()) slot.returned.wait();
+PiecePool::PiecePool(size_t count) {
+  for (size_t i = 0; i < count; ++i) free_.push_back(std::make_unique<Piece>());
 }
 
 std::shared_ptr<Piece> PiecePool::Take() {
-  Slot& slot = slots_[next_];
-  next_ = (next_ + 1) % slots_.size();
-  if (slot.returned.valid()) slot.returned.wait();
-  const auto back = std::make_shared<std::promise<void>>();
-  slot.returned = back->get_future();
-  return std::shared_ptr<Piece>(slot.piece.get(), [back](Piece*) { back->set_value(); });
+  std::unique_lock<std::mutex> lock(mutex_);
+  returned_.wait(lock, [&] { return !free_.empty(); });
+  Piece* piece = free_.back().release();
+  free_.pop_back();
+  return std::shared_ptr<Piece>(piece, [this](Piece* p) { Give(p); });
+}
+
+void PiecePool::Give(Piece* piece) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.emplace_back(piece);
+  }
+  returned_.notify_one();
 }
 
 }  // namespace zelstat

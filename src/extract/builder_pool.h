@@ -10,15 +10,17 @@
 // and the piece's future `built` tells its end (WaitBuilt gives the main
 // thread the stored lines, or the building's error). Once built, the piece
 // is read by the capture on the main thread and by the games writer, and
-// comes back to the pool when the last of them lets it go. The builders end
-// before the pool goes.
+// comes back to the pool when the last of them lets it go (under the pool's
+// lock). The builders end before the pool goes.
 #ifndef ZELSTAT_EXTRACT_BUILDER_POOL_H_
 #define ZELSTAT_EXTRACT_BUILDER_POOL_H_
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/work_queue.h"
@@ -86,29 +88,24 @@ bool IsBuilt(const Piece& piece);
 // Waits for the building of `piece` to end; raises its error.
 void WaitBuilt(Piece& piece);
 
-// The pieces in use, a fixed number of them, handed out in turn: a piece
-// comes back when the capture and the writing of zel.tmp are done with it,
-// and Take waits for the piece next in turn to come back. A taker must
-// therefore hold fewer than the pool's count of the pieces it took last
-// when it takes another.
+// The pieces in use, a fixed number of them: a piece comes back when the
+// capture and the writing of zel.tmp are done with it, and the piece that
+// came back last goes out first, so that a reading that needs few pieces at
+// a time touches only those. (A ring of futures, handing them out in turn,
+// touched every piece: the memory test's peak grew by 13 MB.)
 class PiecePool {
  public:
   explicit PiecePool(size_t count);
-  // Waits until every piece has come back.
-  ~PiecePool();
-  PiecePool(const PiecePool&) = delete;
-  PiecePool& operator=(const PiecePool&) = delete;
 
-  // The piece next in turn, once it has come back.
+  // A free piece, waiting for one to come back when none is.
   std::shared_ptr<Piece> Take();
 
  private:
-  struct Slot {
-    std::unique_ptr<Piece> piece;
-    std::future<void> returned;  // ready once the piece handed out last has come back
-  };
-  std::vector<Slot> slots_;
-  size_t next_ = 0;  // the slot next in turn
+  void Give(Piece* piece);
+
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::unique_ptr<Piece>> free_;
 };
 
 }  // namespace zelstat

@@ -14,10 +14,9 @@
 namespace zelstat {
 namespace {
 
-// The pieces go out in turn: while the piece next in turn is out, Take
-// waits, even when another piece has come back; once that one is let go on
-// another thread, Take returns it.
-TEST(PiecePoolTest, TakeWaitsForThePieceNextInTurnAndReturnsItWhenItIsLetGo) {
+// While every piece is out, Take waits; a piece let go on another thread
+// comes back to it, and it returns that piece.
+TEST(PiecePoolTest, TakeWaitsWhileEveryPieceIsOutAndReturnsWhenOneIsLetGo) {
   zelstat_test::WithinHangBound("the test", [&] {
     PiecePool pool(2);
     std::shared_ptr<Piece> first = pool.Take();
@@ -35,9 +34,6 @@ TEST(PiecePoolTest, TakeWaitsForThePieceNextInTurnAndReturnsItWhenItIsLetGo) {
     // Whatever the taker has done meanwhile, it cannot have a piece.
     for (int i = 0; i < 1000; ++i) std::this_thread::yield();
     EXPECT_FALSE(returned) << "Take returned while every piece was out";
-    second.reset();
-    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
-    EXPECT_FALSE(returned) << "Take returned while the piece next in turn was out";
     std::thread letting_go([&] { first.reset(); });
     letting_go.join();
     taker.join();

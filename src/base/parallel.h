@@ -41,7 +41,9 @@ void RunInParallel(size_t count, const std::function<void(size_t)>& work);
 // with what they took. An exception from take or work is thrown again when
 // its index's turn to be handed comes (from hand at once), and nothing
 // after it is handed. Where no helper thread can be had, the calling thread
-// runs the three steps of each index in turn.
+// runs the three steps of each index in turn. Who owns what: index i is a
+// helper's from its take(i) until its work(i) ends, then the calling
+// thread's; take runs on one thread at a time, so it may walk a shared input.
 void RunInOrder(size_t count, size_t ahead, unsigned threads,
                 const std::function<void(size_t)>& take, const std::function<void(size_t)>& work,
                 const std::function<bool(size_t)>& hand);

@@ -12,6 +12,10 @@
 // given up): the items queued are dropped, and so is every item pushed
 // after; no Push waits any more. The threads are woken only when they wait,
 // so that a busy taker costs its pusher no wake-up per item.
+//
+// Who owns what: an item is the pusher's until Push, then the queue's, then
+// the taker's from TakeAll on; one thread takes. The queue's own fields are
+// read and changed under its mutex only.
 #ifndef ZELSTAT_BASE_WORK_QUEUE_H_
 #define ZELSTAT_BASE_WORK_QUEUE_H_
 

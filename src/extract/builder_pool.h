@@ -1,29 +1,32 @@
-// The pieces of the log and the threads that build their stored lines. A
-// piece is one block of the log with the unfinished line carried before it;
-// a fixed number of pieces go round (PiecePool), so the memory the reading
-// takes does not grow with the log. The builders build the pieces handed to
-// them in any order; the capture waits for the piece it follows next.
+// The pieces of the log and the building of their stored lines. A piece is
+// one block of the log with the unfinished line carried before it; a fixed
+// number of pieces go round (PiecePool), so the memory the reading takes
+// does not grow with the log. The builders (a few std::async jobs) build the
+// pieces handed to them, several at once; the capture waits for the piece it
+// follows next (WaitBuilt).
 //
-// Who owns what: the main thread fills a piece and hands it to Build; a
-// builder then writes only that piece's `stored`, `reading` and `built`
-// (under the builders' lock) and never touches it again. Once built, the piece is read by
-// the capture on the main thread and by the games writer, and comes back to
-// the pool when the last of them lets it go.
+// Who owns what: the main thread fills a piece and hands it to
+// Builders::Build; a builder's job then writes only that piece's `stored`
+// and `reading`, and the piece's future `built` tells its end (WaitBuilt gives the main
+// thread the stored lines, or the building's error). Once built, the piece
+// is read by the capture on the main thread and by the games writer, and
+// comes back to the pool when the last of them lets it go (under the pool's
+// lock). The builders end before the pool goes.
 #ifndef ZELSTAT_EXTRACT_BUILDER_POOL_H_
 #define ZELSTAT_EXTRACT_BUILDER_POOL_H_
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/work_queue.h"
+#include "extract/line_builder.h"
 #include "extract/stored_lines.h"
 
 namespace zelstat {
@@ -31,7 +34,8 @@ namespace zelstat {
 // The log is read in blocks of this size; the games row is shown after
 // each, as a reading of one block after another does.
 inline constexpr size_t kLogBlockSize = size_t{1} << 20;
-// The most building threads.
+// The most building jobs (one for each processor, up to this many); the
+// capture reads a few pieces more ahead (extraction.cc).
 inline constexpr unsigned kBuildThreadsMax = 8;
 // The pieces beyond one for each builder: those the capture follows and the
 // games writer still writes from.
@@ -62,14 +66,51 @@ struct Piece {
   size_t size = 0;         // raw[carried, size): the block
   size_t lines_size = 0;   // raw[0, lines_size): up to the last LF, built into `stored`
   std::uint32_t file = 0;  // the file of the counted stream the block is from (extraction.cc)
-  bool built = false;
   StoredLines stored;
   std::unique_ptr<LinesReading> reading;  // the reader's, when there is one
-  std::exception_ptr reading_failed;      // what the reader raised instead
+  // The end of the building of `stored` and `reading` (Builders::Build).
+  std::future<void> built;
 };
 
+// Jobs of their own (std::async) that build the stored lines of the pieces
+// handed to them, each job taking its pieces in turn through a work queue of
+// its own (work_queue.h), so that as many pieces are built at once as there
+// are jobs, and read their lines with `reader` when it is given. Each
+// piece's future `built` tells its building's end.
+class Builders {
+ public:
+  Builders(unsigned count, LinesReader reader);
+  // Ends the jobs after the pieces handed over; their futures wait for them.
+  ~Builders();
+  Builders(const Builders&) = delete;
+  Builders& operator=(const Builders&) = delete;
+
+  // Hands `piece` (which stays in its pool until it is waited for) to the
+  // next job in turn, to build raw[0, lines_size).
+  void Build(Piece& piece);
+
+ private:
+  struct Handed {
+    Piece* piece;
+    std::promise<void> built;
+  };
+  const LinesReader reader_;
+  std::vector<std::unique_ptr<WorkQueue<Handed>>> queues_;
+  std::vector<std::future<void>> jobs_;
+  size_t next_ = 0;  // the job next in turn
+};
+
+// Whether the building of `piece` has ended.
+bool IsBuilt(const Piece& piece);
+
+// Waits for the building of `piece` to end; raises its error.
+void WaitBuilt(Piece& piece);
+
 // The pieces in use, a fixed number of them: a piece comes back when the
-// capture and the writing of zel.tmp are done with it.
+// capture and the writing of zel.tmp are done with it, and the piece that
+// came back last goes out first, so that a reading that needs few pieces at
+// a time touches only those. (A ring of futures, handing them out in turn,
+// touched every piece: the memory test's peak grew by 13 MB.)
 class PiecePool {
  public:
   explicit PiecePool(size_t count);
@@ -83,28 +124,6 @@ class PiecePool {
   std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Piece>> free_;
-};
-
-// Threads that build the stored lines of pieces, in any order, and read
-// their lines with `reader` when it is given.
-class Builders {
- public:
-  Builders(unsigned count, LinesReader reader);
-  ~Builders();
-
-  void Build(std::shared_ptr<Piece> piece);
-  bool IsBuilt(const Piece& piece);
-  void WaitBuilt(const Piece& piece);
-
- private:
-  void Work();
-
-  const LinesReader reader_;
-  std::mutex mutex_;
-  std::condition_variable wanted_, built_;
-  std::deque<std::shared_ptr<Piece>> queue_;  // at most the pool's pieces
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace zelstat

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,43 @@ TEST(PiecePoolTest, TakeWaitsWhileEveryPieceIsOutAndReturnsWhenOneIsLetGo) {
     EXPECT_TRUE(returned);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third->raw.get(), first_raw) << "the piece let go is the one taken";
+  });
+}
+
+// Pieces built at once by the builders' jobs, and built again once they came
+// back, hold the stored lines a building on the calling thread gives.
+TEST(PiecePoolTest, PiecesBuiltAtOnceHoldWhatABuildingOnTheCallingThreadGives) {
+  zelstat_test::WithinHangBound("the test", [&] {
+    constexpr size_t kPieces = 4;
+    PiecePool pool(kPieces);
+    Builders build(2, LinesReader());
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::shared_ptr<Piece>> pieces;
+      std::vector<std::string> logs;
+      for (size_t i = 0; i < kPieces; ++i) {
+        std::string log;
+        for (int line = 0; line < 200; ++line)
+          log += " 12:4" + std::to_string(line % 10) + " score: " + std::to_string(round) +
+                 "  ping: 50  client: " + std::to_string(i) + " Player" + std::to_string(line) +
+                 "\n";
+        std::shared_ptr<Piece> piece = pool.Take();
+        std::memcpy(piece->raw.get(), log.data(), log.size());
+        std::memset(piece->raw.get() + log.size(), 0, kLinePadding);
+        piece->lines_size = log.size();
+        build.Build(*piece);
+        pieces.push_back(std::move(piece));
+        logs.push_back(std::move(log));
+      }
+      for (size_t i = 0; i < kPieces; ++i) {
+        WaitBuilt(*pieces[i]);
+        StoredLines alone(logs[i].size());
+        std::string padded = logs[i] + std::string(kLinePadding, '\0');
+        alone.Build(padded.data(), logs[i].size());
+        EXPECT_EQ(pieces[i]->stored.bytes(), alone.bytes()) << "round " << round << ", piece " << i;
+        EXPECT_EQ(pieces[i]->stored.marked().size(), alone.marked().size())
+            << "round " << round << ", piece " << i;
+      }
+    }
   });
 }
 

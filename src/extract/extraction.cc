@@ -106,7 +106,7 @@ class PieceCapture {
         Grow(line.at);
         Drop();
         uncounted_.Dropped(step.dropped);
-        files_.Push({FileStep::kAbandon, {}, nullptr, 0, 0, 0, false, false});
+        files_.Push(FileStep::Abandon());
       }
       if (line.kinds & kStartLine) {
         touched_ = true;
@@ -128,7 +128,7 @@ class PieceCapture {
       if (!step.completed) continue;
       const std::uint32_t end = line.at + line.size + kStoredLineOverhead;
       Grow(end);
-      files_.Push({FileStep::kComplete, std::move(head_), piece_, from_, end, 0, false, false});
+      files_.Push(FileStep::Complete(std::move(head_), piece_, from_, end));
       head_.clear();
       completed_ = AddSingle(completed_, 1);
       ends_.push_back(line.end);
@@ -145,11 +145,11 @@ class PieceCapture {
     return ends_;
   }
 
-  void Show() { files_.Push({FileStep::kShow, {}, nullptr, 0, 0, completed_, false, false}); }
+  void Show() { files_.Push(FileStep::Show(completed_)); }
 
   void Finish() {
     if (state_.open()) ++uncounted_.open_at_end;
-    files_.Push({FileStep::kFinish, std::move(head_), nullptr, 0, 0, 0, state_.open(), touched_});
+    files_.Push(FileStep::Finish(std::move(head_), state_.open(), touched_));
     head_.clear();
   }
 
@@ -177,7 +177,7 @@ class PieceCapture {
       const char* lf = static_cast<const char*>(std::memchr(stored + cross, '\n', to - cross));
       const std::uint32_t end = static_cast<std::uint32_t>(lf + 1 - stored);
       head_.append(stored + from_, end - from_);
-      files_.Push({FileStep::kSpill, std::move(head_), nullptr, 0, 0, 0, false, false});
+      files_.Push(FileStep::Spill(std::move(head_)));
       head_.clear();
       from_ = end;
     }
@@ -327,13 +327,6 @@ Start StartAtOldestRotated(const Folder& folder, const ServerLog& server_log) {
   return start;
 }
 
-// A point of a file of the stream: its first `at` bytes and their digest.
-struct StreamPoint {
-  bool set = false;
-  std::uint32_t file = 0;
-  LogPrefix prefix;
-};
-
 // The rotated logs of one place: <base>.1, <base>.2, ... in `dir`; beside
 // ZEL.LOG matched as the folder matches names.
 std::vector<RotatedLog> ChainIn(const Folder* folder, const std::filesystem::path& dir,
@@ -361,6 +354,245 @@ std::vector<RotatedLog> ChainIn(const Folder* folder, const std::filesystem::pat
     if (!found) break;
   }
   return chain;
+}
+
+// A point of a file of the stream: its first `at` bytes and their digest.
+struct StreamPoint {
+  bool set = false;
+  std::uint32_t file = 0;
+  LogPrefix prefix;
+};
+
+// Where the part counted ends, kept as the pieces are followed: the end of
+// the last completed game and the ends of the games before it in the same
+// file, each with the digest of its file's bytes up to it (the hasher
+// follows the bytes of the file being followed). After a rotation it also
+// keeps the points where the capture stands as at its start, into which the
+// part counted moves when no game ended in the log itself
+// (Extraction::counted).
+class CountedPrefix {
+ public:
+  // Counting begins at `at` in the first file of the stream, the hasher
+  // holding the digest of the bytes before it, and `earlier` the ends of
+  // games before it there; `rotated`: the stream begins with rotated logs.
+  CountedPrefix(Hasher& hasher, std::uintmax_t at, std::vector<LogPrefix> earlier, bool rotated)
+      : hasher_(hasher),
+        counted_{at, hasher.Current()},
+        earlier_(std::move(earlier)),
+        offset_(at),
+        rotated_(rotated) {}
+
+  // Takes the block of `piece`, just followed by the capture: `ends` are
+  // where the games completed in it end in its raw bytes, `opened` where
+  // its last start line begins (PieceCapture::opened). `game_ends`, when
+  // given, gets where each game ends in the raw bytes and its identity.
+  void Follow(const Piece& piece, const std::vector<std::uint32_t>& ends, std::uint32_t opened,
+              std::vector<CompletedGameListener::GameEnd>* game_ends) {
+    if (piece.file != followed_file_) {
+      // Past the end of a rotated log: the positions are the next file's.
+      followed_file_ = piece.file;
+      offset_ = 0;
+      hasher_.Reset();
+    }
+    const std::string_view block(piece.raw.get() + piece.carried, piece.size - piece.carried);
+    size_t hashed = 0;
+    auto hash_to = [&](size_t k) {
+      hasher_.Add(block.substr(hashed, k - hashed));
+      hashed = k;
+    };
+    // The start of the piece's last start line, in the block; none when it
+    // began before the block (then at the last line end followed).
+    size_t start_line = std::string_view::npos;
+    if (rotated_ && opened != PieceCapture::kNoStart) {
+      if (opened == PieceCapture::kBeforePiece)
+        last_start_ = last_line_end_.file == piece.file ? last_line_end_ : StreamPoint();
+      else
+        start_line = opened - piece.carried;
+    }
+    auto mark_start_line = [&] {
+      hash_to(start_line);
+      last_start_ = {true, piece.file, {offset_ + start_line, hasher_.Current()}};
+      start_line = std::string_view::npos;
+    };
+    for (const std::uint32_t end : ends) {
+      // An end lies past the line carried in: its LF is in the block.
+      const size_t k = end - piece.carried;
+      if (start_line <= k) mark_start_line();
+      hash_to(k);
+      CountedTo(offset_ + k);
+      if (game_ends != nullptr) game_ends->push_back({end, counted_});
+    }
+    if (start_line != std::string_view::npos) mark_start_line();
+    if (rotated_ && piece.lines_size > 0) {
+      // The last LF of the piece is in its block (the carried bytes hold none).
+      hash_to(piece.lines_size - piece.carried);
+      last_line_end_ = {true, piece.file, {offset_ + hashed, hasher_.Current()}};
+    }
+    hasher_.Add(block.substr(hashed));
+    offset_ += block.size();
+  }
+
+  // After the last piece (`open`: with a game open): when the stream began
+  // with rotated logs and no game ended in the log itself (the file
+  // `log_file`), the part counted moves into it all the same, so that the
+  // rotated logs may go.
+  void Finish(bool open, std::uint32_t log_file) {
+    if (!rotated_ || counted_file_ == log_file) return;
+    const StreamPoint& point = open ? last_start_ : last_line_end_;
+    if (point.set && point.file == log_file && point.prefix.length > 0) {
+      counted_ = point.prefix;
+      earlier_.clear();
+      moved_ = true;
+    }
+  }
+
+  const LogPrefix& counted() const { return counted_; }
+  const std::vector<LogPrefix>& earlier() const { return earlier_; }
+  bool moved() const { return moved_; }
+
+ private:
+  // A game completed at `at` in the file followed: the part counted now
+  // ends there, and the end before it becomes an earlier one.
+  void CountedTo(std::uintmax_t at) {
+    if (counted_file_ != followed_file_) {
+      earlier_.clear();
+      counted_file_ = followed_file_;
+    } else if (counted_.length > 0) {
+      earlier_.push_back(counted_);
+      if (earlier_.size() > LogPosition::kEarlierEnds) earlier_.erase(earlier_.begin());
+    }
+    counted_ = {at, hasher_.Current()};
+  }
+
+  Hasher& hasher_;
+  LogPrefix counted_;
+  std::vector<LogPrefix> earlier_;
+  bool moved_ = false;
+  std::uintmax_t offset_;            // where the bytes followed end in their file
+  std::uint32_t followed_file_ = 0;  // the file followed last
+  std::uint32_t counted_file_ = 0;   // the file the part counted ends in
+  const bool rotated_;
+  StreamPoint last_line_end_;  // the end of the last whole line followed
+  StreamPoint last_start_;     // the start of the last start line followed
+};
+
+// Reads the counted stream into the pieces of the pool, one block each,
+// with the unfinished line before it carried in front and padding after
+// it for the building.
+class PieceReader {
+ public:
+  PieceReader(PiecePool& pool, CountedStream& stream) : pool_(pool), stream_(stream) {}
+
+  // The next piece read (waiting for one to come back to the pool), or
+  // nullptr at the end of the stream. Raises the stream's errors.
+  std::shared_ptr<Piece> Next() {
+    std::shared_ptr<Piece> piece = pool_.Take();
+    if (carry_.size() > kCarryLimit) {
+      // No line end for a long way: only the line built so far matters.
+      carry_ = LineSoFar(carry_);
+    }
+    std::memcpy(piece->raw.get(), carry_.data(), carry_.size());
+    piece->carried = carry_.size();
+    const size_t n = stream_.Read(piece->raw.get() + piece->carried, kLogBlockSize, piece->file);
+    if (n == 0) return nullptr;
+    piece->size = piece->carried + n;
+    const std::string_view bytes(piece->raw.get(), piece->size);
+    const size_t lf = bytes.rfind('\n');
+    piece->lines_size = lf == std::string_view::npos ? 0 : lf + 1;
+    carry_.assign(bytes.substr(piece->lines_size));
+    std::memset(piece->raw.get() + piece->size, 0, kLinePadding);
+    return piece;
+  }
+
+ private:
+  PiecePool& pool_;
+  CountedStream& stream_;
+  std::string carry_;  // the unfinished line after the last LF read
+};
+
+// Follows the pieces in log order: the capture, the part counted, the games
+// row and the file row. A step of the files that failed stops the reading
+// (StepFailed), and so does an interruption.
+class PieceFollower {
+ public:
+  PieceFollower(PieceCapture& capture, CountedPrefix& counted, GamesWriter& files,
+                CompletedGameListener* listener, Progress& console, std::string row,
+                std::uintmax_t total)
+      : capture_(capture),
+        counted_(counted),
+        files_(files),
+        lines_to_(listener != nullptr && listener->WantsLogLines() ? listener : nullptr),
+        console_(console),
+        row_(std::move(row)),
+        total_(total) {}
+
+  // Follows `piece`, built.
+  void Follow(const std::shared_ptr<Piece>& piece) {
+    const std::vector<std::uint32_t>& ends = capture_.Follow(piece);
+    capture_.Show();
+    counted_.Follow(*piece, ends, capture_.opened(), lines_to_ ? &game_ends_ : nullptr);
+    if (lines_to_ != nullptr) {
+      lines_to_->LinesRead(std::move(piece->reading), game_ends_);
+      game_ends_.clear();
+    }
+    streamed_ += piece->size - piece->carried;
+    float shown;
+    if (files_.Shown(shown)) console_.ShowGamesRow(shown);
+    console_.ShowFileProgress(row_, streamed_, total_);
+    console_.MaybeDraw();
+    StopIfInterrupted();
+    // A step that failed stops the reading; the writer raises its error.
+    if (files_.failed()) throw StepFailed();
+  }
+
+  // The bytes of the blocks followed.
+  std::uintmax_t streamed() const { return streamed_; }
+
+ private:
+  PieceCapture& capture_;
+  CountedPrefix& counted_;
+  GamesWriter& files_;
+  CompletedGameListener* const lines_to_;  // told the log's lines, when it asked for them
+  std::vector<CompletedGameListener::GameEnd> game_ends_;  // the piece's, for lines_to_
+  Progress& console_;
+  const std::string row_;
+  const std::uintmax_t total_;
+  std::uintmax_t streamed_ = 0;
+};
+
+// Reads every piece of `reader` and follows them in log order, each once it
+// is built: the pieces are built by `builders` jobs as they are read (their
+// lines read by `lines_reader`, when given), and a
+// piece is followed at once when it is built, else when `ahead_max` pieces
+// are read and not yet followed. After a reading error the pieces read
+// before are followed first, as a reading of one block after another has
+// done by then.
+void ReadAndFollow(PieceReader& reader, unsigned builders, LinesReader lines_reader,
+                   size_t ahead_max, PieceFollower& follower) {
+  std::deque<std::shared_ptr<Piece>> ahead;  // read, being built, not yet followed
+  // (After `ahead`, so that the builders have ended before its pieces go.)
+  Builders build(builders, std::move(lines_reader));
+  auto follow_oldest = [&] {
+    const std::shared_ptr<Piece> piece = std::move(ahead.front());
+    ahead.pop_front();
+    WaitBuilt(*piece);
+    follower.Follow(piece);
+  };
+  for (;;) {
+    while (!ahead.empty() && (ahead.size() >= ahead_max || IsBuilt(*ahead.front())))
+      follow_oldest();
+    std::shared_ptr<Piece> piece;
+    try {
+      piece = reader.Next();
+    } catch (...) {
+      while (!ahead.empty()) follow_oldest();
+      throw;
+    }
+    if (!piece) break;
+    build.Build(*piece);
+    ahead.push_back(std::move(piece));
+  }
+  while (!ahead.empty()) follow_oldest();
 }
 
 }  // namespace
@@ -416,149 +648,30 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
   result.start_at = start.at;
   result.rotated_logs = start.rotated_names;
   if (start.kind == CountingStart::kNotFound) result.looked_at = start.looked_at;
-  result.counted = {start.at, hasher.Current()};
-  result.earlier = start.earlier;
+  const bool rotated =
+      result.start == CountingStart::kRotated || result.start == CountingStart::kAllLogs;
+  CountedPrefix counted(hasher, start.at, start.earlier, rotated);
   // (A compressed log's size is only what its last member says it holds.)
   const std::uintmax_t first_size = start.rotated.empty() ? 0 : start.rotated.front()->size();
   const std::uintmax_t first_rest = first_size > start.at ? first_size - start.at : 0;
   CountedStream stream(std::move(start.rotated), first_rest, log);
-  // After a rotation, the points of the stream where the capture stands as
-  // at its start: the end of the last whole line followed, and the start
-  // of the last start line followed (see Extraction::counted).
-  const bool rotated =
-      result.start == CountingStart::kRotated || result.start == CountingStart::kAllLogs;
-  StreamPoint last_line_end, last_start;
-  // Where the bytes followed end in their file, and the file the part
-  // counted ends in.
-  std::uintmax_t offset = start.at;
-  std::uint32_t followed_file = 0;
-  std::uint32_t counted_file = 0;
-  std::uintmax_t streamed = 0;
-  // A game completed at `at` in the file followed: the part counted now
-  // ends there, and the end before it becomes an earlier one.
-  auto counted_to = [&](std::uintmax_t at) {
-    if (counted_file != followed_file) {
-      result.earlier.clear();
-      counted_file = followed_file;
-    } else if (result.counted.length > 0) {
-      result.earlier.push_back(result.counted);
-      if (result.earlier.size() > LogPosition::kEarlierEnds)
-        result.earlier.erase(result.earlier.begin());
-    }
-    result.counted = {at, hasher.Current()};
-  };
 
   const unsigned builders = std::min(CpuThreads(), kBuildThreadsMax);
   PiecePool pool(builders + kSparePieces);
+  PieceReader reader(pool, stream);
   PieceCapture capture(files, listener);
-  const bool tell_lines = listener != nullptr && listener->WantsLogLines();
+  PieceFollower follower(capture, counted, files, listener, console,
+                         "Reading " + ScreenName(server_log), stream.size());
   std::exception_ptr failure;
   try {
-    LinesReader reader;
-    if (tell_lines)
-      reader = [listener](std::string_view lines, const std::vector<std::uint32_t>& shutdown_ends) {
+    LinesReader lines_reader;
+    if (listener != nullptr && listener->WantsLogLines())
+      lines_reader = [listener](std::string_view lines,
+                                const std::vector<std::uint32_t>& shutdown_ends) {
         return listener->ReadLines(lines, shutdown_ends);
       };
-    Builders build(builders, std::move(reader));
-    std::vector<CompletedGameListener::GameEnd> ends_read;
-    std::deque<std::shared_ptr<Piece>> ahead;  // read, being built, not yet followed
-    std::string carry;                         // the unfinished line after the last LF
-    bool ended = false;
-    // Follows the oldest piece read: the capture, the games row, the digest.
-    auto follow = [&] {
-      std::shared_ptr<Piece> piece = std::move(ahead.front());
-      ahead.pop_front();
-      build.WaitBuilt(*piece);
-      const std::vector<std::uint32_t>& ends = capture.Follow(piece);
-      capture.Show();
-      if (piece->file != followed_file) {
-        // Past the end of a rotated log: the positions are the next file's.
-        followed_file = piece->file;
-        offset = 0;
-        hasher.Reset();
-      }
-      const std::string_view block(piece->raw.get() + piece->carried, piece->size - piece->carried);
-      size_t hashed = 0;
-      auto hash_to = [&](size_t k) {
-        hasher.Add(block.substr(hashed, k - hashed));
-        hashed = k;
-      };
-      // The start of the piece's last start line, in the block; none when
-      // it began before the block (then at the last line end followed).
-      size_t start_line = std::string_view::npos;
-      if (rotated && capture.opened() != PieceCapture::kNoStart) {
-        if (capture.opened() == PieceCapture::kBeforePiece)
-          last_start = last_line_end.file == piece->file ? last_line_end : StreamPoint();
-        else
-          start_line = capture.opened() - piece->carried;
-      }
-      auto mark_start_line = [&] {
-        hash_to(start_line);
-        last_start = {true, piece->file, {offset + start_line, hasher.Current()}};
-        start_line = std::string_view::npos;
-      };
-      for (const std::uint32_t end : ends) {
-        // An end lies past the line carried in: its LF is in the block.
-        const size_t k = end - piece->carried;
-        if (start_line <= k) mark_start_line();
-        hash_to(k);
-        counted_to(offset + k);
-        if (tell_lines) ends_read.push_back({end, result.counted});
-      }
-      if (tell_lines) {
-        if (piece->reading_failed) std::rethrow_exception(piece->reading_failed);
-        listener->LinesRead(std::move(piece->reading), ends_read);
-        ends_read.clear();
-      }
-      if (start_line != std::string_view::npos) mark_start_line();
-      if (rotated && piece->lines_size > 0) {
-        // The last LF of the piece is in its block (the carried bytes hold none).
-        hash_to(piece->lines_size - piece->carried);
-        last_line_end = {true, piece->file, {offset + hashed, hasher.Current()}};
-      }
-      hasher.Add(block.substr(hashed));
-      offset += block.size();
-      streamed += block.size();
-      float shown;
-      if (files.Shown(shown)) console.ShowGamesRow(shown);
-      console.ShowFileProgress("Reading " + ScreenName(server_log), streamed, stream.size());
-      console.MaybeDraw();
-      StopIfInterrupted();
-      // A step that failed stops the reading; its error is raised below.
-      if (files.failed()) throw StepFailed();
-    };
-    while (!ended) {
-      while (!ahead.empty() &&
-             (ahead.size() >= builders + kReadAheadBeyondBuilders || build.IsBuilt(*ahead.front())))
-        follow();
-      std::shared_ptr<Piece> piece = pool.Take();
-      piece->built = false;
-      if (carry.size() > kCarryLimit) {
-        // No line end for a long way: only the line built so far matters.
-        carry = LineSoFar(carry);
-      }
-      std::memcpy(piece->raw.get(), carry.data(), carry.size());
-      piece->carried = carry.size();
-      size_t n;
-      try {
-        n = stream.Read(piece->raw.get() + piece->carried, kLogBlockSize, piece->file);
-      } catch (...) {
-        // What was read before is followed first, as a reading of one block
-        // after another has done by then.
-        while (!ahead.empty()) follow();
-        throw;
-      }
-      if (n == 0) break;
-      piece->size = piece->carried + n;
-      const std::string_view bytes(piece->raw.get(), piece->size);
-      const size_t lf = bytes.rfind('\n');
-      piece->lines_size = lf == std::string_view::npos ? 0 : lf + 1;
-      carry.assign(bytes.substr(piece->lines_size));
-      std::memset(piece->raw.get() + piece->size, 0, kLinePadding);
-      ahead.push_back(piece);
-      build.Build(std::move(piece));
-    }
-    while (!ahead.empty()) follow();
+    ReadAndFollow(reader, builders, std::move(lines_reader), builders + kReadAheadBeyondBuilders,
+                  follower);
     capture.Finish();
   } catch (const StepFailed&) {
     // The step's own error is raised by files.Finish() below.
@@ -581,19 +694,13 @@ Extraction ExtractCompletedGames(Folder& folder, const ServerLog& server_log, Pr
   if (failure) std::rethrow_exception(failure);
   console.ClearFileProgress();
   console.ShowGamesRow(capture.completed());
-  if (rotated && counted_file != stream.log_file()) {
-    // No game ended in the log itself: the part counted moves into it all
-    // the same, so that the rotated logs may go (see Extraction::counted).
-    const StreamPoint& point = capture.open() ? last_start : last_line_end;
-    if (point.set && point.file == stream.log_file() && point.prefix.length > 0) {
-      result.counted = point.prefix;
-      result.earlier.clear();
-      result.moved = true;
-    }
-  }
+  counted.Finish(capture.open(), stream.log_file());
+  result.counted = counted.counted();
+  result.earlier = counted.earlier();
+  result.moved = counted.moved();
   result.completed = capture.completed();
   result.uncounted = capture.uncounted();
-  result.read = streamed;
+  result.read = follower.streamed();
   return result;
 }
 

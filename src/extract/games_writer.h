@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/folder.h"
@@ -31,7 +32,8 @@
 
 namespace zelstat {
 
-// What the capture asks of the files, in order.
+// What the capture asks of the files, in order. Each kind is made by its
+// own maker below, which names what that kind carries.
 struct FileStep {
   enum Kind {
     kComplete,  // a game completed: its lines to zel.tmp, data.tmp removed
@@ -40,6 +42,40 @@ struct FileStep {
     kShow,      // a block was read: the games row shows `count`
     kFinish,    // the log ended: an open game is left in data.tmp, zel.tmp closed
   };
+
+  // A game completed: `head` holds its lines from earlier pieces, the rest
+  // are the stored lines [from, to) of `piece`.
+  static FileStep Complete(std::string head, std::shared_ptr<const Piece> piece, std::uint32_t from,
+                           std::uint32_t to) {
+    FileStep step(kComplete);
+    step.head = std::move(head);
+    step.piece = std::move(piece);
+    step.from = from;
+    step.to = to;
+    return step;
+  }
+  // An open game's lines so far go on in data.tmp.
+  static FileStep Spill(std::string lines) {
+    FileStep step(kSpill);
+    step.head = std::move(lines);
+    return step;
+  }
+  static FileStep Abandon() { return FileStep(kAbandon); }
+  static FileStep Show(float count) {
+    FileStep step(kShow);
+    step.count = count;
+    return step;
+  }
+  // The log ended: `lines` are those of the game `open` after the last
+  // spill; `touched`: a game was opened in this run.
+  static FileStep Finish(std::string lines, bool open, bool touched) {
+    FileStep step(kFinish);
+    step.head = std::move(lines);
+    step.open = open;
+    step.touched = touched;
+    return step;
+  }
+
   Kind kind;
   std::string head;  // kComplete: the game's lines from earlier blocks; kSpill, kFinish: the lines
   std::shared_ptr<const Piece> piece;  // kComplete: the rest of the game is in this piece's
@@ -47,6 +83,9 @@ struct FileStep {
   float count = 0;                     // kShow
   bool open = false;                   // kFinish: a game is open
   bool touched = false;                // kFinish: a game was opened in this run
+
+ private:
+  explicit FileStep(Kind step_kind) : kind(step_kind) {}
 };
 
 class GamesWriter {

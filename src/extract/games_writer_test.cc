@@ -16,13 +16,6 @@
 namespace zelstat {
 namespace {
 
-FileStep StepOf(FileStep::Kind kind, std::string head = "") {
-  FileStep step{};
-  step.kind = kind;
-  step.head = std::move(head);
-  return step;
-}
-
 // Two steps that fail, taken in one batch: the run reports the first one's
 // error, the one a writer doing a step after another would have met, and
 // no step after it is done. Here data.tmp is a directory holding a file:
@@ -34,11 +27,9 @@ TEST(GamesWriterTest, FirstFailingStepOfABatchIsTheOneReported) {
   dir.Put(std::string(kGameScratch) + "/kept", "x");
   Folder folder(dir.run());
   GamesWriter writer(folder, GamesWriter::kHeld);
-  writer.Push(StepOf(FileStep::kSpill, "an open game's lines\r\n"));
-  writer.Push(StepOf(FileStep::kAbandon));
-  FileStep show = StepOf(FileStep::kShow);
-  show.count = 7;
-  writer.Push(std::move(show));
+  writer.Push(FileStep::Spill("an open game's lines\r\n"));
+  writer.Push(FileStep::Abandon());
+  writer.Push(FileStep::Show(7));
   writer.Begin();
   zelstat_test::WithinHangBound("the writing", [&] {
     try {

@@ -1,12 +1,12 @@
 // The digest of the part of a log counted before, taken while it is read:
-// the log is read in blocks on the calling thread and hashed on a thread of
-// its own, one block while the next is read, so that reading and hashing
-// take the time of the slower of the two.
+// the log is read in blocks on the calling thread and hashed by a job of its
+// own (std::async), one block while the next is read, so that reading and
+// hashing take the time of the slower of the two.
 //
 // Who owns what: the calling thread reads into one of two blocks while the
-// hashing thread hashes the other; the hasher is the hashing thread's
-// until DigestsAt returns (or reads its current digest between blocks,
-// once every block handed over is hashed).
+// hashing job hashes the other, the blocks handed over through a work queue
+// (work_queue.h) that holds one at most; the hasher is the job's until
+// DigestsAt returns, which the job's future gives the digests to.
 #ifndef ZELSTAT_EXTRACT_PREFIX_HASHING_H_
 #define ZELSTAT_EXTRACT_PREFIX_HASHING_H_
 

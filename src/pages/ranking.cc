@@ -69,7 +69,8 @@ class RankedRecords {
       }
       // A record held in memory counts as its file would read, items and all.
       int items = kRecordLines;
-      const RecordLines* held = database != nullptr ? database->Lines(n, &items) : nullptr;
+      const RecordLines* held =
+          database != nullptr && database->Lines(n, scratch_, &items) ? &scratch_ : nullptr;
       const std::string name = RecordFileName(static_cast<float>(n));
       if (held == nullptr) {
         read_.emplace_back();
@@ -107,6 +108,7 @@ class RankedRecords {
   std::vector<float> games_played_;
   std::vector<float> wins_;
   std::string short_record_;
+  RecordLines scratch_;  // a held record's lines while its keys are worked out
 };
 
 // The rows of a page are made in pieces of this many rows on a few

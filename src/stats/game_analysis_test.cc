@@ -507,8 +507,8 @@ TEST(GameAnalysisTest, ErrorInAnyResultLineStopsTheGame) {
     EXPECT_EQ(code, c.code) << "case " << c.name;
     EXPECT_EQ(failed_at, c.lines.size() - 1) << "case " << c.name << ": the line that failed";
     for (long n = 1; n <= 3; ++n) {
-      const RecordLines* record = database.Lines(n);
-      EXPECT_TRUE(record == nullptr || (*record)[0] != "Bob")
+      RecordLines record;
+      EXPECT_TRUE(!database.Lines(n, record) || record[0] != "Bob")
           << "case " << c.name << ": Bob's game was recorded";
     }
   }

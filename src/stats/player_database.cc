@@ -290,12 +290,6 @@ bool PlayerDatabase::PlainResults(long n, float& wins, float& losses) const {
   return true;
 }
 
-const RecordLines* PlayerDatabase::Lines(long n, int* items) const {
-  // Into the lines given last, whose room is taken again: the pages ask
-  // for every record.
-  return Lines(n, lines_, items) ? &lines_ : nullptr;
-}
-
 bool PlayerDatabase::Lines(long n, RecordLines& lines, int* items) const {
   if (!Holds(n)) return false;
   const size_t index = static_cast<size_t>(n) - 1;

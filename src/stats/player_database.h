@@ -77,16 +77,12 @@ class PlayerDatabase {
   // record when none does; returns what it added.
   RecordedGame RecordPlayerGame(const PlayerGame& game);
 
-  // The record n (1 to N) as held in memory, or nullptr when it was never
-  // read or made in this run. The lines are those a reading of its file
-  // gives; `items`, when given, is set to how many that reading finds
-  // (fewer than six for a record rewritten with a line that swallows the
-  // rest, such as one that begins with a double quote). The lines stay
-  // valid until the next call.
-  const RecordLines* Lines(long n, int* items = nullptr) const;
-  // The same into `lines`, the caller's own: for threads that ask at once
-  // (the pages' rows). False, and `lines` untouched, when record n is not
-  // held.
+  // Sets `lines`, the caller's own (so that threads may ask at once: the
+  // pages' rows), to the record n (1 to N) as held in memory: the lines a
+  // reading of its file gives. `items`, when given, is set to how many that
+  // reading finds (fewer than six for a record rewritten with a line that
+  // swallows the rest, such as one that begins with a double quote). False,
+  // and `lines` untouched, when record n was never read or made in this run.
   bool Lines(long n, RecordLines& lines, int* items = nullptr) const;
 
   // Whether record n (1 to N) is held in memory (Lines() gives it).
@@ -106,9 +102,8 @@ class PlayerDatabase {
   // them: the stamp and lines of each record read in this run and not
   // rewritten, nothing for the others. The records are read from the
   // files the index describes where their stamps still match it. It may
-  // be called on another thread while the
-  // pages call Lines() and PlainResults(): it changes nothing, not even
-  // the lines Lines() gives.
+  // be called on another thread while the pages call Lines() and
+  // PlainResults(): none of them changes anything.
   std::string RecordIndexBytes() const;
 
   // Frees the records held, once ChangedFiles() and RecordIndexBytes() are
@@ -179,7 +174,6 @@ class PlayerDatabase {
   // The new contents of a record whose rewrite does not read back as it
   // was written (a line that splits or swallows others).
   std::unordered_map<size_t, RecordLines> verbatim_;
-  mutable RecordLines lines_;  // what Lines() gave last
 };
 
 }  // namespace zelstat

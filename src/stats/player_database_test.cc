@@ -347,12 +347,14 @@ TEST(PlayerDatabaseTest, LargeDatabaseFailsAtItsFirstBadRecordInOrder) {
   PlayerDatabase database(folder, ReadGameTotals(folder), RecordIndex());
   for (int n : {1, 4096, 4097, 8193, kRecords})
     database.RecordPlayerGame(Game("P" + std::to_string(n), 5, kAllies, 15, 3));
+  RecordLines lines;
   for (int n : {1, 4096, 4097, 8193, kRecords}) {
-    ASSERT_NE(database.Lines(n), nullptr);
-    EXPECT_EQ((*database.Lines(n))[0], "P" + std::to_string(n));
-    EXPECT_EQ((*database.Lines(n))[1], "6") << "record " << n;
+    ASSERT_TRUE(database.Lines(n, lines)) << "record " << n;
+    EXPECT_EQ(lines[0], "P" + std::to_string(n));
+    EXPECT_EQ(lines[1], "6") << "record " << n;
   }
-  EXPECT_EQ((*database.Lines(2))[1], "1");
+  ASSERT_TRUE(database.Lines(2, lines));
+  EXPECT_EQ(lines[1], "1");
   EXPECT_EQ(database.totals().players, kRecords);
 }
 

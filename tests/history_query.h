@@ -1,5 +1,5 @@
 // Reading and changing a directory's ZELHIST.DB with SQLite, as the tests
-// of the history's ratings do.
+// of the history do.
 #ifndef ZELSTAT_TESTS_HISTORY_QUERY_H_
 #define ZELSTAT_TESTS_HISTORY_QUERY_H_
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "scratch_dir.h"
+#include "server_fixture.h"
 
 namespace zelstat_test {
 
@@ -46,6 +47,23 @@ inline void ChangeHistory(const ScratchDir& dir, const std::string& sql) {
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
       << sqlite3_errmsg(db);
   sqlite3_close(db);
+}
+
+// The test server with its log and the history on.
+inline void PutHistoryServer(const ScratchDir& dir, const std::string& log) {
+  PutServer(dir, log);
+  dir.Put("ZELCONF.DAT", "history=on\r\n");
+}
+
+// The log of the test games `from` to `to` (server_fixture.h's Game).
+inline std::string Games(int from, int to) {
+  std::string log;
+  for (int i = from; i < to; ++i) log += Game(i);
+  return log;
+}
+
+inline void Append(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+  dir.Put(name, dir.Get(name).value_or("") + bytes);
 }
 
 }  // namespace zelstat_test

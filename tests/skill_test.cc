@@ -24,21 +24,6 @@
 namespace zelstat_test {
 namespace {
 
-void PutRatedServer(const ScratchDir& dir, const std::string& log) {
-  PutServer(dir, log);
-  dir.Put("ZELCONF.DAT", "history=on\r\n");
-}
-
-std::string Games(int from, int to) {
-  std::string log;
-  for (int i = from; i < to; ++i) log += Game(i);
-  return log;
-}
-
-void Append(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
-  dir.Put(name, dir.Get(name).value_or("") + bytes);
-}
-
 // Every stored rating to the last bit: the players' rows, then the games'.
 std::string RatingBits(const ScratchDir& dir) {
   sqlite3* db = nullptr;
@@ -153,12 +138,12 @@ double Spearman(const std::vector<double>& x, const std::vector<double>& y) {
 TEST(SkillTest, LeagueInOneRunAndInFiftyGivesTheSameBitsAndFindsTheSkills) {
   const League league = MakeLeague(2000, 5);
   ScratchDir one;
-  PutRatedServer(one, LeagueLog(league, 0, league.games.size()));
+  PutHistoryServer(one, LeagueLog(league, 0, league.games.size()));
   const ProgramRun whole = RunProgram(one);
   ASSERT_EQ(whole.status, 0) << whole.errors;
 
   ScratchDir fifty;
-  PutRatedServer(fifty, "");
+  PutHistoryServer(fifty, "");
   for (size_t run = 0; run < 50; ++run) {
     Append(fifty, "ZEL.LOG", LeagueLog(league, run * 40, run * 40 + 40));
     const ProgramRun part = RunProgram(fifty);
@@ -208,7 +193,7 @@ TEST(SkillTest, CheckNamesARatingThatDiffersFromTheReplay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     ScratchDir dir;
-    PutRatedServer(dir, Games(0, 4));
+    PutHistoryServer(dir, Games(0, 4));
     ASSERT_EQ(RunProgram(dir).status, 0);
     ASSERT_EQ(RunProgram(dir, "check").status, 0);
     ChangeHistory(dir, c.change);
@@ -225,7 +210,7 @@ TEST(SkillTest, CheckNamesARatingThatDiffersFromTheReplay) {
 TEST(SkillTest, HistoryOfVersionOneIsUpgradedAndRatedInItsOrder) {
   ScratchDir rated, upgraded;
   for (const ScratchDir* dir : {&rated, &upgraded}) {
-    PutRatedServer(*dir, Games(0, 3));
+    PutHistoryServer(*dir, Games(0, 3));
     ASSERT_EQ(RunProgram(*dir).status, 0);
   }
   ChangeHistory(upgraded,
@@ -265,11 +250,11 @@ TEST(SkillTest, HistoryOfVersionOneIsUpgradedAndRatedInItsOrder) {
 // A recount (--whole-log) is not rated again.
 TEST(SkillTest, RunTakenOutAndRecountLeaveTheRatingsOfTheGamesCountedOnce) {
   ScratchDir plain;
-  PutRatedServer(plain, Games(0, 4));
+  PutHistoryServer(plain, Games(0, 4));
   ASSERT_EQ(RunProgram(plain).status, 0);
 
   ScratchDir dir;
-  PutRatedServer(dir, Games(0, 2));
+  PutHistoryServer(dir, Games(0, 2));
   ASSERT_EQ(RunProgram(dir).status, 0);
   const auto before = dir.Snapshot();
   const auto player_pages_before = Snapshot(dir.run() / "players");
@@ -296,7 +281,7 @@ TEST(SkillTest, RunTakenOutAndRecountLeaveTheRatingsOfTheGamesCountedOnce) {
 // uncertainty and rated games. None without the history.
 TEST(SkillTest, SkillPageRanksByScoreAndListsTheFewGamesApart) {
   ScratchDir dir;
-  PutRatedServer(dir, Games(0, 5));
+  PutHistoryServer(dir, Games(0, 5));
   ASSERT_EQ(RunProgram(dir).status, 0);
   const std::string page = dir.Get("skill.htm").value_or("");
   ASSERT_FALSE(page.empty());
@@ -411,7 +396,7 @@ TEST(SkillTest, TeamsNamesTheUnknownAndRefusesWhatItCannotSplit) {
       {"teams -- --odd Ann", 0, "Not rated yet, taken at the start rating: --odd\n"},
   };
   ScratchDir dir;
-  PutRatedServer(dir, Games(0, 3));
+  PutHistoryServer(dir, Games(0, 3));
   ASSERT_EQ(RunProgram(dir).status, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -59,4 +59,29 @@ void WriteFooter(const Folder& folder, FileWriter& page) {
   CopyTemplate(folder, kFooterTemplate, page, [](std::string item) { return item; });
 }
 
+void AppendEscaped(std::string& out, std::string_view text) {
+  if (text.find_first_of("&<>\"") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
 }  // namespace zelstat

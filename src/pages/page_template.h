@@ -31,6 +31,10 @@ void WriteHeader(const Folder& folder, FileWriter& page, const GameTotals& total
 // Writes the footer items unchanged as page lines.
 void WriteFooter(const Folder& folder, FileWriter& page);
 
+// Appends `text` with the bytes markup gives a meaning (& < > ") as their
+// character references, the other bytes as they are.
+void AppendEscaped(std::string& out, std::string_view text);
+
 }  // namespace zelstat
 
 #endif  // ZELSTAT_PAGES_PAGE_TEMPLATE_H_

@@ -228,31 +228,6 @@ std::vector<RankedPlayer> RankPlayers(const std::vector<float>& keys) {
 
 namespace {
 
-void AppendEscaped(std::string& out, std::string_view text) {
-  if (text.find_first_of("&<>\"") == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 // The row's pieces that stand between its values, joined.
 const std::string kRowHead = std::string(kRowOpener) + kLineEnd + kNameCellHead;
 const std::string kFirstCellHead =

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "pages/page_template.h"
 #include "stats/rating.h"
 
 namespace zelstat {
@@ -12,24 +13,7 @@ constexpr char kEnd[] = "\r\n";
 
 std::string Escaped(const std::string& text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  AppendEscaped(out, text);
   return out;
 }
 

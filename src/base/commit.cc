@@ -460,7 +460,7 @@ Recovery RecoverUnfinishedCommit(Folder& folder, RecoveryReport* report) {
     } catch (const RunError& error) {
       if (error.code() != kOutOfStringSpace) throw;
       throw Refusal(
-          "The commit journal .zelstat-journal is larger than any commit writes!",
+          std::string("The commit journal ") + kJournalName + " is larger than any commit writes!",
           std::string("the commit journal ") + kJournalName + " holds more than " +
               std::to_string(kJournalLimit >> 20) +
               " MB, more than any commit of zelstat writes: it was not read, it was left as it "
@@ -471,11 +471,11 @@ Recovery RecoverUnfinishedCommit(Folder& folder, RecoveryReport* report) {
     // is dropped. A whole one that names a file no commit writes was not
     // written by a commit and is not applied.
     if (journal.whole && !journal.foreign_name.empty())
-      throw Refusal("The commit journal .zelstat-journal names a file zelstat never writes!",
-                    std::string("the commit journal ") + kJournalName + " names \"" +
-                        journal.foreign_name +
-                        "\", which is no file of the database or the pages; it was left as it "
-                        "is and nothing was changed: remove it if no run of zelstat wrote it");
+      throw Refusal(
+          std::string("The commit journal ") + kJournalName + " names a file zelstat never writes!",
+          std::string("the commit journal ") + kJournalName + " names \"" + journal.foreign_name +
+              "\", which is no file of the database or the pages; it was left as it "
+              "is and nothing was changed: remove it if no run of zelstat wrote it");
     if (journal.whole) {
       try {
         // A run checked every target before it decided its commit; a journal

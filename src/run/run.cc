@@ -267,6 +267,13 @@ class EndFinding : public Progress {
 // (the end of its last completed game: a game still open is counted once it
 // completes) with GAME.DAT as it stands, so that the next run counts only
 // what the server writes after it.
+// Removes the scratch files zel.tmp and data.tmp through the command
+// interpreter, as the server directory's own scripts would.
+void RemoveScratchFiles(Folder& folder) {
+  for (const char* name : {kCompletedGames, kGameScratch})
+    RunCommand(folder, std::string("if exist ") + name + " del " + name);
+}
+
 int RecordLogEnd(Folder& folder, const ServerLog& log, Console& console, std::ostream& diagnostics,
                  const PositionFile& position_record, TeamRule teams) {
   console.Clear();
@@ -274,8 +281,7 @@ int RecordLogEnd(Folder& folder, const ServerLog& log, Console& console, std::os
   console.PrintLine("Finding the end of the log (no game is counted)...");
   EndFinding progress(console);
   const Extraction extraction = ExtractCompletedGames(folder, log, progress);
-  RunCommand(folder, "if exist zel.tmp del zel.tmp");
-  RunCommand(folder, "if exist data.tmp del data.tmp");
+  RemoveScratchFiles(folder);
   CommitPositionAlone(folder, {extraction.counted, Digest(), extraction.earlier},
                       position_record.index(), nullptr);
   diagnostics << "zelstat: --from-log-end: " << folder.Spelling(kPositionFile) << " now says the "
@@ -450,8 +456,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // The scratch files go before the commit forces anything: their pages in
   // the cache (as large as the log) are dropped unwritten instead of being
   // written out with the commit's files.
-  RunCommand(folder, "if exist zel.tmp del zel.tmp");
-  RunCommand(folder, "if exist data.tmp del data.tmp");
+  RemoveScratchFiles(folder);
   std::vector<std::string> removed;
   if (history_pages) {
     for (StagedFile& file : history_pages->HandOver()) staged.push_back(std::move(file));

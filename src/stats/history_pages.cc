@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/error.h"
+#include "base/memory_bound.h"
 #include "stats/player_database.h"
 
 namespace zelstat {
@@ -16,8 +17,8 @@ namespace zelstat {
 namespace {
 
 // More wanted players than this (or than an eighth of all) and every game
-// is read in one pass over the tables; fewer, and each one's games are
-// looked up through the index of game_players by player.
+// shown is held compactly, read in one pass over the tables; fewer, and
+// each of their games is looked up by its key.
 constexpr size_t kLookUpEachUpTo = 2000;
 
 // A game is shown by its latest counting (history.h: `counting`).
@@ -59,6 +60,8 @@ class Query {
     if (code != SQLITE_DONE) Fail(db_);
     return false;
   }
+  // Ends a query before its last row.
+  void Reset() { sqlite3_reset(statement_); }
   bool Null(int i) const { return sqlite3_column_type(statement_, i) == SQLITE_NULL; }
   // Whether column i holds the text `text`, without a copy of it.
   bool Is(int i, std::string_view text) const {
@@ -116,21 +119,6 @@ PageLine LineOf(const Query& row) {
   line.kills = static_cast<std::int32_t>(row.Int(5));
   line.deaths = static_cast<std::int32_t>(row.Int(6));
   return line;
-}
-
-// Every game shown, with its lines: one pass over each table in game order.
-std::vector<PageGame> ReadAllGames(sqlite3* db) {
-  std::vector<PageGame> games;
-  Query rows(db, std::string(kGameColumns) + " WHERE " + kLatestCounting + " ORDER BY g.id");
-  while (rows.Step()) games.push_back(GameOf(rows));
-  Query lines(db, std::string(kLineColumns) + " ORDER BY game, line");
-  size_t at = 0;
-  while (lines.Step()) {
-    const std::int64_t game = lines.Int(0);
-    while (at < games.size() && games[at].id < game) ++at;
-    if (at < games.size() && games[at].id == game) games[at].lines.push_back(LineOf(lines));
-  }
-  return games;
 }
 
 // The games `ids` (ascending), each shown one with its lines.
@@ -263,24 +251,301 @@ PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, const PageWanted& wa
       if (wanted(player, in_run.count(player.id) > 0)) read.wanted.push_back(player.id);
     }
   }
-  if (read.wanted.size() > kLookUpEachUpTo || read.wanted.size() > read.players.size() / 8) {
-    read.games = ReadAllGames(db);
-  } else {
+  {
     std::vector<std::int64_t> ids;
     Query latest(db, std::string("SELECT g.id FROM games g WHERE ") + kLatestCounting +
                          " ORDER BY g.id DESC LIMIT " + std::to_string(kLatestGames));
     while (latest.Step()) ids.push_back(latest.Int(0));
-    Query of_player(db, "SELECT game FROM game_players WHERE player = ?1");
-    for (std::int64_t player : read.wanted) {
-      of_player.Bind(1, player);
-      while (of_player.Step()) ids.push_back(of_player.Int(0));
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::reverse(ids.begin(), ids.end());
     read.games = ReadGames(db, ids);
   }
   ReadLastDays(db, recent_days, read);
   return read;
+}
+
+namespace {
+
+// A game as PlayerGames holds it: its texts by number, its lines' players
+// and teams a range of `lines`.
+struct HeldGame {
+  std::int64_t id = 0;
+  std::int32_t when = 0, map = 0, server = 0;
+  std::int32_t seconds = -1;  // -1: none (a length is never negative)
+  float allies = 0, axis = 0;
+  std::uint32_t begin = 0, end = 0;
+};
+
+// A score line of a player of the group PlayerGames holds: his game by its
+// place among the held games.
+struct GroupLine {
+  std::int64_t player = 0;
+  std::uint32_t game = 0;
+  float score = 0;
+  std::int32_t kills = 0;
+  std::int32_t deaths = 0;
+  std::int8_t team = 0;
+  char outcome = 'n';
+};
+
+// A line's player and team in four bytes.
+constexpr std::int64_t kHeldPlayers = std::int64_t{1} << 30;
+std::uint32_t Packed(std::int64_t player, int team) {
+  return static_cast<std::uint32_t>(player) << 2 | static_cast<std::uint32_t>(team & 3);
+}
+
+// Of kHistoryPagesBytes, the held games take at most five eighths, the
+// score lines of a group of players three sixteenths (the pages' batch the
+// rest, pages/history_pages.cc).
+constexpr size_t kHeldGamesBytes = kHistoryPagesBytes / 8 * 5;
+constexpr size_t kGroupLinesBytes = kHistoryPagesBytes / 16 * 3;
+
+PageLine OwnLine(std::int64_t player, int team, float score, char outcome, std::int64_t kills,
+                 std::int64_t deaths) {
+  PageLine own;
+  own.player = player;
+  own.team = static_cast<std::int8_t>(team);
+  own.score = score;
+  own.outcome = outcome;
+  own.kills = static_cast<std::int32_t>(kills);
+  own.deaths = static_cast<std::int32_t>(deaths);
+  return own;
+}
+
+}  // namespace
+
+struct PlayerGames::Held {
+  explicit Held(sqlite3* db)
+      : own(db,
+            "SELECT game, team, score, outcome, kills, deaths FROM game_players WHERE player = ?1 "
+            "ORDER BY game, line"),
+        game(db, std::string(kGameColumns) + " WHERE g.id = ?1 AND " + kLatestCounting),
+        roster(db, "SELECT player, team FROM game_players WHERE game = ?1 ORDER BY line"),
+        group_lines(db,
+                    "SELECT player, count(*) FROM game_players WHERE player >= ?1 GROUP BY "
+                    "player ORDER BY player"),
+        group(db,
+              "SELECT game, player, team, score, outcome, kills, deaths FROM game_players NOT "
+              "INDEXED WHERE player >= ?1 AND player < ?2 ORDER BY game, line") {}
+
+  std::int32_t TextNumber(std::string text) {
+    const auto found =
+        text_numbers.emplace(std::move(text), static_cast<std::int32_t>(texts.size()));
+    if (found.second) texts.push_back(found.first->first);
+    return found.first->second;
+  }
+
+  // Every game shown and its lines' players and teams, where they fit.
+  void HoldAll(sqlite3* db) {
+    std::int64_t games_count = 0, lines_count = 0, last_player = 0;
+    {
+      Query count(db,
+                  "SELECT (SELECT count(*) FROM games), (SELECT count(*) FROM game_players), "
+                  "(SELECT coalesce(max(id), 0) FROM players)");
+      if (count.Step()) {
+        games_count = count.Int(0);
+        lines_count = count.Int(1);
+        last_player = count.Int(2);
+      }
+      while (count.Step()) {
+      }
+    }
+    const double bytes = static_cast<double>(games_count) * sizeof(HeldGame) +
+                         static_cast<double>(lines_count) * sizeof(std::uint32_t);
+    if (bytes > static_cast<double>(kHeldGamesBytes) || last_player >= kHeldPlayers) return;
+    games.reserve(static_cast<size_t>(games_count));
+    lines.reserve(static_cast<size_t>(lines_count));
+    Query rows(db, std::string(kGameColumns) + " WHERE " + kLatestCounting + " ORDER BY g.id");
+    while (rows.Step()) {
+      HeldGame& held = games.emplace_back();
+      held.id = rows.Int(0);
+      held.when = TextNumber(rows.Text(1));
+      held.map = TextNumber(rows.Text(2));
+      if (!rows.Null(3)) held.seconds = static_cast<std::int32_t>(rows.Int(3));
+      held.allies = rows.Real(4);
+      held.axis = rows.Real(5);
+      held.server = TextNumber(rows.Text(6));
+    }
+    // Each game's lines from where the last one's end.
+    Query all_lines(db, "SELECT game, player, team FROM game_players ORDER BY game, line");
+    size_t at = 0;
+    const auto next_game = [&] {
+      games[at].end = static_cast<std::uint32_t>(lines.size());
+      if (++at < games.size()) games[at].begin = games[at - 1].end;
+    };
+    while (at < games.size() && all_lines.Step()) {
+      const std::int64_t id = all_lines.Int(0);
+      while (at < games.size() && games[at].id < id) next_game();
+      if (at < games.size() && games[at].id == id)
+        lines.push_back(Packed(all_lines.Int(1), TeamOf(all_lines.Text(2))));
+    }
+    while (at < games.size()) next_game();
+    all = true;
+  }
+
+  // The held game `id`, or none (a game shown by a later counting).
+  const HeldGame* Game(std::int64_t id) const {
+    const auto found =
+        std::lower_bound(games.begin(), games.end(), id,
+                         [](const HeldGame& g, std::int64_t key) { return g.id < key; });
+    return found == games.end() || found->id != id ? nullptr : &*found;
+  }
+
+  // The score lines of the players from `first` on, as many as fit in
+  // kGroupLinesBytes (one player at least): one pass over the table, in
+  // the order of its key, instead of a lookup a line through the index.
+  void HoldGroup(std::int64_t first) {
+    group_from = first;
+    group_to = first + 1;
+    size_t count = 0;
+    group_lines.Bind(1, first);
+    while (group_lines.Step()) {
+      const size_t more = static_cast<size_t>(group_lines.Int(1));
+      if (count > 0 && (count + more) * sizeof(GroupLine) > kGroupLinesBytes) break;
+      count += more;
+      group_to = group_lines.Int(0) + 1;
+    }
+    group_lines.Reset();
+    held_group.clear();
+    held_group.shrink_to_fit();
+    held_group.reserve(count);
+    group.Bind(1, group_from).Bind(2, group_to);
+    while (group.Step()) {
+      const HeldGame* game = Game(group.Int(0));
+      if (game == nullptr) continue;
+      GroupLine& line = held_group.emplace_back();
+      line.player = group.Int(1);
+      line.game = static_cast<std::uint32_t>(game - games.data());
+      line.team = static_cast<std::int8_t>(TeamOf(group.Text(2)));
+      line.score = group.Real(3);
+      line.outcome = OutcomeOf(group.Text(4));
+      line.kills = static_cast<std::int32_t>(group.Int(5));
+      line.deaths = static_cast<std::int32_t>(group.Int(6));
+    }
+    // Each player's lines in the order of his games (the pass's order).
+    std::stable_sort(held_group.begin(), held_group.end(),
+                     [](const GroupLine& a, const GroupLine& b) { return a.player < b.player; });
+  }
+
+  // Game `id` as a page shows it, its lines' players and teams.
+  PageGame ShownGame(const HeldGame& held) const {
+    PageGame game;
+    game.id = held.id;
+    game.when = texts[static_cast<size_t>(held.when)];
+    game.map = texts[static_cast<size_t>(held.map)];
+    game.server = texts[static_cast<size_t>(held.server)];
+    if (held.seconds >= 0) game.seconds = held.seconds;
+    game.allies = held.allies;
+    game.axis = held.axis;
+    game.lines.reserve(held.end - held.begin);
+    for (std::uint32_t i = held.begin; i < held.end; ++i) {
+      PageLine& line = game.lines.emplace_back();
+      line.player = static_cast<std::int64_t>(lines[i] >> 2);
+      line.team = static_cast<std::int8_t>(lines[i] & 3);
+    }
+    return game;
+  }
+
+  bool all = false;
+  std::vector<std::string> texts;
+  std::unordered_map<std::string, std::int32_t> text_numbers;
+  std::vector<HeldGame> games;  // by id
+  std::vector<std::uint32_t> lines;
+  std::int64_t group_from = 0, group_to = 0;  // the held group's players
+  std::vector<GroupLine> held_group;
+  // Not held: the games of the players readied, handed over by Of.
+  mutable std::unordered_map<std::int64_t, std::vector<PageGame>> ready;
+  std::vector<PageGame> Read(std::int64_t player);
+  Query own, game, roster, group_lines, group;
+};
+
+namespace {
+
+// His own line put in place of his first line of `game`.
+void PutOwnLine(PageGame& game, const PageLine& own) {
+  for (PageLine& line : game.lines)
+    if (line.player == own.player) {
+      line = own;
+      return;
+    }
+}
+
+}  // namespace
+
+// The games of `player` looked up one by one.
+std::vector<PageGame> PlayerGames::Held::Read(std::int64_t player) {
+  std::vector<PageGame> games;
+  own.Bind(1, player);
+  while (own.Step()) {
+    const std::int64_t id = own.Int(0);
+    // A second line of his in one game: the first one counts.
+    if (!games.empty() && games.back().id == id) continue;
+    const PageLine line = OwnLine(player, TeamOf(own.Text(1)), own.Real(2), OutcomeOf(own.Text(3)),
+                                  own.Int(4), own.Int(5));
+    game.Bind(1, id);
+    if (!game.Step()) continue;  // an earlier counting
+    PageGame read = GameOf(game);
+    while (game.Step()) {
+    }
+    roster.Bind(1, id);
+    while (roster.Step()) {
+      PageLine& other = read.lines.emplace_back();
+      other.player = roster.Int(0);
+      other.team = static_cast<std::int8_t>(TeamOf(roster.Text(1)));
+    }
+    PutOwnLine(read, line);
+    games.push_back(std::move(read));
+  }
+  return games;
+}
+
+PlayerGames::PlayerGames(sqlite3* db, const PagesHistory& read)
+    : db_(db), held_(std::make_unique<Held>(db)) {
+  if (read.wanted.size() > kLookUpEachUpTo || read.wanted.size() > read.players.size() / 8)
+    held_->HoldAll(db);
+}
+
+PlayerGames::~PlayerGames() = default;
+
+size_t PlayerGames::Ready(const std::vector<std::int64_t>& players, size_t from) {
+  Held& held = *held_;
+  size_t to = from;
+  if (held.all) {
+    if (from < players.size() &&
+        (players[from] < held.group_from || players[from] >= held.group_to))
+      held.HoldGroup(players[from]);
+    while (to < players.size() && players[to] >= held.group_from && players[to] < held.group_to)
+      ++to;
+    return to;
+  }
+  held.ready.clear();
+  size_t bytes = 0;
+  while (to < players.size() && (to == from || bytes < kGroupLinesBytes)) {
+    std::vector<PageGame>& games = held.ready[players[to]];
+    games = held.Read(players[to++]);
+    for (const PageGame& game : games) bytes += sizeof game + game.lines.size() * sizeof(PageLine);
+  }
+  return to;
+}
+
+std::vector<PageGame> PlayerGames::Of(std::int64_t player) const {
+  const Held& held = *held_;
+  if (!held.all) {
+    const auto found = held.ready.find(player);
+    return found == held.ready.end() ? std::vector<PageGame>() : std::move(found->second);
+  }
+  std::vector<PageGame> games;
+  const auto by_player = [](const GroupLine& line, std::int64_t key) { return line.player < key; };
+  for (auto line =
+           std::lower_bound(held.held_group.begin(), held.held_group.end(), player, by_player);
+       line != held.held_group.end() && line->player == player; ++line) {
+    const HeldGame& game = held.games[line->game];
+    // A second line of his in one game: the first one counts.
+    if (!games.empty() && games.back().id == game.id) continue;
+    games.push_back(held.ShownGame(game));
+    PutOwnLine(games.back(),
+               OwnLine(player, line->team, line->score, line->outcome, line->kills, line->deaths));
+  }
+  return games;
 }
 
 }  // namespace zelstat

@@ -46,6 +46,10 @@ class Query {
     if (sqlite3_bind_int64(statement_, i, value) != SQLITE_OK) Fail(db_);
     return *this;
   }
+  Query& Bind(int i, double value) {
+    if (sqlite3_bind_double(statement_, i, value) != SQLITE_OK) Fail(db_);
+    return *this;
+  }
   Query& Bind(int i, const std::string& text) {
     if (sqlite3_bind_text(statement_, i, text.data(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT) != SQLITE_OK)
@@ -139,11 +143,88 @@ std::vector<PageGame> ReadGames(sqlite3* db, const std::vector<std::int64_t>& id
   return games;
 }
 
+// The sums a run's games add to the last days and the activity, kept in
+// the history from run to run (history.h: page_runs, page_run_players) so
+// that a run reads the sums of the runs before it instead of their score
+// lines: each run's, made once from its score lines in one pass over
+// game_players from its first game (the table's key begins with the game).
+constexpr char kRunSumsTables[] =
+    "CREATE TABLE IF NOT EXISTS page_runs(run INTEGER PRIMARY KEY, started TEXT NOT NULL,"
+    " ended TEXT NOT NULL, games INTEGER NOT NULL, shown INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS page_run_players(run INTEGER NOT NULL, player INTEGER NOT NULL,"
+    " score REAL NOT NULL, wins REAL NOT NULL, losses REAL NOT NULL, allies_games REAL NOT NULL,"
+    " axis_games REAL NOT NULL, PRIMARY KEY(run, player)) WITHOUT ROWID";
+
+void Exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db);
+}
+
+// Makes the sums of run `run` again: its games shown (by their latest
+// counting) and each of its players' sums over them; gives the games shown.
+std::int64_t SumRun(sqlite3* db, std::int64_t run, const std::string& started,
+                    const std::string& ended, std::int64_t games) {
+  Query gone(db, "DELETE FROM page_run_players WHERE run = ?1");
+  gone.Bind(1, run);
+  while (gone.Step()) {
+  }
+  std::vector<std::int64_t> shown;
+  {
+    Query ids(db, std::string("SELECT g.id FROM games g WHERE g.run = ?1 AND ") + kLatestCounting +
+                      " ORDER BY g.id");
+    ids.Bind(1, run);
+    while (ids.Step()) shown.push_back(ids.Int(0));
+  }
+  std::unordered_map<std::int64_t, RecentSums> sums;
+  if (!shown.empty()) {
+    Query lines(db,
+                "SELECT game, player, team, score, outcome FROM game_players WHERE game >= ?1 "
+                "AND game <= ?2 ORDER BY game, line");
+    lines.Bind(1, shown.front()).Bind(2, shown.back());
+    size_t at = 0;
+    while (lines.Step()) {
+      const std::int64_t game = lines.Int(0);
+      while (at < shown.size() && shown[at] < game) ++at;
+      if (at == shown.size() || shown[at] != game) continue;
+      RecentSums& sum = sums[lines.Int(1)];
+      sum.player = lines.Int(1);
+      sum.score += lines.Real(3);
+      sum.wins += lines.Is(4, "win");
+      sum.losses += lines.Is(4, "loss");
+      sum.allies_games += lines.Is(2, "allies");
+      sum.axis_games += lines.Is(2, "axis");
+    }
+  }
+  Query put(db, "INSERT INTO page_run_players VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  for (const auto& [player, sum] : sums) {
+    put.Bind(1, run)
+        .Bind(2, player)
+        .Bind(3, sum.score)
+        .Bind(4, sum.wins)
+        .Bind(5, sum.losses)
+        .Bind(6, sum.allies_games)
+        .Bind(7, sum.axis_games);
+    while (put.Step()) {
+    }
+  }
+  Query put_run(db, "INSERT OR REPLACE INTO page_runs VALUES(?1, ?2, ?3, ?4, ?5)");
+  put_run.Bind(1, run)
+      .Bind(2, started)
+      .Bind(3, ended)
+      .Bind(4, games)
+      .Bind(5, static_cast<std::int64_t>(shown.size()));
+  while (put_run.Step()) {
+  }
+  return static_cast<std::int64_t>(shown.size());
+}
+
 // The sums of the last `recent_days` days and the activity of the last
-// kActivityDays days: the games of the window (the runs are numbered in the
-// order they ran, so its games are those of the runs from the first one
-// that ended in it), then their score lines in one pass over game_players
-// from the window's first game (the table's key begins with the game).
+// kActivityDays days, from the sums of the window's runs (the runs are
+// numbered in the order they ran, so the window's are those from the first
+// one that ended in it). A run's sums are made again where they are
+// missing or were made for another run of its number (a run removed and
+// its number taken again: its start, end or games differ), and all of them
+// where this run counted a game again (a recount takes the game from the
+// sums of the run that counted it before).
 void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
   {
     Query since(db, "SELECT datetime(?1, ?2), date(?1, ?3)");
@@ -166,53 +247,81 @@ void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
   }
   const std::string from =
       std::min(read.recent_since, read.days.empty() ? read.recent_since : read.days.front().day);
-  // The window's games, in order: their ids and when they were counted.
-  std::vector<std::pair<std::int64_t, std::string>> games;
+  Exec(db, kRunSumsTables);
   {
-    Query window(db, std::string("SELECT g.id, r.ended FROM games g JOIN runs r ON r.id = g.run "
-                                 "WHERE g.run >= (SELECT coalesce(min(id), 1 << 62) FROM runs "
-                                 "WHERE ended >= ?1) AND ") +
-                         kLatestCounting + " ORDER BY g.id");
-    window.Bind(1, from);
-    while (window.Step()) games.emplace_back(window.Int(0), window.Text(1));
+    Query recount(db,
+                  "SELECT 1 FROM games WHERE run = (SELECT max(id) FROM runs) AND counting > 1 "
+                  "LIMIT 1");
+    bool again = false;
+    while (recount.Step()) again = true;
+    if (again) Exec(db, "DELETE FROM page_run_players; DELETE FROM page_runs");
   }
-  if (games.empty()) return;
+  // The window's runs: when they ended and their games shown.
+  struct WindowRun {
+    std::int64_t id;
+    std::string ended;
+    std::int64_t shown;
+  };
+  std::vector<WindowRun> runs;
+  {
+    Query window(db,
+                 "SELECT r.id, r.started, r.ended, r.games, s.run IS NOT NULL AND s.started = "
+                 "r.started AND s.ended = r.ended AND s.games = r.games, s.shown FROM runs r "
+                 "LEFT JOIN page_runs s ON s.run = r.id WHERE r.id >= (SELECT coalesce(min(id), "
+                 "1 << 62) FROM runs WHERE ended >= ?1) ORDER BY r.id");
+    window.Bind(1, from);
+    struct Stale {
+      size_t at;
+      std::string started;
+      std::int64_t games;
+    };
+    std::vector<Stale> stale;
+    while (window.Step()) {
+      if (window.Int(4) == 0) stale.push_back({runs.size(), window.Text(1), window.Int(3)});
+      runs.push_back({window.Int(0), window.Text(2), window.Int(5)});
+    }
+    for (const Stale& run : stale)
+      runs[run.at].shown = SumRun(db, runs[run.at].id, run.started, runs[run.at].ended, run.games);
+  }
+  if (runs.empty()) return;
   std::unordered_map<std::string, size_t> day_index;
   for (size_t d = 0; d < read.days.size(); ++d) day_index.emplace(read.days[d].day, d);
   std::vector<std::unordered_set<std::int64_t>> day_players(read.days.size());
-  std::vector<long> game_day(games.size(), -1);
-  std::vector<bool> recent(games.size());
-  for (size_t g = 0; g < games.size(); ++g) {
-    const std::string& when = games[g].second;
-    recent[g] = when >= read.recent_since;
+  std::unordered_map<std::int64_t, size_t> run_index;
+  std::vector<long> run_day(runs.size(), -1);
+  std::vector<bool> recent(runs.size());
+  for (size_t r = 0; r < runs.size(); ++r) {
+    run_index.emplace(runs[r].id, r);
+    const std::string& when = runs[r].ended;
+    recent[r] = when >= read.recent_since;
+    if (runs[r].shown == 0) continue;
     const auto day = day_index.find(when.substr(0, 10));
     if (day == day_index.end()) continue;
-    game_day[g] = static_cast<long>(day->second);
-    ++read.days[day->second].games;
+    run_day[r] = static_cast<long>(day->second);
+    read.days[day->second].games += static_cast<long>(runs[r].shown);
     const int hour = std::atoi(when.substr(11, 2).c_str());
-    if (hour >= 0 && hour < 24) ++read.hours[static_cast<size_t>(hour)];
+    if (hour >= 0 && hour < 24)
+      read.hours[static_cast<size_t>(hour)] += static_cast<long>(runs[r].shown);
   }
   std::unordered_map<std::int64_t, RecentSums> sums;
-  Query lines(db,
-              "SELECT game, player, team, score, outcome FROM game_players WHERE game >= ?1 "
-              "ORDER BY game, line");
-  lines.Bind(1, games.front().first);
-  size_t at = 0;
-  while (lines.Step()) {
-    const std::int64_t game = lines.Int(0);
-    while (at < games.size() && games[at].first < game) ++at;
-    if (at == games.size()) break;
-    if (games[at].first != game) continue;
-    const std::int64_t player = lines.Int(1);
-    if (game_day[at] >= 0) day_players[static_cast<size_t>(game_day[at])].insert(player);
-    if (!recent[at]) continue;
+  Query players(db,
+                "SELECT run, player, score, wins, losses, allies_games, axis_games FROM "
+                "page_run_players WHERE run >= ?1 ORDER BY run, player");
+  players.Bind(1, runs.front().id);
+  while (players.Step()) {
+    const auto run = run_index.find(players.Int(0));
+    if (run == run_index.end()) continue;
+    const std::int64_t player = players.Int(1);
+    if (run_day[run->second] >= 0)
+      day_players[static_cast<size_t>(run_day[run->second])].insert(player);
+    if (!recent[run->second]) continue;
     RecentSums& sum = sums[player];
     sum.player = player;
-    sum.score += lines.Real(3);
-    sum.wins += lines.Is(4, "win");
-    sum.losses += lines.Is(4, "loss");
-    sum.allies_games += lines.Is(2, "allies");
-    sum.axis_games += lines.Is(2, "axis");
+    sum.score += players.Real(2);
+    sum.wins += players.Real(3);
+    sum.losses += players.Real(4);
+    sum.allies_games += players.Real(5);
+    sum.axis_games += players.Real(6);
   }
   for (size_t d = 0; d < read.days.size(); ++d)
     read.days[d].players = static_cast<long>(day_players[d].size());
@@ -278,7 +387,7 @@ struct HeldGame {
 // A score line of a player of the group PlayerGames holds: his game by its
 // place among the held games.
 struct GroupLine {
-  std::int64_t player = 0;
+  std::int32_t player = 0;  // below kHeldPlayers
   std::uint32_t game = 0;
   float score = 0;
   std::int32_t kills = 0;
@@ -294,10 +403,10 @@ std::uint32_t Packed(std::int64_t player, int team) {
 }
 
 // Of kHistoryPagesBytes, the held games take at most five eighths, the
-// score lines of a group of players three sixteenths (the pages' batch the
-// rest, pages/history_pages.cc).
+// score lines of a group of players a quarter (the rest is for the pages
+// being made, a player's games and page on each of a few threads).
 constexpr size_t kHeldGamesBytes = kHistoryPagesBytes / 8 * 5;
-constexpr size_t kGroupLinesBytes = kHistoryPagesBytes / 16 * 3;
+constexpr size_t kGroupLinesBytes = kHistoryPagesBytes / 4;
 
 PageLine OwnLine(std::int64_t player, int team, float score, char outcome, std::int64_t kills,
                  std::int64_t deaths) {
@@ -413,7 +522,7 @@ struct PlayerGames::Held {
       const HeldGame* game = Game(group.Int(0));
       if (game == nullptr) continue;
       GroupLine& line = held_group.emplace_back();
-      line.player = group.Int(1);
+      line.player = static_cast<std::int32_t>(group.Int(1));
       line.game = static_cast<std::uint32_t>(game - games.data());
       line.team = static_cast<std::int8_t>(TeamOf(group.Text(2)));
       line.score = group.Real(3);

@@ -149,11 +149,20 @@ std::vector<PageGame> ReadGames(sqlite3* db, const std::vector<std::int64_t>& id
 // lines: each run's, made once from its score lines in one pass over
 // game_players from its first game (the table's key begins with the game).
 constexpr char kRunSumsTables[] =
-    "CREATE TABLE IF NOT EXISTS page_runs(run INTEGER PRIMARY KEY, started TEXT NOT NULL,"
-    " ended TEXT NOT NULL, games INTEGER NOT NULL, shown INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS page_runs(run INTEGER PRIMARY KEY, identity TEXT NOT NULL,"
+    " shown INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS page_run_players(run INTEGER NOT NULL, player INTEGER NOT NULL,"
     " score REAL NOT NULL, wins REAL NOT NULL, losses REAL NOT NULL, allies_games REAL NOT NULL,"
     " axis_games REAL NOT NULL, PRIMARY KEY(run, player)) WITHOUT ROWID";
+
+// What tells a run from another of its number (a run removed and its
+// number taken again): its start, its end, its games and the identity of
+// its last game (history.h: where it ends in its log and the digest of the
+// log up to there, and its counting).
+constexpr char kRunIdentity[] =
+    "r.started || ' ' || r.ended || ' ' || r.games || ' ' || coalesce((SELECT h.end_offset || "
+    "' ' || h.end_digest || ' ' || h.counting FROM games h WHERE h.run = r.id ORDER BY h.id DESC "
+    "LIMIT 1), '')";
 
 void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db);
@@ -161,8 +170,7 @@ void Exec(sqlite3* db, const char* sql) {
 
 // Makes the sums of run `run` again: its games shown (by their latest
 // counting) and each of its players' sums over them; gives the games shown.
-std::int64_t SumRun(sqlite3* db, std::int64_t run, const std::string& started,
-                    const std::string& ended, std::int64_t games) {
+std::int64_t SumRun(sqlite3* db, std::int64_t run, const std::string& identity) {
   Query gone(db, "DELETE FROM page_run_players WHERE run = ?1");
   gone.Bind(1, run);
   while (gone.Step()) {
@@ -206,12 +214,8 @@ std::int64_t SumRun(sqlite3* db, std::int64_t run, const std::string& started,
     while (put.Step()) {
     }
   }
-  Query put_run(db, "INSERT OR REPLACE INTO page_runs VALUES(?1, ?2, ?3, ?4, ?5)");
-  put_run.Bind(1, run)
-      .Bind(2, started)
-      .Bind(3, ended)
-      .Bind(4, games)
-      .Bind(5, static_cast<std::int64_t>(shown.size()));
+  Query put_run(db, "INSERT OR REPLACE INTO page_runs VALUES(?1, ?2, ?3)");
+  put_run.Bind(1, run).Bind(2, identity).Bind(3, static_cast<std::int64_t>(shown.size()));
   while (put_run.Step()) {
   }
   return static_cast<std::int64_t>(shown.size());
@@ -221,8 +225,8 @@ std::int64_t SumRun(sqlite3* db, std::int64_t run, const std::string& started,
 // kActivityDays days, from the sums of the window's runs (the runs are
 // numbered in the order they ran, so the window's are those from the first
 // one that ended in it). A run's sums are made again where they are
-// missing or were made for another run of its number (a run removed and
-// its number taken again: its start, end or games differ), and all of them
+// missing or were made for another run of its number (kRunIdentity), and
+// all of them
 // where this run counted a game again (a recount takes the game from the
 // sums of the run that counted it before).
 void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
@@ -264,24 +268,18 @@ void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
   };
   std::vector<WindowRun> runs;
   {
-    Query window(db,
-                 "SELECT r.id, r.started, r.ended, r.games, s.run IS NOT NULL AND s.started = "
-                 "r.started AND s.ended = r.ended AND s.games = r.games, s.shown FROM runs r "
-                 "LEFT JOIN page_runs s ON s.run = r.id WHERE r.id >= (SELECT coalesce(min(id), "
-                 "1 << 62) FROM runs WHERE ended >= ?1) ORDER BY r.id");
+    Query window(db, std::string("SELECT r.id, r.ended, ") + kRunIdentity +
+                         ", s.identity, s.shown FROM runs r LEFT JOIN page_runs s ON s.run = "
+                         "r.id WHERE r.id >= (SELECT coalesce(min(id), 1 << 62) FROM runs WHERE "
+                         "ended >= ?1) ORDER BY r.id");
     window.Bind(1, from);
-    struct Stale {
-      size_t at;
-      std::string started;
-      std::int64_t games;
-    };
-    std::vector<Stale> stale;
+    std::vector<std::pair<size_t, std::string>> stale;
     while (window.Step()) {
-      if (window.Int(4) == 0) stale.push_back({runs.size(), window.Text(1), window.Int(3)});
-      runs.push_back({window.Int(0), window.Text(2), window.Int(5)});
+      const std::string identity = window.Text(2);
+      if (window.Null(3) || window.Text(3) != identity) stale.emplace_back(runs.size(), identity);
+      runs.push_back({window.Int(0), window.Text(1), window.Int(4)});
     }
-    for (const Stale& run : stale)
-      runs[run.at].shown = SumRun(db, runs[run.at].id, run.started, runs[run.at].ended, run.games);
+    for (const auto& [at, identity] : stale) runs[at].shown = SumRun(db, runs[at].id, identity);
   }
   if (runs.empty()) return;
   std::unordered_map<std::string, size_t> day_index;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/error.h"
 #include "base/memory_bound.h"
@@ -382,27 +383,37 @@ struct HeldGame {
   std::uint32_t begin = 0, end = 0;
 };
 
-// A score line of a player of the group PlayerGames holds: his game by its
-// place among the held games.
+// A score line of a player of the group PlayerGames holds, in 16 bytes:
+// his game by its place among the held games, with his team and the
+// outcome in its lowest four bits.
 struct GroupLine {
-  std::int32_t player = 0;  // below kHeldPlayers
-  std::uint32_t game = 0;
+  std::uint32_t game_team_outcome = 0;
   float score = 0;
   std::int32_t kills = 0;
   std::int32_t deaths = 0;
-  std::int8_t team = 0;
-  char outcome = 'n';
+  std::uint32_t game() const { return game_team_outcome >> 4; }
+  int team() const { return static_cast<int>(game_team_outcome >> 2 & 3); }
+  char outcome() const { return "nwl"[game_team_outcome & 3]; }
 };
+
+std::uint32_t GameTeamOutcome(size_t game, int team, char outcome) {
+  return static_cast<std::uint32_t>(game) << 4 | static_cast<std::uint32_t>(team & 3) << 2 |
+         (outcome == 'w'   ? 1u
+          : outcome == 'l' ? 2u
+                           : 0u);
+}
 
 // A line's player and team in four bytes.
 constexpr std::int64_t kHeldPlayers = std::int64_t{1} << 30;
+constexpr std::int64_t kHeldGames = std::int64_t{1} << 28;
 std::uint32_t Packed(std::int64_t player, int team) {
   return static_cast<std::uint32_t>(player) << 2 | static_cast<std::uint32_t>(team & 3);
 }
 
 // Of kHistoryPagesBytes, the held games take at most five eighths, the
-// score lines of a group of players a quarter (the rest is for the pages
-// being made, a player's games and page on each of a few threads).
+// score lines of a group of players (each group a pass over the table) a
+// quarter; the rest is for the pages being made, a player's games and page
+// on each of a few threads.
 constexpr size_t kHeldGamesBytes = kHistoryPagesBytes / 8 * 5;
 constexpr size_t kGroupLinesBytes = kHistoryPagesBytes / 4;
 
@@ -431,8 +442,8 @@ struct PlayerGames::Held {
                     "SELECT player, count(*) FROM game_players WHERE player >= ?1 GROUP BY "
                     "player ORDER BY player"),
         group(db,
-              "SELECT game, player, team, score, outcome, kills, deaths FROM game_players NOT "
-              "INDEXED WHERE player >= ?1 AND player < ?2 ORDER BY game, line") {}
+              "SELECT game, player, team, score, outcome, kills, deaths FROM game_players WHERE "
+              "+player >= ?1 AND +player < ?2 ORDER BY game, line") {}
 
   std::int32_t TextNumber(std::string text) {
     const auto found =
@@ -458,7 +469,9 @@ struct PlayerGames::Held {
     }
     const double bytes = static_cast<double>(games_count) * sizeof(HeldGame) +
                          static_cast<double>(lines_count) * sizeof(std::uint32_t);
-    if (bytes > static_cast<double>(kHeldGamesBytes) || last_player >= kHeldPlayers) return;
+    if (bytes > static_cast<double>(kHeldGamesBytes) || last_player >= kHeldPlayers ||
+        games_count >= kHeldGames)
+      return;
     games.reserve(static_cast<size_t>(games_count));
     lines.reserve(static_cast<size_t>(lines_count));
     Query rows(db, std::string(kGameColumns) + " WHERE " + kLatestCounting + " ORDER BY g.id");
@@ -503,34 +516,49 @@ struct PlayerGames::Held {
   void HoldGroup(std::int64_t first) {
     group_from = first;
     group_to = first + 1;
-    size_t count = 0;
+    group_players.clear();
+    std::uint32_t count = 0;
     group_lines.Bind(1, first);
     while (group_lines.Step()) {
-      const size_t more = static_cast<size_t>(group_lines.Int(1));
-      if (count > 0 && (count + more) * sizeof(GroupLine) > kGroupLinesBytes) break;
+      const auto more = static_cast<std::uint32_t>(group_lines.Int(1));
+      if (count > 0 && (size_t{count} + more) * sizeof(GroupLine) > kGroupLinesBytes) break;
+      group_players.push_back({group_lines.Int(0), count, count});
       count += more;
       group_to = group_lines.Int(0) + 1;
     }
     group_lines.Reset();
-    held_group.clear();
+    // Each player's lines in their place, in the order of his games (the
+    // pass's order): a line's place is his next one.
+    held_group.assign(count, GroupLine());
     held_group.shrink_to_fit();
-    held_group.reserve(count);
     group.Bind(1, group_from).Bind(2, group_to);
     while (group.Step()) {
       const HeldGame* game = Game(group.Int(0));
       if (game == nullptr) continue;
-      GroupLine& line = held_group.emplace_back();
-      line.player = static_cast<std::int32_t>(group.Int(1));
-      line.game = static_cast<std::uint32_t>(game - games.data());
-      line.team = static_cast<std::int8_t>(TeamOf(group.Text(2)));
+      GroupPlayer* player = GroupPlayerOf(group.Int(1));
+      if (player == nullptr) continue;
+      GroupLine& line = held_group[player->end++];
+      line.game_team_outcome = GameTeamOutcome(static_cast<size_t>(game - games.data()),
+                                               TeamOf(group.Text(2)), OutcomeOf(group.Text(4)));
       line.score = group.Real(3);
-      line.outcome = OutcomeOf(group.Text(4));
       line.kills = static_cast<std::int32_t>(group.Int(5));
       line.deaths = static_cast<std::int32_t>(group.Int(6));
     }
-    // Each player's lines in the order of his games (the pass's order).
-    std::stable_sort(held_group.begin(), held_group.end(),
-                     [](const GroupLine& a, const GroupLine& b) { return a.player < b.player; });
+  }
+
+  // A player of the held group: his lines' place in held_group.
+  struct GroupPlayer {
+    std::int64_t player;
+    std::uint32_t begin, end;
+  };
+  const GroupPlayer* GroupPlayerOf(std::int64_t player) const {
+    const auto found =
+        std::lower_bound(group_players.begin(), group_players.end(), player,
+                         [](const GroupPlayer& p, std::int64_t key) { return p.player < key; });
+    return found == group_players.end() || found->player != player ? nullptr : &*found;
+  }
+  GroupPlayer* GroupPlayerOf(std::int64_t player) {
+    return const_cast<GroupPlayer*>(std::as_const(*this).GroupPlayerOf(player));
   }
 
   // Game `id` as a page shows it, its lines' players and teams.
@@ -558,6 +586,7 @@ struct PlayerGames::Held {
   std::vector<HeldGame> games;  // by id
   std::vector<std::uint32_t> lines;
   std::int64_t group_from = 0, group_to = 0;  // the held group's players
+  std::vector<GroupPlayer> group_players;     // by player
   std::vector<GroupLine> held_group;
   // Not held: the games of the players readied, handed over by Of.
   mutable std::unordered_map<std::int64_t, std::vector<PageGame>> ready;
@@ -641,16 +670,16 @@ std::vector<PageGame> PlayerGames::Of(std::int64_t player) const {
     return found == held.ready.end() ? std::vector<PageGame>() : std::move(found->second);
   }
   std::vector<PageGame> games;
-  const auto by_player = [](const GroupLine& line, std::int64_t key) { return line.player < key; };
-  for (auto line =
-           std::lower_bound(held.held_group.begin(), held.held_group.end(), player, by_player);
-       line != held.held_group.end() && line->player == player; ++line) {
-    const HeldGame& game = held.games[line->game];
+  const Held::GroupPlayer* lines = held.GroupPlayerOf(player);
+  if (lines == nullptr) return games;
+  for (auto line = held.held_group.begin() + lines->begin;
+       line != held.held_group.begin() + lines->end; ++line) {
+    const HeldGame& game = held.games[line->game()];
     // A second line of his in one game: the first one counts.
     if (!games.empty() && games.back().id == game.id) continue;
     games.push_back(held.ShownGame(game));
-    PutOwnLine(games.back(),
-               OwnLine(player, line->team, line->score, line->outcome, line->kills, line->deaths));
+    PutOwnLine(games.back(), OwnLine(player, line->team(), line->score, line->outcome(),
+                                     line->kills, line->deaths));
   }
   return games;
 }

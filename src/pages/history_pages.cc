@@ -268,10 +268,6 @@ struct HistoryView {
   explicit HistoryView(const PagesHistory& read) : history(read) {
     for (const PagePlayer& player : read.players) players.emplace(player.id, &player);
   }
-  std::string Name(std::int64_t id) const {
-    const auto it = players.find(id);
-    return it == players.end() ? std::string() : it->second->name;
-  }
   // A link to a player's page, from a page `up` from the pages beside the
   // ranking pages.
   std::string Link(std::int64_t id, const std::string& up) const {
@@ -465,16 +461,22 @@ std::string LatestGamesPage(const HistoryView& view, int recent_days) {
 
 std::string RecentPage(const HistoryView& view, const RecordView& records_view, int recent_days) {
   const PagesHistory& history = view.history;
-  // Equal keys stand in record order, as on the ranking pages.
+  // Equal keys stand in record order, as on the ranking pages: each
+  // player's record looked up once.
+  std::vector<std::pair<long, const RecentSums*>> by_record;
+  by_record.reserve(history.recent.size());
+  for (const RecentSums& s : history.recent) {
+    const auto player = view.players.find(s.player);
+    const auto it = player == view.players.end() ? records_view.first.end()
+                                                 : records_view.first.find(player->second->name);
+    by_record.emplace_back(
+        it == records_view.first.end() ? std::numeric_limits<long>::max() : it->second, &s);
+  }
+  std::stable_sort(by_record.begin(), by_record.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<const RecentSums*> sums;
-  for (const RecentSums& s : history.recent) sums.push_back(&s);
-  auto record_of = [&](const RecentSums* s) {
-    const auto it = records_view.first.find(view.Name(s->player));
-    return it == records_view.first.end() ? std::numeric_limits<long>::max() : it->second;
-  };
-  std::stable_sort(sums.begin(), sums.end(), [&](const RecentSums* a, const RecentSums* b) {
-    return record_of(a) < record_of(b);
-  });
+  sums.reserve(by_record.size());
+  for (const auto& entry : by_record) sums.push_back(entry.second);
   std::vector<float> games, wins;
   for (const RecentSums* s : sums) {
     games.push_back(s->wins + s->losses);

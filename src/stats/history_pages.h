@@ -1,7 +1,8 @@
 // What the pages of the game history show (pages/history_pages.h), read
-// from ZELHIST.DB (history.h gives its schema) in one reading: the players,
-// the games the pages to be made need, the last days' sums of each player
-// and the server's activity.
+// from ZELHIST.DB (history.h gives its schema): the players, the latest
+// games, the last days' sums of each player and the server's activity in
+// one reading, then the games of the players whose pages are made, a
+// bounded group of them at a time (PlayerGames).
 //
 // The reading is done on the history's own thread through its connection,
 // as a HistoryReading handed to GameHistory::EndGames: the run's rows are

@@ -2,7 +2,8 @@
 """What the pages of the game history cost: the same runs side by side, without the history,
 with the history before its pages (REVISION) and with the history and its pages (this tree).
 
-    bench/history_pages.py [--revision 538c256] [--log-mb 1024] [--players 20000] [--repeat 5]
+    bench/history_pages.py [--revision 538c256] [--earlier REV] [--log-mb 1024] [--players 20000]
+                           [--repeat 5]
 
 Builds this tree into build-bench/ (as bench/history.py does) and REVISION, unpacked with
 `git archive`, into build-bench-pages-base/; uses bench/history.py's log and database (in
@@ -11,7 +12,9 @@ run over the whole log (20,000 players) with the history off (this tree), on wit
 (REVISION) and on with its pages (this tree, which writes a page for every player with a game);
 then, on the directory each left, one new game appended and counted (the history holding every
 game of the log): the pages' part is the difference of the two runs with the history. Prints
-the medians, each run, and the pages the runs wrote.
+the medians, each run, the peak memory of each run over the whole log and the pages the runs
+wrote. With --earlier, an earlier revision with the pages (built the same way into
+build-bench-pages-earlier/) is measured in the same rounds, for a before and after.
 """
 import argparse
 import os
@@ -32,18 +35,31 @@ BASE_BUILD = os.path.join(REPO, "build-bench-pages-base")
 OUT = os.path.join(REPO, "bench", "out", "history-pages")
 
 
-def build_base(revision):
-    shutil.rmtree(BASE_SRC, ignore_errors=True)
-    os.makedirs(BASE_SRC)
+def build_base(revision, src=BASE_SRC, build=BASE_BUILD):
+    shutil.rmtree(src, ignore_errors=True)
+    os.makedirs(src)
     with tempfile.TemporaryFile() as archive:
         subprocess.run(["git", "-C", REPO, "archive", revision], check=True, stdout=archive)
         archive.seek(0)
-        tarfile.open(fileobj=archive).extractall(BASE_SRC)
-    history.quiet(["cmake", "-S", BASE_SRC, "-B", BASE_BUILD, "-DCMAKE_BUILD_TYPE=Release",
+        tarfile.open(fileobj=archive).extractall(src)
+    history.quiet(["cmake", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                    "-DZELSTAT_TESTS=OFF"])
-    history.quiet(["cmake", "--build", BASE_BUILD, "-j", str(os.cpu_count() or 1), "--target",
+    history.quiet(["cmake", "--build", build, "-j", str(os.cpu_count() or 1), "--target",
                    "zelstat"])
-    return os.path.join(BASE_BUILD, "zelstat")
+    return os.path.join(build, "zelstat")
+
+
+def timed_peak(binary, run_dir):
+    """The run's time and its peak resident memory in MB (/usr/bin/time)."""
+    with tempfile.NamedTemporaryFile() as peak:
+        subprocess.run(["sync"], check=True)
+        start = time.monotonic()
+        done = subprocess.run(["/usr/bin/time", "-o", peak.name, "-f", "%M", binary],
+                              cwd=run_dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        took = time.monotonic() - start
+        if done.returncode != 0:
+            sys.exit("the run failed: " + done.stderr.decode(errors="replace"))
+        return took, int(open(peak.name).read().split()[-1]) / 1024
 
 
 def pages_of(run_dir):
@@ -54,6 +70,7 @@ def pages_of(run_dir):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--revision", default="538c256")
+    parser.add_argument("--earlier", help="an earlier revision with the pages, measured too")
     parser.add_argument("--log-mb", type=int, default=1024)
     parser.add_argument("--players", type=int, default=20000)
     parser.add_argument("--repeat", type=int, default=5)
@@ -61,17 +78,23 @@ def main():
     history.build()
     binaries = {"off": os.path.join(history.BUILD, "zelstat"), "before": build_base(args.revision),
                 "pages": os.path.join(history.BUILD, "zelstat")}
+    if args.earlier:
+        binaries["earlier"] = build_base(args.earlier, BASE_SRC + "-earlier",
+                                         os.path.join(REPO, "build-bench-pages-earlier"))
     log, db_dir = history.generate(args)
     game = history.last_game(log)
     whole = {kind: [] for kind in binaries}
     one = {kind: [] for kind in binaries}
     pages = {}
+    peaks = {kind: [] for kind in binaries}
     for _ in range(args.repeat):
         for kind, binary in binaries.items():
             run_dir = os.path.join(OUT, "run-" + kind)
             history.prepare(binary, db_dir, run_dir, kind != "off")
             shutil.copyfile(log, os.path.join(run_dir, "ZEL.LOG"))
-            whole[kind].append(history.timed(binary, run_dir))
+            took, peak = timed_peak(binary, run_dir)
+            whole[kind].append(took)
+            peaks[kind].append(peak)
             first = pages_of(run_dir)
             with open(os.path.join(run_dir, "ZEL.LOG"), "ab") as f:
                 f.write(game)
@@ -97,9 +120,14 @@ def main():
              (median_one["pages"] - median_one["before"]) * 1000))
     print("player pages: %d after the whole log, %d of them rewritten by the new game"
           % pages["pages"])
+    if args.earlier:
+        print("earlier pages (%s): whole log %.2f s (%+.2f s), one new game %.3f s (%+.1f ms)"
+              % (args.earlier, median["earlier"], median["earlier"] - median["before"],
+                 median_one["earlier"], (median_one["earlier"] - median_one["before"]) * 1000))
     for kind in binaries:
-        print("runs %s: whole %s; one game %s" % (
-            kind, ["%.2f" % t for t in whole[kind]], ["%.3f" % t for t in one[kind]]))
+        print("runs %s: whole %s; one game %s; peak MB over the whole log %s (median %.0f)" % (
+            kind, ["%.2f" % t for t in whole[kind]], ["%.3f" % t for t in one[kind]],
+            ["%.0f" % p for p in peaks[kind]], statistics.median(peaks[kind])))
     for kind in binaries:
         shutil.rmtree(os.path.join(OUT, "run-" + kind), ignore_errors=True)
 

@@ -415,6 +415,87 @@ TEST(HistoryPagesTest, LastDaysAreTheSettingsWindow) {
   }
 }
 
+// A league of 18 players: games of six, every third one a game of two (a
+// run of such a game makes the pages of a few players, looked up one by
+// one; a first run makes every page from the games it holds).
+std::vector<std::string> LeagueGames(int count) {
+  std::vector<std::string> games;
+  for (int g = 0; g < count; ++g) {
+    std::vector<Line> lines;
+    const int players = g % 3 == 2 ? 2 : 6;
+    for (int k = 0; k < players; ++k)
+      lines.push_back({k, std::string("Pl") + static_cast<char>('a' + (g * 5 + k * 7) % 18),
+                       k % 2 + 1, (g * 3 + k * 5) % 11});
+    games.push_back(FixtureGame(g % 2 ? "depot" : "harbor", g % 4, (g + 1) % 3, lines));
+  }
+  return games;
+}
+
+std::string LogOf(const std::vector<std::string>& games, size_t from, size_t to) {
+  std::string log;
+  for (size_t g = from; g < to; ++g) log += games[g];
+  return log;
+}
+
+// The pages a history counted in many runs gives are those of one run over
+// the same games: the last days' sums and the activity kept from run to
+// run, and a few players' pages made from their games looked up one by
+// one, are what a first run makes from every game.
+TEST(HistoryPagesTest, ManyRunsGiveTheOneRunsPages) {
+  const std::vector<std::string> games = LeagueGames(12);
+  ScratchDir one;
+  PutHistoryServer(one, LogOf(games, 0, games.size()));
+  ASSERT_EQ(RunProgram(one).status, 0);
+  ScratchDir many;
+  PutHistoryServer(many, LogOf(games, 0, 4));
+  ASSERT_EQ(RunProgram(many).status, 0);
+  for (size_t g = 4; g < games.size(); ++g) {
+    many.Put("ZEL.LOG", many.Get("ZEL.LOG").value_or("") + games[g]);
+    ASSERT_EQ(RunProgram(many).status, 0);
+  }
+  const auto expected = HistoryPages(one.run());
+  const auto got = HistoryPages(many.run());
+  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_GT(expected.size(), 20u);
+  for (const auto& [name, page] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(got.count(name), 1u);
+    EXPECT_EQ(Timeless(name, got.at(name)), Timeless(name, page));
+  }
+}
+
+// A run's sums are made again where its number was taken again: a run
+// taken out of the history (as one whose commit was never carried out),
+// and the next run numbered as it was.
+TEST(HistoryPagesTest, LastDaysForgetARunTakenOut) {
+  const std::vector<std::string> games = LeagueGames(3);
+  ScratchDir dir;
+  PutHistoryServer(dir, games[0]);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  dir.Put("ZEL.LOG", games[0] + games[1]);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.run() / "ZELHIST.DB").string().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "DELETE FROM game_players WHERE game IN (SELECT id FROM games WHERE run = "
+                         "2); DELETE FROM game_ratings WHERE game IN (SELECT id FROM games WHERE "
+                         "run = 2); DELETE FROM games WHERE run = 2; DELETE FROM run_totals WHERE "
+                         "run = 2; DELETE FROM runs WHERE id = 2",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  // Game 1 (six players) is gone from the history; game 2 (two of them)
+  // comes as run 2.
+  dir.Put("ZEL.LOG", games[0] + games[1] + games[2]);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  EXPECT_NE(dir.Get("recent.htm").value_or("").find("6 players played in these days"),
+            std::string::npos);
+  const auto days =
+      TableRows(dir.Get("activity.htm").value_or(""), "<table id=\"zelstat-activity\">");
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(days[0][1] + "|" + days[0][2], "2|6");
+}
+
 // A directory without the history, or with it off, gets none of its pages.
 TEST(HistoryPagesTest, NoHistoryNoPages) {
   for (const char* settings : {"", "history=off\r\n"}) {

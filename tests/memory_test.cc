@@ -211,11 +211,11 @@ TEST(MemoryTest, HistoryAddsNoMoreThanItsQueuesAndCache) {
     std::cout << "[ memory   ] 3000 games with kills (40 MB), "
               << (history ? "history=on: " : "history=off: ") << Megabytes(peak.bytes) << "\n";
   }
-  // The queue and the cache, 4 MB for the readings of the pieces in
-  // flight and 8 MB for the history's thread and SQLite's own structures
-  // (its statements, its cache's page headers).
-  const size_t allowed =
-      zelstat::kHistoryQueueBytes + zelstat::kHistoryCacheBytes + (size_t{12} << 20);
+  // The queue, the cache and what the history's pages hold, 4 MB for the
+  // readings of the pieces in flight and 8 MB for the history's thread and
+  // SQLite's own structures (its statements, its cache's page headers).
+  const size_t allowed = zelstat::kHistoryQueueBytes + zelstat::kHistoryCacheBytes +
+                         zelstat::kHistoryPagesBytes + (size_t{12} << 20);
   EXPECT_LE(peaks[1], peaks[0] + allowed)
       << "the history took " << Megabytes(peaks[1] - std::min(peaks[0], peaks[1]))
       << " beyond the run without it, where it may take " << Megabytes(allowed);

@@ -56,6 +56,15 @@ inline constexpr size_t kEarlyAnalysisQueueBytes = kPeakMemoryBound / 8;
 inline constexpr size_t kHistoryQueueBytes = kPeakMemoryBound / 16;
 inline constexpr size_t kHistoryCacheBytes = kPeakMemoryBound / 4;
 
+// With the history's pages (stats/history_pages.h), what their making holds
+// beside these (8 MB): the history's games held compactly for a first
+// run's pages, 4 bytes a score line and 40 a game (5 MB of it; a history
+// too large for that has its games looked up one by one), the score lines
+// of a group of players read in one pass over the table (2 MB), and the
+// games and page of each player whose page is being made on one of a few
+// threads.
+inline constexpr size_t kHistoryPagesBytes = kPeakMemoryBound / 8;
+
 }  // namespace zelstat
 
 #endif  // ZELSTAT_BASE_MEMORY_BOUND_H_

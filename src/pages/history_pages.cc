@@ -265,20 +265,8 @@ RecordView ViewOf(const PageRecords& records) {
 struct HistoryView {
   const PagesHistory& history;
   std::unordered_map<std::int64_t, const PagePlayer*> players;
-  std::unordered_map<std::int64_t, std::vector<size_t>> games_of;  // the wanted players' games
   explicit HistoryView(const PagesHistory& read) : history(read) {
     for (const PagePlayer& player : read.players) players.emplace(player.id, &player);
-    for (std::int64_t id : read.wanted) games_of[id];
-    for (size_t g = 0; g < read.games.size(); ++g)
-      for (const PageLine& line : read.games[g].lines) {
-        const auto it = games_of.find(line.player);
-        if (it != games_of.end() && (it->second.empty() || it->second.back() != g))
-          it->second.push_back(g);
-      }
-  }
-  std::string Name(std::int64_t id) const {
-    const auto it = players.find(id);
-    return it == players.end() ? std::string() : it->second->name;
   }
   // A link to a player's page, from a page `up` from the pages beside the
   // ranking pages.
@@ -295,12 +283,10 @@ std::string Tile(const std::string& value, const std::string& what, const char* 
          value + "</b>" + what + "</div>\r\n";
 }
 
+// The page of `player`, whose games (oldest first) are `games`.
 std::string PlayerPage(const HistoryView& view, const RecordView& records_view,
-                       const PageRecords& records, const PagePlayer& player, int recent_days) {
-  const PagesHistory& history = view.history;
-  const auto found = view.games_of.find(player.id);
-  static const std::vector<size_t> kNone;
-  const std::vector<size_t>& games = found == view.games_of.end() ? kNone : found->second;
+                       const PageRecords& records, const PagePlayer& player,
+                       const std::vector<PageGame>& games, int recent_days) {
   // His line of each of his games, newest first.
   struct Played {
     const PageGame* game;
@@ -308,7 +294,7 @@ std::string PlayerPage(const HistoryView& view, const RecordView& records_view,
   };
   std::vector<Played> played;
   for (auto g = games.rbegin(); g != games.rend(); ++g) {
-    const PageGame& game = history.games[*g];
+    const PageGame& game = *g;
     for (const PageLine& line : game.lines)
       if (line.player == player.id) {
         played.push_back({&game, &line});
@@ -475,16 +461,22 @@ std::string LatestGamesPage(const HistoryView& view, int recent_days) {
 
 std::string RecentPage(const HistoryView& view, const RecordView& records_view, int recent_days) {
   const PagesHistory& history = view.history;
-  // Equal keys stand in record order, as on the ranking pages.
+  // Equal keys stand in record order, as on the ranking pages: each
+  // player's record looked up once.
+  std::vector<std::pair<long, const RecentSums*>> by_record;
+  by_record.reserve(history.recent.size());
+  for (const RecentSums& s : history.recent) {
+    const auto player = view.players.find(s.player);
+    const auto it = player == view.players.end() ? records_view.first.end()
+                                                 : records_view.first.find(player->second->name);
+    by_record.emplace_back(
+        it == records_view.first.end() ? std::numeric_limits<long>::max() : it->second, &s);
+  }
+  std::stable_sort(by_record.begin(), by_record.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<const RecentSums*> sums;
-  for (const RecentSums& s : history.recent) sums.push_back(&s);
-  auto record_of = [&](const RecentSums* s) {
-    const auto it = records_view.first.find(view.Name(s->player));
-    return it == records_view.first.end() ? std::numeric_limits<long>::max() : it->second;
-  };
-  std::stable_sort(sums.begin(), sums.end(), [&](const RecentSums* a, const RecentSums* b) {
-    return record_of(a) < record_of(b);
-  });
+  sums.reserve(by_record.size());
+  for (const auto& entry : by_record) sums.push_back(entry.second);
   std::vector<float> games, wins;
   for (const RecentSums* s : sums) {
     games.push_back(s->wins + s->losses);
@@ -649,8 +641,8 @@ std::vector<StagedFile> HistoryPages::HandOver() {
 }
 
 HistoryPages StageHistoryPages(Folder& folder, const PagesHistory& history,
-                               const PageRecords& records, const std::set<std::string>& in_place,
-                               int recent_days) {
+                               PlayerGames& player_games, const PageRecords& records,
+                               const std::set<std::string>& in_place, int recent_days) {
   HistoryPages staged;
   staged.dir_ = folder.dir();
   const HistoryView view(history);
@@ -678,37 +670,47 @@ HistoryPages StageHistoryPages(Folder& folder, const PagesHistory& history,
     std::filesystem::create_directory(dir, error);
     if (error) ThrowSystemError(error, kPlayersFolder);
   }
-  std::vector<const PagePlayer*> wanted;
-  for (std::int64_t id : history.wanted) wanted.push_back(view.players.at(id));
-  std::vector<std::optional<StagedFile>> made(wanted.size());
-  std::vector<std::exception_ptr> failures(wanted.size());
-  constexpr size_t kPagesAPiece = 64;
-  const size_t pieces = (wanted.size() + kPagesAPiece - 1) / kPagesAPiece;
-  RunInParallel(pieces, [&](size_t piece) {
-    for (size_t i = piece * kPagesAPiece; i < std::min(wanted.size(), (piece + 1) * kPagesAPiece);
-         ++i) {
-      try {
-        const std::string name = PlayerPageName(*wanted[i]);
-        const std::string bytes = PlayerPage(view, records_view, records, *wanted[i], recent_days);
-        if (in_place.count(name) > 0 && Holds(folder.dir() / name, bytes)) continue;
-        const std::string temp = TemporaryName(name);
-        FileWriter out(folder.dir() / temp, name, FileWriter::kOwnFile, bytes.size() + 1);
-        SetPublishedMode(folder.dir() / temp, folder.dir() / name);
-        out.Write(bytes);
-        // Its writing to the disk starts now, so that little is left for
-        // the commit's forcing.
-        out.StartWriteback();
-        out.Close();
-        made[i] = StagedFile{temp, name, nullptr, true};
-      } catch (...) {
-        failures[i] = std::current_exception();
+  // A group of players at a time (as PlayerGames readies them, its
+  // reading on this thread, the connection's): their games and pages made
+  // on a few threads, each page written whole and closed, for the commit to
+  // force.
+  size_t next = 0;
+  while (next < history.wanted.size()) {
+    const size_t to = player_games.Ready(history.wanted, next);
+    std::vector<const PagePlayer*> wanted;
+    for (size_t i = next; i < to; ++i) wanted.push_back(view.players.at(history.wanted[i]));
+    next = to;
+    std::vector<std::optional<StagedFile>> made(wanted.size());
+    std::vector<std::exception_ptr> failures(wanted.size());
+    constexpr size_t kPagesAPiece = 16;
+    const size_t pieces = (wanted.size() + kPagesAPiece - 1) / kPagesAPiece;
+    RunInParallel(pieces, [&](size_t piece) {
+      for (size_t i = piece * kPagesAPiece; i < std::min(wanted.size(), (piece + 1) * kPagesAPiece);
+           ++i) {
+        try {
+          const std::string name = PlayerPageName(*wanted[i]);
+          const std::string bytes = PlayerPage(view, records_view, records, *wanted[i],
+                                               player_games.Of(wanted[i]->id), recent_days);
+          if (in_place.count(name) > 0 && Holds(folder.dir() / name, bytes)) continue;
+          const std::string temp = TemporaryName(name);
+          FileWriter out(folder.dir() / temp, name, FileWriter::kOwnFile, bytes.size() + 1);
+          SetPublishedMode(folder.dir() / temp, folder.dir() / name);
+          out.Write(bytes);
+          // Its writing to the disk starts now, so that little is left for
+          // the commit's forcing.
+          out.StartWriteback();
+          out.Close();
+          made[i] = StagedFile{temp, name, nullptr, true};
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
       }
-    }
-  });
-  for (std::optional<StagedFile>& file : made)
-    if (file) staged.players_.push_back(std::move(*file));
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+    });
+    for (std::optional<StagedFile>& file : made)
+      if (file) staged.players_.push_back(std::move(*file));
+    for (const std::exception_ptr& failure : failures)
+      if (failure) std::rethrow_exception(failure);
+  }
   // The pages of players no longer in the history.
   std::set<std::string> kept;
   for (const PagePlayer& player : history.players) kept.insert(PlayerPageName(player));

@@ -77,8 +77,8 @@ class HistoryPages {
   const std::vector<std::string>& removed() const { return removed_; }
 
  private:
-  friend HistoryPages StageHistoryPages(Folder&, const PagesHistory&, const PageRecords&,
-                                        const std::set<std::string>&, int);
+  friend HistoryPages StageHistoryPages(Folder&, const PagesHistory&, PlayerGames&,
+                                        const PageRecords&, const std::set<std::string>&, int);
   std::filesystem::path dir_;
   std::vector<std::unique_ptr<Replacement>> top_;  // the pages beside the ranking pages
   std::vector<StagedFile> players_;                // the player pages, closed unforced
@@ -87,12 +87,14 @@ class HistoryPages {
 };
 
 // Makes the pages of `history` (read for the players whose pages are
-// missing from `in_place` or who played in the run) and stages those whose
-// bytes differ from the pages in place. Raises the error of a file that
-// cannot be written; nothing is put in place until the commit.
+// missing from `in_place` or who played in the run), the player pages from
+// their games as `player_games` reads them, a bounded batch of players at
+// a time, and stages those whose bytes differ from the pages in place.
+// Raises the error of a file that cannot be written; nothing is put in
+// place until the commit.
 HistoryPages StageHistoryPages(Folder& folder, const PagesHistory& history,
-                               const PageRecords& records, const std::set<std::string>& in_place,
-                               int recent_days);
+                               PlayerGames& player_games, const PageRecords& records,
+                               const std::set<std::string>& in_place, int recent_days);
 
 }  // namespace zelstat
 

@@ -416,16 +416,17 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   } history_first{history};
   if (history) {
     player_pages = PlayerPagesInPlace(folder);
-    history->EndGames(
-        {extraction.read, options.whole_log || options.all_logs}, database->totals(),
-        [&](sqlite3* connection) {
-          const PagesHistory read = ReadPagesHistory(
-              connection, settings.recent_days, [&](const PagePlayer& player, bool in_run) {
-                return in_run || player_pages.count(PlayerPageName(player)) == 0;
-              });
-          history_pages =
-              StageHistoryPages(folder, read, page_records, player_pages, settings.recent_days);
-        });
+    history->EndGames({extraction.read, options.whole_log || options.all_logs}, database->totals(),
+                      [&](sqlite3* connection) {
+                        const PagesHistory read = ReadPagesHistory(
+                            connection, settings.recent_days,
+                            [&](const PagePlayer& player, bool in_run) {
+                              return in_run || player_pages.count(PlayerPageName(player)) == 0;
+                            });
+                        PlayerGames player_games(connection, read);
+                        history_pages = StageHistoryPages(folder, read, player_games, page_records,
+                                                          player_pages, settings.recent_days);
+                      });
   }
   StagedPosition staged_position(
       folder, *database,

@@ -73,6 +73,16 @@
 //        stats/history_rating.h). A history of version 1 is upgraded in
 //        the first run's transaction that opens it, its games rated in
 //        their order.
+//   page_runs(run INTEGER PRIMARY KEY, identity TEXT, shown INTEGER)
+//   page_run_players(run INTEGER, player INTEGER, score REAL, wins REAL,
+//                    losses REAL, allies_games REAL, axis_games REAL,
+//                    PRIMARY KEY(run, player))
+//        what a run's games add to the pages' last days and activity (its
+//        games shown, each player's sums over them), made by the pages'
+//        reading in the run's transaction (stats/history_pages.h) and kept
+//        for the runs after it; made again where the run of its number is
+//        another (`identity`: its start, end, games and last game), all of
+//        them where a run counts a game again. Nothing else reads them.
 //
 // Only settled runs count, and an unsettled run whose position is the
 // digest of the ZELPOS.DAT in place (its commit was carried out, the run

@@ -7,8 +7,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/error.h"
+#include "base/memory_bound.h"
 #include "stats/player_database.h"
 
 namespace zelstat {
@@ -16,8 +18,8 @@ namespace zelstat {
 namespace {
 
 // More wanted players than this (or than an eighth of all) and every game
-// is read in one pass over the tables; fewer, and each one's games are
-// looked up through the index of game_players by player.
+// shown is held compactly, read in one pass over the tables; fewer, and
+// each of their games is looked up by its key.
 constexpr size_t kLookUpEachUpTo = 2000;
 
 // A game is shown by its latest counting (history.h: `counting`).
@@ -45,6 +47,10 @@ class Query {
     if (sqlite3_bind_int64(statement_, i, value) != SQLITE_OK) Fail(db_);
     return *this;
   }
+  Query& Bind(int i, double value) {
+    if (sqlite3_bind_double(statement_, i, value) != SQLITE_OK) Fail(db_);
+    return *this;
+  }
   Query& Bind(int i, const std::string& text) {
     if (sqlite3_bind_text(statement_, i, text.data(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT) != SQLITE_OK)
@@ -59,6 +65,8 @@ class Query {
     if (code != SQLITE_DONE) Fail(db_);
     return false;
   }
+  // Ends a query before its last row.
+  void Reset() { sqlite3_reset(statement_); }
   bool Null(int i) const { return sqlite3_column_type(statement_, i) == SQLITE_NULL; }
   // Whether column i holds the text `text`, without a copy of it.
   bool Is(int i, std::string_view text) const {
@@ -118,21 +126,6 @@ PageLine LineOf(const Query& row) {
   return line;
 }
 
-// Every game shown, with its lines: one pass over each table in game order.
-std::vector<PageGame> ReadAllGames(sqlite3* db) {
-  std::vector<PageGame> games;
-  Query rows(db, std::string(kGameColumns) + " WHERE " + kLatestCounting + " ORDER BY g.id");
-  while (rows.Step()) games.push_back(GameOf(rows));
-  Query lines(db, std::string(kLineColumns) + " ORDER BY game, line");
-  size_t at = 0;
-  while (lines.Step()) {
-    const std::int64_t game = lines.Int(0);
-    while (at < games.size() && games[at].id < game) ++at;
-    if (at < games.size() && games[at].id == game) games[at].lines.push_back(LineOf(lines));
-  }
-  return games;
-}
-
 // The games `ids` (ascending), each shown one with its lines.
 std::vector<PageGame> ReadGames(sqlite3* db, const std::vector<std::int64_t>& ids) {
   std::vector<PageGame> games;
@@ -151,11 +144,92 @@ std::vector<PageGame> ReadGames(sqlite3* db, const std::vector<std::int64_t>& id
   return games;
 }
 
+// The sums a run's games add to the last days and the activity, kept in
+// the history from run to run (history.h: page_runs, page_run_players) so
+// that a run reads the sums of the runs before it instead of their score
+// lines: each run's, made once from its score lines in one pass over
+// game_players from its first game (the table's key begins with the game).
+constexpr char kRunSumsTables[] =
+    "CREATE TABLE IF NOT EXISTS page_runs(run INTEGER PRIMARY KEY, identity TEXT NOT NULL,"
+    " shown INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS page_run_players(run INTEGER NOT NULL, player INTEGER NOT NULL,"
+    " score REAL NOT NULL, wins REAL NOT NULL, losses REAL NOT NULL, allies_games REAL NOT NULL,"
+    " axis_games REAL NOT NULL, PRIMARY KEY(run, player)) WITHOUT ROWID";
+
+// What tells a run from another of its number (a run removed and its
+// number taken again): its start, its end, its games and the identity of
+// its last game (history.h: where it ends in its log and the digest of the
+// log up to there, and its counting).
+constexpr char kRunIdentity[] =
+    "r.started || ' ' || r.ended || ' ' || r.games || ' ' || coalesce((SELECT h.end_offset || "
+    "' ' || h.end_digest || ' ' || h.counting FROM games h WHERE h.run = r.id ORDER BY h.id DESC "
+    "LIMIT 1), '')";
+
+void Exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db);
+}
+
+// Makes the sums of run `run` again: its games shown (by their latest
+// counting) and each of its players' sums over them; gives the games shown.
+std::int64_t SumRun(sqlite3* db, std::int64_t run, const std::string& identity) {
+  Query gone(db, "DELETE FROM page_run_players WHERE run = ?1");
+  gone.Bind(1, run);
+  while (gone.Step()) {
+  }
+  std::vector<std::int64_t> shown;
+  {
+    Query ids(db, std::string("SELECT g.id FROM games g WHERE g.run = ?1 AND ") + kLatestCounting +
+                      " ORDER BY g.id");
+    ids.Bind(1, run);
+    while (ids.Step()) shown.push_back(ids.Int(0));
+  }
+  std::unordered_map<std::int64_t, RecentSums> sums;
+  if (!shown.empty()) {
+    Query lines(db,
+                "SELECT game, player, team, score, outcome FROM game_players WHERE game >= ?1 "
+                "AND game <= ?2 ORDER BY game, line");
+    lines.Bind(1, shown.front()).Bind(2, shown.back());
+    size_t at = 0;
+    while (lines.Step()) {
+      const std::int64_t game = lines.Int(0);
+      while (at < shown.size() && shown[at] < game) ++at;
+      if (at == shown.size() || shown[at] != game) continue;
+      RecentSums& sum = sums[lines.Int(1)];
+      sum.player = lines.Int(1);
+      sum.score += lines.Real(3);
+      sum.wins += lines.Is(4, "win");
+      sum.losses += lines.Is(4, "loss");
+      sum.allies_games += lines.Is(2, "allies");
+      sum.axis_games += lines.Is(2, "axis");
+    }
+  }
+  Query put(db, "INSERT INTO page_run_players VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  for (const auto& [player, sum] : sums) {
+    put.Bind(1, run)
+        .Bind(2, player)
+        .Bind(3, sum.score)
+        .Bind(4, sum.wins)
+        .Bind(5, sum.losses)
+        .Bind(6, sum.allies_games)
+        .Bind(7, sum.axis_games);
+    while (put.Step()) {
+    }
+  }
+  Query put_run(db, "INSERT OR REPLACE INTO page_runs VALUES(?1, ?2, ?3)");
+  put_run.Bind(1, run).Bind(2, identity).Bind(3, static_cast<std::int64_t>(shown.size()));
+  while (put_run.Step()) {
+  }
+  return static_cast<std::int64_t>(shown.size());
+}
+
 // The sums of the last `recent_days` days and the activity of the last
-// kActivityDays days: the games of the window (the runs are numbered in the
-// order they ran, so its games are those of the runs from the first one
-// that ended in it), then their score lines in one pass over game_players
-// from the window's first game (the table's key begins with the game).
+// kActivityDays days, from the sums of the window's runs (the runs are
+// numbered in the order they ran, so the window's are those from the first
+// one that ended in it). A run's sums are made again where they are
+// missing or were made for another run of its number (kRunIdentity), and
+// all of them
+// where this run counted a game again (a recount takes the game from the
+// sums of the run that counted it before).
 void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
   {
     Query since(db, "SELECT datetime(?1, ?2), date(?1, ?3)");
@@ -178,53 +252,75 @@ void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
   }
   const std::string from =
       std::min(read.recent_since, read.days.empty() ? read.recent_since : read.days.front().day);
-  // The window's games, in order: their ids and when they were counted.
-  std::vector<std::pair<std::int64_t, std::string>> games;
+  Exec(db, kRunSumsTables);
   {
-    Query window(db, std::string("SELECT g.id, r.ended FROM games g JOIN runs r ON r.id = g.run "
-                                 "WHERE g.run >= (SELECT coalesce(min(id), 1 << 62) FROM runs "
-                                 "WHERE ended >= ?1) AND ") +
-                         kLatestCounting + " ORDER BY g.id");
-    window.Bind(1, from);
-    while (window.Step()) games.emplace_back(window.Int(0), window.Text(1));
+    Query recount(db,
+                  "SELECT 1 FROM games WHERE run = (SELECT max(id) FROM runs) AND counting > 1 "
+                  "LIMIT 1");
+    bool again = false;
+    while (recount.Step()) again = true;
+    if (again) Exec(db, "DELETE FROM page_run_players; DELETE FROM page_runs");
   }
-  if (games.empty()) return;
+  // The window's runs: when they ended and their games shown.
+  struct WindowRun {
+    std::int64_t id;
+    std::string ended;
+    std::int64_t shown;
+  };
+  std::vector<WindowRun> runs;
+  {
+    Query window(db, std::string("SELECT r.id, r.ended, ") + kRunIdentity +
+                         ", s.identity, s.shown FROM runs r LEFT JOIN page_runs s ON s.run = "
+                         "r.id WHERE r.id >= (SELECT coalesce(min(id), 1 << 62) FROM runs WHERE "
+                         "ended >= ?1) ORDER BY r.id");
+    window.Bind(1, from);
+    std::vector<std::pair<size_t, std::string>> stale;
+    while (window.Step()) {
+      const std::string identity = window.Text(2);
+      if (window.Null(3) || window.Text(3) != identity) stale.emplace_back(runs.size(), identity);
+      runs.push_back({window.Int(0), window.Text(1), window.Int(4)});
+    }
+    for (const auto& [at, identity] : stale) runs[at].shown = SumRun(db, runs[at].id, identity);
+  }
+  if (runs.empty()) return;
   std::unordered_map<std::string, size_t> day_index;
   for (size_t d = 0; d < read.days.size(); ++d) day_index.emplace(read.days[d].day, d);
   std::vector<std::unordered_set<std::int64_t>> day_players(read.days.size());
-  std::vector<long> game_day(games.size(), -1);
-  std::vector<bool> recent(games.size());
-  for (size_t g = 0; g < games.size(); ++g) {
-    const std::string& when = games[g].second;
-    recent[g] = when >= read.recent_since;
+  std::unordered_map<std::int64_t, size_t> run_index;
+  std::vector<long> run_day(runs.size(), -1);
+  std::vector<bool> recent(runs.size());
+  for (size_t r = 0; r < runs.size(); ++r) {
+    run_index.emplace(runs[r].id, r);
+    const std::string& when = runs[r].ended;
+    recent[r] = when >= read.recent_since;
+    if (runs[r].shown == 0) continue;
     const auto day = day_index.find(when.substr(0, 10));
     if (day == day_index.end()) continue;
-    game_day[g] = static_cast<long>(day->second);
-    ++read.days[day->second].games;
+    run_day[r] = static_cast<long>(day->second);
+    read.days[day->second].games += static_cast<long>(runs[r].shown);
     const int hour = std::atoi(when.substr(11, 2).c_str());
-    if (hour >= 0 && hour < 24) ++read.hours[static_cast<size_t>(hour)];
+    if (hour >= 0 && hour < 24)
+      read.hours[static_cast<size_t>(hour)] += static_cast<long>(runs[r].shown);
   }
   std::unordered_map<std::int64_t, RecentSums> sums;
-  Query lines(db,
-              "SELECT game, player, team, score, outcome FROM game_players WHERE game >= ?1 "
-              "ORDER BY game, line");
-  lines.Bind(1, games.front().first);
-  size_t at = 0;
-  while (lines.Step()) {
-    const std::int64_t game = lines.Int(0);
-    while (at < games.size() && games[at].first < game) ++at;
-    if (at == games.size()) break;
-    if (games[at].first != game) continue;
-    const std::int64_t player = lines.Int(1);
-    if (game_day[at] >= 0) day_players[static_cast<size_t>(game_day[at])].insert(player);
-    if (!recent[at]) continue;
+  Query players(db,
+                "SELECT run, player, score, wins, losses, allies_games, axis_games FROM "
+                "page_run_players WHERE run >= ?1 ORDER BY run, player");
+  players.Bind(1, runs.front().id);
+  while (players.Step()) {
+    const auto run = run_index.find(players.Int(0));
+    if (run == run_index.end()) continue;
+    const std::int64_t player = players.Int(1);
+    if (run_day[run->second] >= 0)
+      day_players[static_cast<size_t>(run_day[run->second])].insert(player);
+    if (!recent[run->second]) continue;
     RecentSums& sum = sums[player];
     sum.player = player;
-    sum.score += lines.Real(3);
-    sum.wins += lines.Is(4, "win");
-    sum.losses += lines.Is(4, "loss");
-    sum.allies_games += lines.Is(2, "allies");
-    sum.axis_games += lines.Is(2, "axis");
+    sum.score += players.Real(2);
+    sum.wins += players.Real(3);
+    sum.losses += players.Real(4);
+    sum.allies_games += players.Real(5);
+    sum.axis_games += players.Real(6);
   }
   for (size_t d = 0; d < read.days.size(); ++d)
     read.days[d].players = static_cast<long>(day_players[d].size());
@@ -263,24 +359,329 @@ PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, const PageWanted& wa
       if (wanted(player, in_run.count(player.id) > 0)) read.wanted.push_back(player.id);
     }
   }
-  if (read.wanted.size() > kLookUpEachUpTo || read.wanted.size() > read.players.size() / 8) {
-    read.games = ReadAllGames(db);
-  } else {
+  {
     std::vector<std::int64_t> ids;
     Query latest(db, std::string("SELECT g.id FROM games g WHERE ") + kLatestCounting +
                          " ORDER BY g.id DESC LIMIT " + std::to_string(kLatestGames));
     while (latest.Step()) ids.push_back(latest.Int(0));
-    Query of_player(db, "SELECT game FROM game_players WHERE player = ?1");
-    for (std::int64_t player : read.wanted) {
-      of_player.Bind(1, player);
-      while (of_player.Step()) ids.push_back(of_player.Int(0));
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::reverse(ids.begin(), ids.end());
     read.games = ReadGames(db, ids);
   }
   ReadLastDays(db, recent_days, read);
   return read;
+}
+
+namespace {
+
+// A game as PlayerGames holds it: its texts by number, its lines' players
+// and teams a range of `lines`.
+struct HeldGame {
+  std::int64_t id = 0;
+  std::int32_t when = 0, map = 0, server = 0;
+  std::int32_t seconds = -1;  // -1: none (a length is never negative)
+  float allies = 0, axis = 0;
+  std::uint32_t begin = 0, end = 0;
+};
+
+// A score line of a player of the group PlayerGames holds, in 16 bytes:
+// his game by its place among the held games, with his team and the
+// outcome in its lowest four bits.
+struct GroupLine {
+  std::uint32_t game_team_outcome = 0;
+  float score = 0;
+  std::int32_t kills = 0;
+  std::int32_t deaths = 0;
+  std::uint32_t game() const { return game_team_outcome >> 4; }
+  int team() const { return static_cast<int>(game_team_outcome >> 2 & 3); }
+  char outcome() const { return "nwl"[game_team_outcome & 3]; }
+};
+
+std::uint32_t GameTeamOutcome(size_t game, int team, char outcome) {
+  return static_cast<std::uint32_t>(game) << 4 | static_cast<std::uint32_t>(team & 3) << 2 |
+         (outcome == 'w'   ? 1u
+          : outcome == 'l' ? 2u
+                           : 0u);
+}
+
+// A line's player and team in four bytes.
+constexpr std::int64_t kHeldPlayers = std::int64_t{1} << 30;
+constexpr std::int64_t kHeldGames = std::int64_t{1} << 28;
+std::uint32_t Packed(std::int64_t player, int team) {
+  return static_cast<std::uint32_t>(player) << 2 | static_cast<std::uint32_t>(team & 3);
+}
+
+// Of kHistoryPagesBytes, the held games take at most five eighths, the
+// score lines of a group of players (each group a pass over the table) a
+// quarter; the rest is for the pages being made, a player's games and page
+// on each of a few threads.
+constexpr size_t kHeldGamesBytes = kHistoryPagesBytes / 8 * 5;
+constexpr size_t kGroupLinesBytes = kHistoryPagesBytes / 4;
+
+PageLine OwnLine(std::int64_t player, int team, float score, char outcome, std::int64_t kills,
+                 std::int64_t deaths) {
+  PageLine own;
+  own.player = player;
+  own.team = static_cast<std::int8_t>(team);
+  own.score = score;
+  own.outcome = outcome;
+  own.kills = static_cast<std::int32_t>(kills);
+  own.deaths = static_cast<std::int32_t>(deaths);
+  return own;
+}
+
+}  // namespace
+
+struct PlayerGames::Held {
+  explicit Held(sqlite3* db)
+      : own(db,
+            "SELECT game, team, score, outcome, kills, deaths FROM game_players WHERE player = ?1 "
+            "ORDER BY game, line"),
+        game(db, std::string(kGameColumns) + " WHERE g.id = ?1 AND " + kLatestCounting),
+        roster(db, "SELECT player, team FROM game_players WHERE game = ?1 ORDER BY line"),
+        group_lines(db,
+                    "SELECT player, count(*) FROM game_players WHERE player >= ?1 GROUP BY "
+                    "player ORDER BY player"),
+        group(db,
+              "SELECT game, player, team, score, outcome, kills, deaths FROM game_players WHERE "
+              "+player >= ?1 AND +player < ?2 ORDER BY game, line") {}
+
+  std::int32_t TextNumber(std::string text) {
+    const auto found =
+        text_numbers.emplace(std::move(text), static_cast<std::int32_t>(texts.size()));
+    if (found.second) texts.push_back(found.first->first);
+    return found.first->second;
+  }
+
+  // Every game shown and its lines' players and teams, where they fit.
+  void HoldAll(sqlite3* db) {
+    std::int64_t games_count = 0, lines_count = 0, last_player = 0;
+    {
+      Query count(db,
+                  "SELECT (SELECT count(*) FROM games), (SELECT count(*) FROM game_players), "
+                  "(SELECT coalesce(max(id), 0) FROM players)");
+      if (count.Step()) {
+        games_count = count.Int(0);
+        lines_count = count.Int(1);
+        last_player = count.Int(2);
+      }
+      while (count.Step()) {
+      }
+    }
+    const double bytes = static_cast<double>(games_count) * sizeof(HeldGame) +
+                         static_cast<double>(lines_count) * sizeof(std::uint32_t);
+    if (bytes > static_cast<double>(kHeldGamesBytes) || last_player >= kHeldPlayers ||
+        games_count >= kHeldGames)
+      return;
+    games.reserve(static_cast<size_t>(games_count));
+    lines.reserve(static_cast<size_t>(lines_count));
+    Query rows(db, std::string(kGameColumns) + " WHERE " + kLatestCounting + " ORDER BY g.id");
+    while (rows.Step()) {
+      HeldGame& held = games.emplace_back();
+      held.id = rows.Int(0);
+      held.when = TextNumber(rows.Text(1));
+      held.map = TextNumber(rows.Text(2));
+      if (!rows.Null(3)) held.seconds = static_cast<std::int32_t>(rows.Int(3));
+      held.allies = rows.Real(4);
+      held.axis = rows.Real(5);
+      held.server = TextNumber(rows.Text(6));
+    }
+    // Each game's lines from where the last one's end.
+    Query all_lines(db, "SELECT game, player, team FROM game_players ORDER BY game, line");
+    size_t at = 0;
+    const auto next_game = [&] {
+      games[at].end = static_cast<std::uint32_t>(lines.size());
+      if (++at < games.size()) games[at].begin = games[at - 1].end;
+    };
+    while (at < games.size() && all_lines.Step()) {
+      const std::int64_t id = all_lines.Int(0);
+      while (at < games.size() && games[at].id < id) next_game();
+      if (at < games.size() && games[at].id == id)
+        lines.push_back(Packed(all_lines.Int(1), TeamOf(all_lines.Text(2))));
+    }
+    while (at < games.size()) next_game();
+    all = true;
+  }
+
+  // The held game `id`, or none (a game shown by a later counting).
+  const HeldGame* Game(std::int64_t id) const {
+    const auto found =
+        std::lower_bound(games.begin(), games.end(), id,
+                         [](const HeldGame& g, std::int64_t key) { return g.id < key; });
+    return found == games.end() || found->id != id ? nullptr : &*found;
+  }
+
+  // The score lines of the players from `first` on, as many as fit in
+  // kGroupLinesBytes (one player at least): one pass over the table, in
+  // the order of its key, instead of a lookup a line through the index.
+  void HoldGroup(std::int64_t first) {
+    group_from = first;
+    group_to = first + 1;
+    group_players.clear();
+    std::uint32_t count = 0;
+    group_lines.Bind(1, first);
+    while (group_lines.Step()) {
+      const auto more = static_cast<std::uint32_t>(group_lines.Int(1));
+      if (count > 0 && (size_t{count} + more) * sizeof(GroupLine) > kGroupLinesBytes) break;
+      group_players.push_back({group_lines.Int(0), count, count});
+      count += more;
+      group_to = group_lines.Int(0) + 1;
+    }
+    group_lines.Reset();
+    // Each player's lines in their place, in the order of his games (the
+    // pass's order): a line's place is his next one.
+    held_group.assign(count, GroupLine());
+    held_group.shrink_to_fit();
+    group.Bind(1, group_from).Bind(2, group_to);
+    while (group.Step()) {
+      const HeldGame* game = Game(group.Int(0));
+      if (game == nullptr) continue;
+      GroupPlayer* player = GroupPlayerOf(group.Int(1));
+      if (player == nullptr) continue;
+      GroupLine& line = held_group[player->end++];
+      line.game_team_outcome = GameTeamOutcome(static_cast<size_t>(game - games.data()),
+                                               TeamOf(group.Text(2)), OutcomeOf(group.Text(4)));
+      line.score = group.Real(3);
+      line.kills = static_cast<std::int32_t>(group.Int(5));
+      line.deaths = static_cast<std::int32_t>(group.Int(6));
+    }
+  }
+
+  // A player of the held group: his lines' place in held_group.
+  struct GroupPlayer {
+    std::int64_t player;
+    std::uint32_t begin, end;
+  };
+  const GroupPlayer* GroupPlayerOf(std::int64_t player) const {
+    const auto found =
+        std::lower_bound(group_players.begin(), group_players.end(), player,
+                         [](const GroupPlayer& p, std::int64_t key) { return p.player < key; });
+    return found == group_players.end() || found->player != player ? nullptr : &*found;
+  }
+  GroupPlayer* GroupPlayerOf(std::int64_t player) {
+    return const_cast<GroupPlayer*>(std::as_const(*this).GroupPlayerOf(player));
+  }
+
+  // Game `id` as a page shows it, its lines' players and teams.
+  PageGame ShownGame(const HeldGame& held) const {
+    PageGame game;
+    game.id = held.id;
+    game.when = texts[static_cast<size_t>(held.when)];
+    game.map = texts[static_cast<size_t>(held.map)];
+    game.server = texts[static_cast<size_t>(held.server)];
+    if (held.seconds >= 0) game.seconds = held.seconds;
+    game.allies = held.allies;
+    game.axis = held.axis;
+    game.lines.reserve(held.end - held.begin);
+    for (std::uint32_t i = held.begin; i < held.end; ++i) {
+      PageLine& line = game.lines.emplace_back();
+      line.player = static_cast<std::int64_t>(lines[i] >> 2);
+      line.team = static_cast<std::int8_t>(lines[i] & 3);
+    }
+    return game;
+  }
+
+  bool all = false;
+  std::vector<std::string> texts;
+  std::unordered_map<std::string, std::int32_t> text_numbers;
+  std::vector<HeldGame> games;  // by id
+  std::vector<std::uint32_t> lines;
+  std::int64_t group_from = 0, group_to = 0;  // the held group's players
+  std::vector<GroupPlayer> group_players;     // by player
+  std::vector<GroupLine> held_group;
+  // Not held: the games of the players readied, handed over by Of.
+  mutable std::unordered_map<std::int64_t, std::vector<PageGame>> ready;
+  std::vector<PageGame> Read(std::int64_t player);
+  Query own, game, roster, group_lines, group;
+};
+
+namespace {
+
+// His own line put in place of his first line of `game`.
+void PutOwnLine(PageGame& game, const PageLine& own) {
+  for (PageLine& line : game.lines)
+    if (line.player == own.player) {
+      line = own;
+      return;
+    }
+}
+
+}  // namespace
+
+// The games of `player` looked up one by one.
+std::vector<PageGame> PlayerGames::Held::Read(std::int64_t player) {
+  std::vector<PageGame> games;
+  own.Bind(1, player);
+  while (own.Step()) {
+    const std::int64_t id = own.Int(0);
+    // A second line of his in one game: the first one counts.
+    if (!games.empty() && games.back().id == id) continue;
+    const PageLine line = OwnLine(player, TeamOf(own.Text(1)), own.Real(2), OutcomeOf(own.Text(3)),
+                                  own.Int(4), own.Int(5));
+    game.Bind(1, id);
+    if (!game.Step()) continue;  // an earlier counting
+    PageGame read = GameOf(game);
+    while (game.Step()) {
+    }
+    roster.Bind(1, id);
+    while (roster.Step()) {
+      PageLine& other = read.lines.emplace_back();
+      other.player = roster.Int(0);
+      other.team = static_cast<std::int8_t>(TeamOf(roster.Text(1)));
+    }
+    PutOwnLine(read, line);
+    games.push_back(std::move(read));
+  }
+  return games;
+}
+
+PlayerGames::PlayerGames(sqlite3* db, const PagesHistory& read)
+    : db_(db), held_(std::make_unique<Held>(db)) {
+  if (read.wanted.size() > kLookUpEachUpTo || read.wanted.size() > read.players.size() / 8)
+    held_->HoldAll(db);
+}
+
+PlayerGames::~PlayerGames() = default;
+
+size_t PlayerGames::Ready(const std::vector<std::int64_t>& players, size_t from) {
+  Held& held = *held_;
+  size_t to = from;
+  if (held.all) {
+    if (from < players.size() &&
+        (players[from] < held.group_from || players[from] >= held.group_to))
+      held.HoldGroup(players[from]);
+    while (to < players.size() && players[to] >= held.group_from && players[to] < held.group_to)
+      ++to;
+    return to;
+  }
+  held.ready.clear();
+  size_t bytes = 0;
+  while (to < players.size() && (to == from || bytes < kGroupLinesBytes)) {
+    std::vector<PageGame>& games = held.ready[players[to]];
+    games = held.Read(players[to++]);
+    for (const PageGame& game : games) bytes += sizeof game + game.lines.size() * sizeof(PageLine);
+  }
+  return to;
+}
+
+std::vector<PageGame> PlayerGames::Of(std::int64_t player) const {
+  const Held& held = *held_;
+  if (!held.all) {
+    const auto found = held.ready.find(player);
+    return found == held.ready.end() ? std::vector<PageGame>() : std::move(found->second);
+  }
+  std::vector<PageGame> games;
+  const Held::GroupPlayer* lines = held.GroupPlayerOf(player);
+  if (lines == nullptr) return games;
+  for (auto line = held.held_group.begin() + lines->begin;
+       line != held.held_group.begin() + lines->end; ++line) {
+    const HeldGame& game = held.games[line->game()];
+    // A second line of his in one game: the first one counts.
+    if (!games.empty() && games.back().id == game.id) continue;
+    games.push_back(held.ShownGame(game));
+    PutOwnLine(games.back(), OwnLine(player, line->team(), line->score, line->outcome(),
+                                     line->kills, line->deaths));
+  }
+  return games;
 }
 
 }  // namespace zelstat

@@ -1,7 +1,8 @@
 // What the pages of the game history show (pages/history_pages.h), read
-// from ZELHIST.DB (history.h gives its schema) in one reading: the players,
-// the games the pages to be made need, the last days' sums of each player
-// and the server's activity.
+// from ZELHIST.DB (history.h gives its schema): the players, the latest
+// games, the last days' sums of each player and the server's activity in
+// one reading, then the games of the players whose pages are made, a
+// bounded group of them at a time (PlayerGames).
 //
 // The reading is done on the history's own thread through its connection,
 // as a HistoryReading handed to GameHistory::EndGames: the run's rows are
@@ -22,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,9 +37,7 @@ inline constexpr int kActivityDays = 90;
 // Games the page of the latest games lists.
 inline constexpr size_t kLatestGames = 50;
 
-// One score line of a game.
-// One score line of a game, held small: a first run's pages hold every
-// line of the history.
+// One score line of a game, held small.
 struct PageLine {
   std::int64_t player = 0;
   float score = 0;
@@ -84,22 +84,55 @@ struct PagesHistory {
   std::string recent_since;          // where the last days begin (UTC)
   std::vector<PagePlayer> players;   // every player with a game, by id
   std::vector<std::int64_t> wanted;  // the players whose pages are made, by id
-  // The games of the wanted players and the latest games, oldest first.
-  std::vector<PageGame> games;
-  std::vector<RecentSums> recent;  // the last days' players, by id
-  std::vector<DayActivity> days;   // the activity's days, oldest first
-  std::array<long, 24> hours{};    // the activity's games by the hour (UTC) they were counted
+  std::vector<PageGame> games;       // the latest kLatestGames games, oldest first
+  std::vector<RecentSums> recent;    // the last days' players, by id
+  std::vector<DayActivity> days;     // the activity's days, oldest first
+  std::array<long, 24> hours{};      // the activity's games by the hour (UTC) they were counted
 };
 
 // Whether a player's page is to be made: `in_run` when he played in this
 // run's games.
 using PageWanted = std::function<bool(const PagePlayer& player, bool in_run)>;
 
-// Reads what the pages need through `connection` (see above): the games of
-// every player `wanted` takes, the latest kLatestGames games, the sums of
-// the last `recent_days` days and the activity of the last kActivityDays.
-// Raises a Refusal, naming the history, where SQLite fails.
+// Reads what the pages need through `connection` (see above): the players
+// `wanted` takes, the latest kLatestGames games, the sums of the last
+// `recent_days` days and the activity of the last kActivityDays. Raises a
+// Refusal, naming the history, where SQLite fails.
 PagesHistory ReadPagesHistory(sqlite3* connection, int recent_days, const PageWanted& wanted);
+
+// The games of one player after another, a bounded group of players at a
+// time (asked for in the order of their numbers), for their pages, read through `connection` as
+// ReadPagesHistory reads; a game's lines other than the player's own hold only their player and
+// team, all a page shows of them. Made for many of `read`'s wanted players (a first run: every
+// one), it holds every game shown compactly, read in one pass over the tables, and the score lines
+// of a group of players at a time, each group read in one pass over game_players: within
+// kHistoryPagesBytes (base/memory_bound.h) whatever the history's size (a
+// history whose games would not fit is read as for a few players). For a
+// few players, it reads a player's lines through the index of game_players
+// by player and looks each of his games up by its key.
+class PlayerGames {
+ public:
+  PlayerGames(sqlite3* connection, const PagesHistory& read);
+  ~PlayerGames();
+  PlayerGames(const PlayerGames&) = delete;
+  PlayerGames& operator=(const PlayerGames&) = delete;
+
+  // Readies the games of players[from], players[from + 1], ... (`players`
+  // ascending) up to the one it returns (more than `from` where `from` is
+  // not the end): Of may be asked for each of them, from any thread, until
+  // the next Ready.
+  size_t Ready(const std::vector<std::int64_t>& players, size_t from);
+
+  // The games of a player readied, oldest first, each shown once (by its
+  // latest counting); his own line whole, the others' player and team.
+  // Asked once a player.
+  std::vector<PageGame> Of(std::int64_t player) const;
+
+ private:
+  struct Held;
+  sqlite3* db_;
+  std::unique_ptr<Held> held_;
+};
 
 }  // namespace zelstat
 

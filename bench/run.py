@@ -12,7 +12,7 @@ results against the targets, each against its floor.
 
 Usage: bench/run.py [--repeat N] [--quick] [--keep-data] [--no-cores]
 
-The full run writes bench/results.md; --quick (small sizes, for trying the
+The full run writes bench/out/results-full.md; --quick (small sizes, for trying the
 runner out) writes bench/out/results-quick.md instead. See bench/README.md.
 """
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the source folders depend only downward.
 
-The folders are layers, in this order: base, extract, stats, pages, run. A
-file in one may include headers of its own folder and of the folders below
-it, never of a folder above it (tests beside the code included). Prints
-every include that runs upward and exits 1 when there is one.
+The folders are layers, in this order: base, server, extract, stats, pages,
+run. A file in one may include headers of its own folder and of the folders
+below it, never of a folder above it (tests beside the code included).
+Prints every include that runs upward and exits 1 when there is one.
 
 Usage: check_layers.py [SOURCE_DIR]   (default: the src folder of this tree)
 """
@@ -13,7 +13,7 @@ import os
 import re
 import sys
 
-LAYERS = ["base", "extract", "stats", "pages", "run"]
+LAYERS = ["base", "server", "extract", "stats", "pages", "run"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)
 
 

@@ -103,12 +103,12 @@
 #include <vector>
 
 #include "base/folder.h"
-#include "base/game_totals.h"
 #include "base/hash.h"
-#include "base/log_position.h"
 #include "base/memory_bound.h"
 #include "base/work_queue.h"
 #include "extract/extraction.h"
+#include "server/game_totals.h"
+#include "server/log_position.h"
 #include "stats/game_analysis.h"
 #include "stats/rating.h"
 

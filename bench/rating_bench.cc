@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "stats/history_rating.h"
+#include "stats/player_database.h"
 #include "stats/rating.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "base/error.h"
 #include "base/folder.h"
 #include "base/hash.h"
-#include "base/log_position.h"
 #include "base/server_files.h"
 #include "scratch_dir.h"
+#include "server/log_position.h"
 #include "stats/record_file.h"
 #include "visible.h"
 

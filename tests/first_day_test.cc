@@ -15,9 +15,9 @@
 #endif
 
 #include "base/folder.h"
-#include "base/number_text.h"
 #include "program_run.h"
 #include "run/advice.h"
+#include "server/number_text.h"
 #include "server_fixture.h"
 #include "stats/record_file.h"
 

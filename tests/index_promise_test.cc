@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/log_position.h"
 #include "database_check.h"
 #include "program_run.h"
+#include "server/log_position.h"
 #include "server_fixture.h"
 #include "stats/record_index.h"
 

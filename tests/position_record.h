@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/log_position.h"
+#include "server/log_position.h"
 
 namespace zelstat_test {
 

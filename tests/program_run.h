@@ -27,12 +27,12 @@
 #include "base/error.h"
 #include "base/folder.h"
 #include "base/hash.h"
-#include "base/log_position.h"
-#include "base/number_text.h"
 #include "base/server_files.h"
 #include "database_check.h"
 #include "hang_bound.h"
 #include "scratch_dir.h"
+#include "server/log_position.h"
+#include "server/number_text.h"
 
 namespace zelstat_test {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/number_text.h"
-#include "base/progress.h"
+#include "server/number_text.h"
+#include "server/progress.h"
 
 namespace zelstat_test {
 

@@ -1,7 +1,7 @@
 #include "reference_capture.h"
 
-#include "base/number_text.h"
 #include "base/text_ops.h"
+#include "server/number_text.h"
 
 namespace zelstat {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/folder.h"
-#include "base/number_text.h"
 #include "program_run.h"
+#include "server/number_text.h"
 #include "server_fixture.h"
 #include "stats/record_file.h"
 

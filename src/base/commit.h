@@ -145,6 +145,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_io.h"
 #include "base/folder.h"
 
 namespace zelstat {
@@ -152,24 +153,6 @@ namespace zelstat {
 struct PendingFile {
   std::string name;   // as the program names it; an existing entry's spelling is kept
   std::string bytes;  // the file's new contents
-};
-
-class FileWriter;
-
-// A file written whole to the temporary `temp` (TemporaryName of its
-// target's spelling), which the commit renames over `target`.
-struct StagedFile {
-  std::string temp;
-  std::string target;
-  // The temporary file still open and not yet forced to the disk (its
-  // writing started): the commit forces and closes it before its journal
-  // is whole. nullptr: the file was forced to the disk and closed already.
-  FileWriter* unforced = nullptr;
-  // The temporary file written whole and closed but not forced (a player
-  // page: thousands of them are not held open): the commit forces it before
-  // its journal is whole, each file on its own for a few and the file system
-  // once for many, as it forces the files it writes in place (step 4).
-  bool closed_unforced = false;
 };
 
 // The most a journal may hold: a commit whose journal would be larger is

@@ -19,7 +19,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/commit.h"
 #include "base/folder.h"
 #include "base/inflate.h"
 
@@ -147,6 +146,23 @@ void CheckMayWrite(const Folder& folder, std::string_view name);
 // own (a scratch file: never written through a link), keeping an existing
 // entry's spelling.
 std::unique_ptr<FileWriter> CreateFile(Folder& folder, std::string_view name);
+
+// A file written whole to the temporary `temp` (TemporaryName of its
+// target's spelling), which the commit renames over `target`.
+struct StagedFile {
+  std::string temp;
+  std::string target;
+  // The temporary file still open and not yet forced to the disk (its
+  // writing started): the commit forces and closes it before its journal
+  // is whole. nullptr: the file was forced to the disk and closed already.
+  FileWriter* unforced = nullptr;
+  // The temporary file written whole and closed but not forced (a player
+  // page: thousands of them are not held open): the commit forces it before
+  // its journal is whole, each file on its own for a few and the file system
+  // once for many, as it forces the files it writes in place (commit.h,
+  // step 4).
+  bool closed_unforced = false;
+};
 
 // The new contents of the file `name` reaches, written whole to a hidden
 // temporary file of the program's own in the same directory (TemporaryName

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/commit.h"
 #include "base/error.h"
 #include "base/folder.h"
 #include "base/platform.h"

@@ -52,12 +52,6 @@ void VisitRecordNames(const std::vector<bool>& held, size_t n, std::string& name
 
 }  // namespace
 
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = UpperCaseLetter(c);
-  return upper;
-}
-
 Folder::Folder(std::filesystem::path dir) : dir_(std::move(dir)) {
   const std::error_code error =
       ReadDirectoryNames(dir_, [this](const std::string& name) { NoteCreated(name); });

@@ -26,17 +26,9 @@
 #include <vector>
 
 #include "base/server_files.h"
+#include "base/text_ops.h"
 
 namespace zelstat {
-
-// ASCII upper case: only a to z change.
-std::string UpperCase(std::string_view text);
-
-// The upper-case form of one character as UpperCase makes it: only a to z
-// change.
-inline char UpperCaseLetter(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 class Folder {
  public:

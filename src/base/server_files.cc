@@ -1,6 +1,6 @@
 #include "base/server_files.h"
 
-#include "base/folder.h"
+#include "base/text_ops.h"
 
 namespace zelstat {
 

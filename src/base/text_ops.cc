@@ -2,6 +2,12 @@
 
 namespace zelstat {
 
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperCaseLetter(c);
+  return upper;
+}
+
 std::string_view Columns(std::string_view text, size_t first, size_t last) {
   if (first < 1) first = 1;
   if (first > text.size() || last < first) return {};

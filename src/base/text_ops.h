@@ -1,6 +1,7 @@
 // The text operations on log lines: the characters at fixed columns, and the
-// marker at column 8 where the server's lines name their event. Columns
-// count from 1.
+// marker at column 8 where the server's lines name their event (columns
+// count from 1); and the ASCII upper case the file-name rule matches names
+// by (folder.h).
 #ifndef ZELSTAT_BASE_TEXT_OPS_H_
 #define ZELSTAT_BASE_TEXT_OPS_H_
 
@@ -9,6 +10,15 @@
 #include <string_view>
 
 namespace zelstat {
+
+// ASCII upper case: only a to z change.
+std::string UpperCase(std::string_view text);
+
+// The upper-case form of one character as UpperCase makes it: only a to z
+// change.
+inline char UpperCaseLetter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The characters at columns first to last that exist (possibly none).
 std::string_view Columns(std::string_view text, size_t first, size_t last);

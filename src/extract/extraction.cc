@@ -11,7 +11,6 @@
 #include "base/file_io.h"
 #include "base/hash.h"
 #include "base/memory_bound.h"
-#include "base/number_text.h"
 #include "base/parallel.h"
 #include "base/platform.h"
 #include "extract/builder_pool.h"
@@ -20,6 +19,7 @@
 #include "extract/prefix_hashing.h"
 #include "extract/stored_line_form.h"
 #include "extract/stored_lines.h"
+#include "server/number_text.h"
 
 namespace zelstat {
 

@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "base/folder.h"
-#include "base/log_position.h"
 #include "base/memory_bound.h"
-#include "base/progress.h"
 #include "base/server_files.h"
 #include "extract/builder_pool.h"
 #include "extract/game_rule.h"
+#include "server/log_position.h"
+#include "server/progress.h"
 
 namespace zelstat {
 

@@ -16,7 +16,7 @@
 
 #include "base/file_io.h"
 #include "base/hash.h"
-#include "base/progress.h"
+#include "server/progress.h"
 
 namespace zelstat {
 

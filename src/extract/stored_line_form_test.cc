@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/folder.h"
-#include "base/item_reader.h"
 #include "scratch_dir.h"
+#include "server/item_reader.h"
 
 namespace zelstat {
 namespace {

@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "base/error.h"
-#include "base/number_text.h"
 #include "base/parallel.h"
 #include "base/platform.h"
 #include "base/server_files.h"
@@ -16,6 +15,7 @@
 #include "pages/places.h"
 #include "pages/ranking.h"
 #include "pages/svg_chart.h"
+#include "server/number_text.h"
 #include "stats/player_database.h"
 
 namespace zelstat {

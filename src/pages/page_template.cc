@@ -1,7 +1,7 @@
 #include "pages/page_template.h"
 
-#include "base/item_reader.h"
-#include "base/number_text.h"
+#include "server/item_reader.h"
+#include "server/number_text.h"
 
 namespace zelstat {
 

@@ -14,7 +14,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/folder.h"
-#include "base/game_totals.h"
+#include "server/game_totals.h"
 
 namespace zelstat {
 

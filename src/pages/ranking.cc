@@ -6,11 +6,11 @@
 #include <exception>
 
 #include "base/error.h"
-#include "base/item_reader.h"
-#include "base/number_text.h"
 #include "base/parallel.h"
 #include "base/platform.h"
 #include "pages/page_template.h"
+#include "server/item_reader.h"
+#include "server/number_text.h"
 
 namespace zelstat {
 

@@ -14,7 +14,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/folder.h"
-#include "base/progress.h"
+#include "server/progress.h"
 #include "stats/player_database.h"
 #include "stats/record_file.h"
 

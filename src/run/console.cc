@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/number_text.h"
+#include "server/number_text.h"
 
 namespace zelstat {
 

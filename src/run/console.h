@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/progress.h"
-#include "base/screen.h"
+#include "server/progress.h"
+#include "server/screen.h"
 
 namespace zelstat {
 

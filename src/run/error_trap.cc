@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "run/advice.h"
+#include "run/exit_status.h"
 #include "run/notes.h"
-#include "run/run.h"
 
 namespace zelstat {
 

@@ -11,16 +11,9 @@
 #include <ostream>
 
 #include "base/clock.h"
+#include "run/exit_status.h"
 
 namespace zelstat {
-
-// The exit statuses of a run.
-enum ExitStatus {
-  kExitDone = 0,         // the run ended with "Done."
-  kExitFailed = 1,       // the error trap ended it, or the database was refused
-  kExitMissingFile = 2,  // a required file is missing
-  kExitUsage = 64,       // the command line is wrong
-};
 
 struct RunOptions {
   std::filesystem::path directory = ".";

@@ -47,7 +47,7 @@
 #include <string_view>
 
 #include "base/folder.h"
-#include "base/game_totals.h"
+#include "server/game_totals.h"
 
 namespace zelstat {
 

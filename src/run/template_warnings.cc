@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "base/file_io.h"
-#include "base/item_reader.h"
 #include "base/server_files.h"
 #include "run/notes.h"
+#include "server/item_reader.h"
 
 namespace zelstat {
 

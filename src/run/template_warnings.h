@@ -1,7 +1,7 @@
 // The template warnings: after a run that wrote the pages, what in the
 // operator's templates ZELHEAD.DAT and ZELFOOT.DAT does not reach the page
 // as he wrote it. The templates are read by text-item reading
-// (base/item_reader.h), so a comma splits a line and is lost, a double
+// (server/item_reader.h), so a comma splits a line and is lost, a double
 // quote at the start of a line takes everything up to the next one into one
 // page line, LF line ends without CR join the lines, and a Ctrl-Z ends the
 // template. The warnings read the templates without raising an error.

@@ -8,10 +8,10 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/memory_bound.h"
-#include "base/number_text.h"
 #include "base/platform.h"
 #include "base/server_files.h"
 #include "extract/stored_line_form.h"
+#include "server/number_text.h"
 #include "stats/game_analysis.h"
 
 namespace zelstat {

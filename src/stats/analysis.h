@@ -30,9 +30,9 @@
 
 #include "base/folder.h"
 #include "base/memory_bound.h"
-#include "base/progress.h"
 #include "base/work_queue.h"
 #include "extract/extraction.h"
+#include "server/progress.h"
 #include "stats/game_analysis.h"
 #include "stats/player_database.h"
 #include "stats/record_index.h"

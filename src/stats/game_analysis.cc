@@ -1,8 +1,8 @@
 #include "stats/game_analysis.h"
 
-#include "base/number_text.h"
 #include "base/text_ops.h"
 #include "extract/game_rule.h"
+#include "server/number_text.h"
 
 namespace zelstat {
 

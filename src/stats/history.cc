@@ -17,10 +17,10 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/memory_bound.h"
-#include "base/number_text.h"
 #include "base/server_files.h"
 #include "base/text_ops.h"
 #include "base/work_queue.h"
+#include "server/number_text.h"
 #include "stats/history_rating.h"
 #include "stats/record_file.h"
 

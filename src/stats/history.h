@@ -103,13 +103,14 @@
 #include <vector>
 
 #include "base/folder.h"
-#include "base/game_totals.h"
 #include "base/hash.h"
-#include "base/log_position.h"
 #include "base/memory_bound.h"
 #include "base/work_queue.h"
 #include "extract/extraction.h"
+#include "server/game_totals.h"
+#include "server/log_position.h"
 #include "stats/game_analysis.h"
+#include "stats/player_skill.h"
 #include "stats/rating.h"
 
 struct sqlite3;
@@ -124,7 +125,6 @@ inline constexpr char kHistoryFile[] = "ZELHIST.DB";
 // stats/history_pages.h). What it raises fails the recording as the
 // thread's own failures do.
 using HistoryReading = std::function<void(sqlite3* connection)>;
-inline constexpr int kHistoryVersion = 2;
 
 // Whether this build keeps a game history (it was built with SQLite).
 bool HistoryBuilt();
@@ -237,14 +237,6 @@ struct HistoryRun {
 
 class HistoryFile;
 class HistoryRecorder;
-
-// A rated player as the history holds him.
-struct PlayerSkill {
-  std::string name;       // the bytes the records store
-  std::string name_text;  // as UTF-8 (Cp1252ToUtf8)
-  Rating rating;
-  std::int64_t games = 0;  // the rated games it rests on
-};
 
 // The history of a directory, open for one run.
 class GameHistory {

@@ -38,11 +38,13 @@
 #include <string_view>
 #include <vector>
 
-#include "stats/history.h"
+#include "stats/player_skill.h"
 #include "stats/rating.h"
 
 namespace zelstat {
 
+// The version of the history this program writes: it holds the ratings.
+inline constexpr int kHistoryVersion = 2;
 // The version whose history holds no ratings: a file of it is upgraded in
 // the first run's transaction.
 inline constexpr int kUnratedHistoryVersion = 1;

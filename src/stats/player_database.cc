@@ -11,8 +11,8 @@
 #include "base/commit.h"
 #include "base/error.h"
 #include "base/file_io.h"
-#include "base/item_reader.h"
-#include "base/number_text.h"
+#include "server/item_reader.h"
+#include "server/number_text.h"
 #include "stats/record_loader.h"
 
 namespace zelstat {

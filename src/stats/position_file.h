@@ -1,4 +1,4 @@
-// ZELPOS.DAT, the directory's position record (its form: base/log_position.h),
+// ZELPOS.DAT, the directory's position record (its form: server/log_position.h),
 // owned here: read whole once at the start of a run, it gives how far the
 // log was counted and the index of the player records a commit kept
 // (stats/record_index.h); the new file is written whole beside it for the
@@ -18,7 +18,7 @@
 #include "base/file_io.h"
 #include "base/folder.h"
 #include "base/hash.h"
-#include "base/log_position.h"
+#include "server/log_position.h"
 #include "stats/player_database.h"
 #include "stats/record_index.h"
 

@@ -9,9 +9,9 @@
 #include "base/commit.h"
 #include "base/file_io.h"
 #include "base/folder.h"
-#include "base/log_position.h"
 #include "position_record.h"
 #include "scratch_dir.h"
+#include "server/log_position.h"
 #include "stats/player_database.h"
 
 namespace zelstat {

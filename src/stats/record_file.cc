@@ -4,9 +4,9 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
-#include "base/item_reader.h"
-#include "base/number_text.h"
 #include "base/platform.h"
+#include "server/item_reader.h"
+#include "server/number_text.h"
 
 namespace zelstat {
 

@@ -22,8 +22,8 @@
 #include <string_view>
 
 #include "base/folder.h"
-#include "base/game_totals.h"
 #include "base/platform.h"
+#include "server/game_totals.h"
 
 namespace zelstat {
 

@@ -1,5 +1,5 @@
 // The index of the player records that a commit keeps in ZELPOS.DAT
-// (base/log_position.h), so that a run reads only the record files that may
+// (server/log_position.h), so that a run reads only the record files that may
 // have changed since: for each record, in record order, the stamp its file
 // had when a run last read it, and the six lines that reading gave.
 //

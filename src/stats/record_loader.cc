@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/number_text.h"
 #include "base/parallel.h"
 #include "base/platform.h"
+#include "server/number_text.h"
 
 namespace zelstat {
 

@@ -1,4 +1,4 @@
-#include "base/log_position.h"
+#include "server/log_position.h"
 
 #include <gtest/gtest.h>
 

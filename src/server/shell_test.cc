@@ -1,4 +1,4 @@
-#include "base/shell.h"
+#include "server/shell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The four totals of the player database, as GAME.DAT holds them: the
 // players count N and the games played (single precision), the Allies and
 // the Axis score totals (32-bit integers).
-#ifndef ZELSTAT_BASE_GAME_TOTALS_H_
-#define ZELSTAT_BASE_GAME_TOTALS_H_
+#ifndef ZELSTAT_SERVER_GAME_TOTALS_H_
+#define ZELSTAT_SERVER_GAME_TOTALS_H_
 
 #include <cstdint>
 
@@ -23,4 +23,4 @@ struct GameTotals {
 
 }  // namespace zelstat
 
-#endif  // ZELSTAT_BASE_GAME_TOTALS_H_
+#endif  // ZELSTAT_SERVER_GAME_TOTALS_H_

@@ -7,8 +7,8 @@
 // redirection ("> zel.chk"), which the run reads next: a listing that could
 // not be written whole (a full disk) would tell of files as missing that are
 // there, so that failure is raised as the run's error.
-#ifndef ZELSTAT_BASE_SHELL_H_
-#define ZELSTAT_BASE_SHELL_H_
+#ifndef ZELSTAT_SERVER_SHELL_H_
+#define ZELSTAT_SERVER_SHELL_H_
 
 #include <string_view>
 
@@ -31,4 +31,4 @@ std::string RunCommandForOutput(Folder& folder, std::string_view command_line);
 
 }  // namespace zelstat
 
-#endif  // ZELSTAT_BASE_SHELL_H_
+#endif  // ZELSTAT_SERVER_SHELL_H_

@@ -7,8 +7,8 @@
 // AddSingle (a wider intermediate rounded to float on store), and every value
 // that leaves the wide form goes through ToSingle or ToInt32, which raise
 // error 6 when the value does not fit.
-#ifndef ZELSTAT_BASE_NUMBER_TEXT_H_
-#define ZELSTAT_BASE_NUMBER_TEXT_H_
+#ifndef ZELSTAT_SERVER_NUMBER_TEXT_H_
+#define ZELSTAT_SERVER_NUMBER_TEXT_H_
 
 #include <cstdint>
 #include <string>
@@ -60,4 +60,4 @@ float ReadBackValue(float value);
 
 }  // namespace zelstat
 
-#endif  // ZELSTAT_BASE_NUMBER_TEXT_H_
+#endif  // ZELSTAT_SERVER_NUMBER_TEXT_H_

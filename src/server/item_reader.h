@@ -7,8 +7,8 @@
 //
 // Rule for callers: test AtEnd() before each Read(); a Read() with nothing
 // left raises error 62 ("Input past end of file").
-#ifndef ZELSTAT_BASE_ITEM_READER_H_
-#define ZELSTAT_BASE_ITEM_READER_H_
+#ifndef ZELSTAT_SERVER_ITEM_READER_H_
+#define ZELSTAT_SERVER_ITEM_READER_H_
 
 #include <string>
 #include <string_view>
@@ -56,4 +56,4 @@ inline constexpr std::string_view kItemBreakingBytes(",\"\r\n\t\x1a\0", 7);
 
 }  // namespace zelstat
 
-#endif  // ZELSTAT_BASE_ITEM_READER_H_
+#endif  // ZELSTAT_SERVER_ITEM_READER_H_

@@ -1,4 +1,4 @@
-#include "base/item_reader.h"
+#include "server/item_reader.h"
 
 #include <gtest/gtest.h>
 

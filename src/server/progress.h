@@ -4,13 +4,13 @@
 //
 // Showing is cheap: the screen is a model, drawn on the terminal at most a
 // few times a second from MaybeDraw().
-#ifndef ZELSTAT_BASE_PROGRESS_H_
-#define ZELSTAT_BASE_PROGRESS_H_
+#ifndef ZELSTAT_SERVER_PROGRESS_H_
+#define ZELSTAT_SERVER_PROGRESS_H_
 
 #include <cstdint>
 #include <string_view>
 
-#include "base/game_totals.h"
+#include "server/game_totals.h"
 
 namespace zelstat {
 
@@ -41,4 +41,4 @@ class Progress {
 
 }  // namespace zelstat
 
-#endif  // ZELSTAT_BASE_PROGRESS_H_
+#endif  // ZELSTAT_SERVER_PROGRESS_H_

@@ -36,8 +36,8 @@
 // The position stands on its own: an index cut short or damaged is no
 // index (the records are read from their files), and the position is still
 // taken. Versions 1 and 2 are read as before, without an index.
-#ifndef ZELSTAT_BASE_LOG_POSITION_H_
-#define ZELSTAT_BASE_LOG_POSITION_H_
+#ifndef ZELSTAT_SERVER_LOG_POSITION_H_
+#define ZELSTAT_SERVER_LOG_POSITION_H_
 
 #include <cstdint>
 #include <optional>
@@ -81,4 +81,4 @@ std::optional<std::string_view> RecordIndexOf(std::string_view bytes);
 
 }  // namespace zelstat
 
-#endif  // ZELSTAT_BASE_LOG_POSITION_H_
+#endif  // ZELSTAT_SERVER_LOG_POSITION_H_

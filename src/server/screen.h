@@ -2,8 +2,8 @@
 // cell holds a byte and a foreground colour of the 16-colour text palette
 // (or the terminal's default colour). The model is turned into bytes last:
 // escape sequences for a terminal, plain rows for a pipe or a log.
-#ifndef ZELSTAT_BASE_SCREEN_H_
-#define ZELSTAT_BASE_SCREEN_H_
+#ifndef ZELSTAT_SERVER_SCREEN_H_
+#define ZELSTAT_SERVER_SCREEN_H_
 
 #include <array>
 #include <string>
@@ -70,4 +70,4 @@ int AnsiColour(int colour);
 
 }  // namespace zelstat
 
-#endif  // ZELSTAT_BASE_SCREEN_H_
+#endif  // ZELSTAT_SERVER_SCREEN_H_

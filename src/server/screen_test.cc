@@ -1,4 +1,4 @@
-#include "base/screen.h"
+#include "server/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -10,4 +10,13 @@ PagesHistory ReadPagesHistory(sqlite3*, int, const PageWanted&) {
                 "this zelstat was built without SQLite and keeps no game history");
 }
 
+struct PlayerGames::Held {};
+
+PlayerGames::PlayerGames(sqlite3* db, const PagesHistory&) : db_(db) {}
+PlayerGames::~PlayerGames() = default;
+size_t PlayerGames::Ready(const std::vector<std::int64_t>& players, size_t) {
+  return players.size();
+}
+std::vector<PageGame> PlayerGames::Of(std::int64_t) const { return {}; }
+
 }  // namespace zelstat

@@ -22,6 +22,7 @@
 #include "base/work_queue.h"
 #include "server/number_text.h"
 #include "stats/history_rating.h"
+#include "stats/history_statement.h"
 #include "stats/record_file.h"
 
 namespace zelstat {
@@ -72,6 +73,23 @@ constexpr size_t kGamesKeepingIndex = 1000;
 constexpr size_t kLineColumns = 14;
 constexpr size_t kLinesAtOnce = 16;
 
+// The refusal of a failed call on the history `shown`, by what SQLite said.
+[[noreturn]] void FailHistoryCall(sqlite3* db, const std::string& shown, int code) {
+  const std::string said = sqlite3_errmsg(db);
+  const int primary = code & 0xFF;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    throw Refusal(shown + " is locked by another program!",
+                  shown + " is locked by another program (" + said +
+                      "), an sqlite3 shell or a copy being made: close it and run zelstat "
+                      "again; nothing was changed");
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+    throw Refusal(shown + " is damaged!",
+                  shown + " is damaged (" + said +
+                      "): put back its copy from a backup and run zelstat check, or move it "
+                      "away to start a new history; nothing was changed");
+  throw Refusal(shown + " could not be used!", shown + ": " + said + "; nothing was changed");
+}
+
 }  // namespace
 
 // --- The file ----------------------------------------------------------
@@ -87,21 +105,7 @@ class HistoryFile {
   const std::string& shown() const { return shown_; }
 
   // The refusal of a failed call, by what SQLite said.
-  [[noreturn]] void Fail(int code) const {
-    const std::string said = sqlite3_errmsg(db_);
-    const int primary = code & 0xFF;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-      throw Refusal(shown_ + " is locked by another program!",
-                    shown_ + " is locked by another program (" + said +
-                        "), an sqlite3 shell or a copy being made: close it and run zelstat "
-                        "again; nothing was changed");
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
-      throw Refusal(shown_ + " is damaged!",
-                    shown_ + " is damaged (" + said +
-                        "): put back its copy from a backup and run zelstat check, or move it "
-                        "away to start a new history; nothing was changed");
-    throw Refusal(shown_ + " could not be used!", shown_ + ": " + said + "; nothing was changed");
-  }
+  [[noreturn]] void Fail(int code) const { FailHistoryCall(db_, shown_, code); }
 
   void Exec(const char* sql) const {
     const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
@@ -115,82 +119,11 @@ class HistoryFile {
 
 namespace {
 
-// A prepared statement.
-class Statement {
+// A prepared statement of the history's file.
+class Statement : public HistoryStatement {
  public:
-  Statement(const HistoryFile& file, const char* sql) : file_(file) {
-    const int code = sqlite3_prepare_v2(file.db(), sql, -1, &statement_, nullptr);
-    if (code != SQLITE_OK) file.Fail(code);
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Bind(int i, std::int64_t value) {
-    Check(sqlite3_bind_int64(statement_, i, value));
-    return *this;
-  }
-  Statement& Bind(int i, double value) {
-    Check(sqlite3_bind_double(statement_, i, value));
-    return *this;
-  }
-  Statement& Bind(int i, std::string_view text) {
-    Check(sqlite3_bind_text(statement_, i, text.data(), static_cast<int>(text.size()),
-                            SQLITE_TRANSIENT));
-    return *this;
-  }
-  // A text that outlives the statement's use of it.
-  Statement& BindStatic(int i, const char* text) {
-    Check(sqlite3_bind_text(statement_, i, text, -1, SQLITE_STATIC));
-    return *this;
-  }
-  Statement& BindBlob(int i, std::string_view bytes) {
-    Check(sqlite3_bind_blob(statement_, i, bytes.data(), static_cast<int>(bytes.size()),
-                            SQLITE_TRANSIENT));
-    return *this;
-  }
-  Statement& BindNull(int i) {
-    Check(sqlite3_bind_null(statement_, i));
-    return *this;
-  }
-  Statement& BindOptional(int i, const std::optional<long>& value) {
-    return value ? Bind(i, static_cast<std::int64_t>(*value)) : BindNull(i);
-  }
-  Statement& BindText(int i, const std::string& text) {
-    return text.empty() ? BindNull(i) : Bind(i, std::string_view(text));
-  }
-
-  // Steps once: true with a row, false when done (and reset for the next use).
-  bool Step() {
-    const int code = sqlite3_step(statement_);
-    if (code == SQLITE_ROW) return true;
-    sqlite3_reset(statement_);
-    if (code != SQLITE_DONE) file_.Fail(code);
-    return false;
-  }
-  void Run() {
-    while (Step()) {
-    }
-  }
-
-  bool Null(int i) const { return sqlite3_column_type(statement_, i) == SQLITE_NULL; }
-  std::int64_t Int(int i) const { return sqlite3_column_int64(statement_, i); }
-  double Real(int i) const { return sqlite3_column_double(statement_, i); }
-  std::string Text(int i) const {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, i));
-    return bytes == nullptr
-               ? std::string()
-               : std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(statement_, i)));
-  }
-  int Columns() const { return sqlite3_column_count(statement_); }
-  std::string ColumnName(int i) const { return sqlite3_column_name(statement_, i); }
-
- private:
-  void Check(int code) const {
-    if (code != SQLITE_OK) file_.Fail(code);
-  }
-  const HistoryFile& file_;
-  sqlite3_stmt* statement_ = nullptr;
+  Statement(const HistoryFile& file, const char* sql)
+      : HistoryStatement(file.db(), file.shown(), &FailHistoryCall, sql) {}
 };
 
 std::filesystem::path HistoryPath(const Folder& folder) {

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "stats/game_analysis.h"
+#include "stats/history_statement.h"
 
 namespace zelstat {
 
@@ -22,61 +23,17 @@ namespace {
                 shown + ": " + sqlite3_errmsg(db) + "; nothing was changed");
 }
 
+void FailRatingCall(sqlite3* db, const std::string& shown, int /*code*/) { Fail(db, shown); }
+
 void Exec(sqlite3* db, const std::string& shown, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db, shown);
 }
 
 // A prepared statement of the ratings.
-class Query {
+class Query : public HistoryStatement {
  public:
-  Query(sqlite3* db, const std::string& shown, const char* sql) : db_(db), shown_(shown) {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) Fail(db, shown);
-  }
-  ~Query() { sqlite3_finalize(statement_); }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-
-  Query& Bind(int i, std::int64_t value) {
-    Check(sqlite3_bind_int64(statement_, i, value));
-    return *this;
-  }
-  Query& Bind(int i, double value) {
-    Check(sqlite3_bind_double(statement_, i, value));
-    return *this;
-  }
-  Query& Bind(int i, std::string_view text) {
-    Check(sqlite3_bind_text(statement_, i, text.data(), static_cast<int>(text.size()),
-                            SQLITE_TRANSIENT));
-    return *this;
-  }
-  bool Step() {
-    const int code = sqlite3_step(statement_);
-    if (code == SQLITE_ROW) return true;
-    sqlite3_reset(statement_);
-    if (code != SQLITE_DONE) Fail(db_, shown_);
-    return false;
-  }
-  void Run() {
-    while (Step()) {
-    }
-  }
-  bool Null(int i) const { return sqlite3_column_type(statement_, i) == SQLITE_NULL; }
-  std::int64_t Int(int i) const { return sqlite3_column_int64(statement_, i); }
-  double Real(int i) const { return sqlite3_column_double(statement_, i); }
-  std::string Text(int i) const {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, i));
-    return bytes == nullptr
-               ? std::string()
-               : std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(statement_, i)));
-  }
-
- private:
-  void Check(int code) const {
-    if (code != SQLITE_OK) Fail(db_, shown_);
-  }
-  sqlite3* db_;
-  const std::string& shown_;
-  sqlite3_stmt* statement_ = nullptr;
+  Query(sqlite3* db, const std::string& shown, const char* sql)
+      : HistoryStatement(db, shown, &FailRatingCall, sql) {}
 };
 
 // Appends a double the shortest way that reads back the same bits (for

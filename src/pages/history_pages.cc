@@ -12,6 +12,7 @@
 #include "base/platform.h"
 #include "base/server_files.h"
 #include "base/text_ops.h"
+#include "pages/page_template.h"
 #include "pages/places.h"
 #include "pages/ranking.h"
 #include "pages/svg_chart.h"
@@ -36,30 +37,16 @@ constexpr size_t kNameInPageName = 24;
 std::string Html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
-          out += "&#xFFFD;";
-        else
-          out += c;
-    }
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool control = (c < 0x20 && c != '\t') || c == 0x7F;
+    if (c != '\'' && !control) continue;
+    AppendEscaped(out, text.substr(from, i - from));
+    out += control ? "&#xFFFD;" : "&#39;";
+    from = i + 1;
   }
+  AppendEscaped(out, text.substr(from));
   return out;
 }
 

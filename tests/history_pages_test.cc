@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/server_files.h"
+#include "history_query.h"
 #include "program_run.h"
 #include "server_fixture.h"
 
@@ -24,11 +25,6 @@ namespace zelstat_test {
 namespace {
 
 const fs::path kCases = fs::path(ZELSTAT_SOURCE_DIR) / "tests" / "history_pages";
-
-void PutHistoryServer(const ScratchDir& dir, const std::string& log) {
-  PutServer(dir, log);
-  dir.Put("ZELCONF.DAT", "history=on\r\n");
-}
 
 // The history's pages of the directory: the four beside the ranking pages
 // and the player pages, by their names ("players/1-ann.htm").
@@ -206,6 +202,37 @@ TEST(HistoryPagesTest, PagesOfPlayersNoLongerInTheHistoryAreRemoved) {
   for (const auto& [name, bytes] : Snapshot(dir.run() / "players")) pages.insert(name);
   EXPECT_EQ(Joined(pages), Joined({"1-bob.htm", "2-eve.htm", "notes.txt"}));
   EXPECT_EQ(dir.Get("zelstat-players.js").value_or("").find("Ann"), std::string::npos);
+}
+
+// A name first seen in a run taken out of the history (its commit never
+// whole) leaves with it: no page, no entry in the index, while the players
+// of the run after it get theirs.
+TEST(HistoryPagesTest, PlayerOfARunTakenOutHasNoPage) {
+  ScratchDir dir;
+  const std::string first = FixtureGame("depot", 3, 1, {{0, "Ann", 1, 5}, {1, "Bob", 2, 2}});
+  PutHistoryServer(dir, first);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  const auto before = dir.Snapshot();
+  const auto pages_before = Snapshot(dir.run() / "players");
+  const std::string taken_out = FixtureGame("depot", 1, 3, {{0, "Ann", 1, 1}, {1, "Zed", 2, 4}});
+  Append(dir, "ZEL.LOG", taken_out);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  ASSERT_TRUE(dir.Get("players/3-zed.htm").has_value());
+  // Its commit never whole: the files as before it, the history's run
+  // unsettled.
+  ChangeHistory(dir, "UPDATE runs SET settled = 0 WHERE id = 2");
+  for (const auto& [name, bytes] : before)
+    if (name != "ZELHIST.DB" && name != "players") dir.Put(name, bytes);
+  fs::remove_all(dir.run() / "players");
+  fs::create_directory(dir.run() / "players");
+  for (const auto& [name, bytes] : pages_before) dir.Put("players/" + name, bytes);
+  Append(dir, "ZEL.LOG", FixtureGame("depot", 2, 0, {{0, "Ann", 1, 3}, {1, "Eve", 2, 1}}));
+  ASSERT_EQ(RunProgram(dir).status, 0);
+  std::set<std::string> pages;
+  for (const auto& [name, bytes] : Snapshot(dir.run() / "players")) pages.insert(name);
+  EXPECT_EQ(Joined(pages), Joined({"1-ann.htm", "2-bob.htm", "3-eve.htm"}));
+  EXPECT_EQ(dir.Get("zelstat-players.js").value_or("").find("Zed"), std::string::npos);
+  EXPECT_EQ(RunProgram(dir, "check").status, 0);
 }
 
 // A player page's six numbers are his record's: a score fixed by hand in

@@ -252,6 +252,10 @@ GameHistory::GameHistory(Folder& folder, const std::optional<std::string>& posit
           "DELETE FROM baseline_records WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
           "DELETE FROM baseline_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
           "DELETE FROM run_totals WHERE run IN (SELECT id FROM runs WHERE settled = 0)",
+          // A name first seen in a run taken out has no game left: every
+          // row of players has a game, which the pages take as it stands.
+          "DELETE FROM players WHERE NOT EXISTS (SELECT 1 FROM game_players p WHERE p.player = "
+          "players.id)",
           "DELETE FROM runs WHERE settled = 0"})
       file_->Exec(sql);
     // A run taken out: its games' ratings went into the players' ratings,

@@ -339,19 +339,21 @@ PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, const PageWanted& wa
     while (now.Step()) {
     }
   }
-  // The players of the run's own games, and every player with a game (a
-  // name whose games were all removed with an unsettled run has none).
+  // The players of the run's own games, and every player with a game
+  // (each row of players has one: the names of a run taken out go with it).
   std::unordered_set<std::int64_t> in_run;
   {
-    // The run's games are the last ones: their score lines a range of the
-    // table's key.
-    Query run(db,
-              "SELECT DISTINCT player FROM game_players WHERE game >= (SELECT coalesce(min(id), "
-              "1 << 62) FROM games WHERE run = (SELECT max(id) FROM runs))");
+    // The run's games are the last ones, their score lines a range of the
+    // table's key, read through the key (the planner would take the index
+    // by player for a DISTINCT, a pass over all of it).
+    Query first(
+        db, "SELECT coalesce(min(id), 1 << 62) FROM games WHERE run = (SELECT max(id) FROM runs)");
+    const std::int64_t from = first.Step() ? first.Int(0) : std::int64_t{1} << 62;
+    first.Reset();
+    Query run(db, "SELECT player FROM game_players WHERE game >= ?1");
+    run.Bind(1, from);
     while (run.Step()) in_run.insert(run.Int(0));
-    Query players(db,
-                  "SELECT id, name FROM players WHERE EXISTS (SELECT 1 FROM game_players p WHERE "
-                  "p.player = players.id) ORDER BY id");
+    Query players(db, "SELECT id, name FROM players ORDER BY id");
     while (players.Step()) {
       PagePlayer& player = read.players.emplace_back();
       player.id = players.Int(0);

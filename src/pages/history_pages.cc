@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/error.h"
 #include "base/parallel.h"
@@ -197,15 +200,24 @@ std::string Navigation(const std::string& up, const char* current, int recent_da
 
 std::string Frame(const std::string& title, const std::string& up, const char* current,
                   int recent_days, const std::string& kicker, const std::string& body) {
-  return "<!DOCTYPE html>\r\n<html lang=\"en\" data-page=\"history\">\r\n<head>\r\n<meta "
-         "charset=\"windows-1252\">\r\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n<title>" +
-         title + "</title>\r\n<link rel=\"stylesheet\" href=\"" + up + kHistoryStyle +
-         "\">\r\n<script src=\"" + up + kPagesScript +
-         "\" defer></script>\r\n</head>\r\n<body>\r\n<main>\r\n<p class=\"kicker\">" + kicker +
-         "</p>\r\n<h1>" + title + "</h1>\r\n" + Navigation(up, current, recent_days) + body +
-         "<footer>Made by zelstat from the server log.</footer>\r\n</main>\r\n</body>\r\n"
-         "</html>\r\n";
+  const std::string head =
+      "<!DOCTYPE html>\r\n<html lang=\"en\" data-page=\"history\">\r\n<head>\r\n<meta "
+      "charset=\"windows-1252\">\r\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n<title>" +
+      title + "</title>\r\n<link rel=\"stylesheet\" href=\"" + up + kHistoryStyle +
+      "\">\r\n<script src=\"" + up + kPagesScript +
+      "\" defer></script>\r\n</head>\r\n<body>\r\n<main>\r\n<p class=\"kicker\">" + kicker +
+      "</p>\r\n<h1>" + title + "</h1>\r\n" + Navigation(up, current, recent_days);
+  constexpr std::string_view kFoot =
+      "<footer>Made by zelstat from the server log.</footer>\r\n</main>\r\n</body>\r\n"
+      "</html>\r\n";
+  // The body, which may be megabytes, is copied once.
+  std::string page;
+  page.reserve(head.size() + body.size() + kFoot.size());
+  page += head;
+  page += body;
+  page += kFoot;
+  return page;
 }
 
 // The records' names and places, from the records as the run leaves them.
@@ -248,20 +260,46 @@ RecordView ViewOf(const PageRecords& records) {
   return view;
 }
 
-// The games and players of the history, looked up.
+// Runs work(from, to) over the ranges of [0, count) kPlayersAPiece at a
+// time, on the processors: the pages' work over every player.
+constexpr size_t kPlayersAPiece = 1024;
+void InPieces(size_t count, const std::function<void(size_t, size_t)>& work) {
+  RunInParallel((count + kPlayersAPiece - 1) / kPlayersAPiece,
+                [&](size_t piece) {
+                  work(piece * kPlayersAPiece, std::min(count, (piece + 1) * kPlayersAPiece));
+                },
+                CpuThreads());
+}
+
+// The games and players of the history, looked up, each player's page name
+// made once.
 struct HistoryView {
   const PagesHistory& history;
-  std::unordered_map<std::int64_t, const PagePlayer*> players;
-  explicit HistoryView(const PagesHistory& read) : history(read) {
-    for (const PagePlayer& player : read.players) players.emplace(player.id, &player);
+  std::vector<std::string> page_names;               // of history.players, in their order
+  std::unordered_map<std::int64_t, size_t> players;  // id -> his place in history.players
+  explicit HistoryView(const PagesHistory& read) : history(read), page_names(read.players.size()) {
+    players.reserve(read.players.size());
+    for (size_t i = 0; i < read.players.size(); ++i) players.emplace(read.players[i].id, i);
+    InPieces(read.players.size(), [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) page_names[i] = PlayerPageName(read.players[i]);
+    });
   }
   // A link to a player's page, from a page `up` from the pages beside the
   // ranking pages.
   std::string Link(std::int64_t id, const std::string& up) const {
+    std::string link;
+    AppendLink(link, id, up);
+    return link;
+  }
+  void AppendLink(std::string& out, std::int64_t id, const std::string& up) const {
     const auto it = players.find(id);
-    if (it == players.end()) return "";
-    return "<a href=\"" + up + PlayerPageName(*it->second) + "\">" + Html(it->second->name) +
-           "</a>";
+    if (it == players.end()) return;
+    out += "<a href=\"";
+    out += up;
+    out += page_names[it->second];
+    out += "\">";
+    out += Html(history.players[it->second].name);
+    out += "</a>";
   }
 };
 
@@ -454,8 +492,9 @@ std::string RecentPage(const HistoryView& view, const RecordView& records_view, 
   by_record.reserve(history.recent.size());
   for (const RecentSums& s : history.recent) {
     const auto player = view.players.find(s.player);
-    const auto it = player == view.players.end() ? records_view.first.end()
-                                                 : records_view.first.find(player->second->name);
+    const auto it = player == view.players.end()
+                        ? records_view.first.end()
+                        : records_view.first.find(history.players[player->second].name);
     by_record.emplace_back(
         it == records_view.first.end() ? std::numeric_limits<long>::max() : it->second, &s);
   }
@@ -469,6 +508,33 @@ std::string RecentPage(const HistoryView& view, const RecordView& records_view, 
     games.push_back(s->wins + s->losses);
     wins.push_back(s->wins);
   }
+  // A player's row is the same in both tables: made once, on the
+  // processors, into one text a piece of players (few allocations: the
+  // threads' heaps are new).
+  std::vector<std::string> pieces((sums.size() + kPlayersAPiece - 1) / kPlayersAPiece);
+  std::vector<std::string_view> rows(sums.size());
+  InPieces(sums.size(), [&](size_t from, size_t to) {
+    std::string& piece = pieces[from / kPlayersAPiece];
+    piece.reserve((to - from) * 256);
+    std::vector<size_t> ends;
+    for (size_t i = from; i < to; ++i) {
+      const RecentSums& s = *sums[i];
+      piece += "<tr><td>";
+      view.AppendLink(piece, s.player, "");
+      for (const float value :
+           {s.wins + s.losses, s.score, s.wins, s.losses, s.axis_games, s.allies_games}) {
+        piece += "</td><td class=\"n\">";
+        piece += Shown(value);
+      }
+      piece += "</td></tr>\r\n";
+      ends.push_back(piece.size());
+    }
+    size_t begin = 0;
+    for (size_t i = from; i < to; ++i) {
+      rows[i] = std::string_view(piece).substr(begin, ends[i - from] - begin);
+      begin = ends[i - from];
+    }
+  });
   std::string body = "<p class=\"rule\" id=\"zelstat-recent-rule\">The games of the last " +
                      std::to_string(recent_days) + " days (counted since " +
                      When(history.recent_since) +
@@ -483,14 +549,11 @@ std::string RecentPage(const HistoryView& view, const RecordView& records_view, 
             (by_games ? "games" : "wins") +
             "\">\r\n<thead><tr><th>Name</th><th>Games played</th><th>Total score</th><th>Wins</th>"
             "<th>Losses</th><th>Axis games</th><th>Allies games</th></tr></thead>\r\n<tbody>\r\n";
-    for (const RankedPlayer& player : listed) {
-      const RecentSums& s = *sums[static_cast<size_t>(player.record) - 1];
-      body += "<tr><td>" + view.Link(s.player, "") + "</td><td class=\"n\">" +
-              Shown(s.wins + s.losses) + "</td><td class=\"n\">" + Shown(s.score) +
-              "</td><td class=\"n\">" + Shown(s.wins) + "</td><td class=\"n\">" + Shown(s.losses) +
-              "</td><td class=\"n\">" + Shown(s.axis_games) + "</td><td class=\"n\">" +
-              Shown(s.allies_games) + "</td></tr>\r\n";
-    }
+    size_t bytes = body.size();
+    for (const RankedPlayer& player : listed)
+      bytes += rows[static_cast<size_t>(player.record) - 1].size();
+    body.reserve(bytes + 256);
+    for (const RankedPlayer& player : listed) body += rows[static_cast<size_t>(player.record) - 1];
     body += "</tbody>\r\n</table>\r\n</div>\r\n";
     if (listed.empty()) body += "<p class=\"note\">Nobody is listed in these days yet.</p>\r\n";
   }
@@ -552,20 +615,30 @@ std::string PlayersIndex(const HistoryView& view, const RecordView& records_view
       "/* zelstat-players.js: the player pages of the game history, by the names the ranking "
       "pages show, for zelstat.js: name: [page, place on Most games played, place on Most "
       "wins], 0 for none. */\r\nvar zelstatPlayers = {\r\n";
-  bool first = true;
-  for (const PagePlayer& player : view.history.players) {
-    const auto record = records_view.first.find(player.name);
-    long games = 0, wins = 0;
-    if (record != records_view.first.end()) {
-      const size_t i = static_cast<size_t>(record->second) - 1;
-      games = records_view.games_place[i];
-      wins = records_view.wins_place[i];
+  const std::vector<PagePlayer>& players = view.history.players;
+  std::vector<std::string> pieces((players.size() + kPlayersAPiece - 1) / kPlayersAPiece);
+  InPieces(players.size(), [&](size_t from, size_t to) {
+    std::string& piece = pieces[from / kPlayersAPiece];
+    for (size_t p = from; p < to; ++p) {
+      const auto record = records_view.first.find(players[p].name);
+      long games = 0, wins = 0;
+      if (record != records_view.first.end()) {
+        const size_t i = static_cast<size_t>(record->second) - 1;
+        games = records_view.games_place[i];
+        wins = records_view.wins_place[i];
+      }
+      if (p > 0) piece += ",\r\n";
+      piece += ScriptString(players[p].name);
+      piece += ": [\"";
+      piece += view.page_names[p];
+      piece += "\", ";
+      piece += std::to_string(games);
+      piece += ", ";
+      piece += std::to_string(wins);
+      piece += "]";
     }
-    if (!first) index += ",\r\n";
-    first = false;
-    index += ScriptString(player.name) + ": [\"" + PlayerPageName(player) + "\", " +
-             std::to_string(games) + ", " + std::to_string(wins) + "]";
-  }
+  });
+  for (const std::string& piece : pieces) index += piece;
   index += "\r\n};\r\n";
   return index;
 }
@@ -600,8 +673,8 @@ std::string PlayerPageName(const PagePlayer& player) {
   return name + ".htm";
 }
 
-std::set<std::string> PlayerPagesInPlace(const Folder& folder) {
-  std::set<std::string> pages;
+std::unordered_set<std::string> PlayerPagesInPlace(const Folder& folder) {
+  std::unordered_set<std::string> pages;
   const std::filesystem::path dir = folder.dir() / kPlayersFolder;
   std::error_code error;
   if (!std::filesystem::is_directory(dir, error)) return pages;
@@ -627,28 +700,76 @@ std::vector<StagedFile> HistoryPages::HandOver() {
   return files;
 }
 
-HistoryPages StageHistoryPages(Folder& folder, const PagesHistory& history,
-                               PlayerGames& player_games, const PageRecords& records,
-                               const std::set<std::string>& in_place, int recent_days) {
+HistoryPages StageHistoryPages(Folder& folder, PagesHistory& history, sqlite3* connection,
+                               const PageRecords& records,
+                               const std::unordered_set<std::string>& in_place, int recent_days) {
   HistoryPages staged;
   staged.dir_ = folder.dir();
   const HistoryView view(history);
-  const RecordView records_view = ViewOf(records);
-  // The pages beside the ranking pages.
-  const std::pair<const char*, std::string> top[] = {
-      {kLatestGamesPage, LatestGamesPage(view, recent_days)},
-      {kRecentPage, RecentPage(view, records_view, recent_days)},
-      {kActivityPage, ActivityPage(history, recent_days)},
-      {kPlayersIndex, PlayersIndex(view, records_view)},
-      {kHistoryStyle, kStyle}};
-  for (const auto& [name, bytes] : top) {
-    if (folder.Exists(name) && Holds(folder.dir() / folder.Spelling(name), bytes)) continue;
-    CheckMayWrite(folder, name);
-    auto page = std::make_unique<Replacement>(folder, name, Replacement::kPublished);
-    page->out().Write(bytes);
-    page->FinishUnforced();
-    staged.top_.push_back(std::move(page));
+  // The players whose pages are missing are made too (a first run, pages
+  // removed by hand); the pages in place that are none of these players'
+  // are removed, which is only looked for where there are such pages.
+  std::vector<char> in_folder_now(history.players.size());
+  InPieces(history.players.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) in_folder_now[i] = in_place.count(view.page_names[i]) > 0;
+  });
+  size_t kept_in_place = 0;
+  std::vector<std::int64_t> wanted;
+  size_t run_at = 0;
+  for (size_t i = 0; i < history.players.size(); ++i) {
+    const std::int64_t id = history.players[i].id;
+    while (run_at < history.wanted.size() && history.wanted[run_at] < id) ++run_at;
+    const bool in_run = run_at < history.wanted.size() && history.wanted[run_at] == id;
+    kept_in_place += in_folder_now[i] != 0;
+    if (in_run || !in_folder_now[i]) wanted.push_back(id);
   }
+  history.wanted = std::move(wanted);
+  PlayerGames player_games(connection, history);
+  const RecordView records_view = ViewOf(records);
+  // The pages beside the ranking pages, made, compared with the pages in
+  // place and written where they differ, beside the player pages: each
+  // one's staged file is begun here (the folder's names are this thread's),
+  // and dropped where the page stands as it is.
+  struct Top {
+    const char* name;
+    std::unique_ptr<Replacement> file;
+    std::filesystem::path in_folder;
+    bool changed = false;
+  };
+  Top top[] = {{kLatestGamesPage, nullptr, {}, false},
+               {kRecentPage, nullptr, {}, false},
+               {kActivityPage, nullptr, {}, false},
+               {kPlayersIndex, nullptr, {}, false},
+               {kHistoryStyle, nullptr, {}, false}};
+  for (Top& page : top) {
+    if (folder.Exists(page.name)) page.in_folder = folder.dir() / folder.Spelling(page.name);
+    CheckMayWrite(folder, page.name);
+    page.file = std::make_unique<Replacement>(folder, page.name, Replacement::kPublished);
+  }
+  auto tops = std::async(std::launch::async, [&] {
+    RunInParallel(
+        std::size(top),
+        [&](size_t i) {
+          Top& page = top[i];
+          const std::string bytes = i == 0   ? LatestGamesPage(view, recent_days)
+                                    : i == 1 ? RecentPage(view, records_view, recent_days)
+                                    : i == 2 ? ActivityPage(history, recent_days)
+                                    : i == 3 ? PlayersIndex(view, records_view)
+                                             : std::string(kStyle);
+          page.changed = page.in_folder.empty() || !Holds(page.in_folder, bytes);
+          if (!page.changed) return;
+          page.file->out().Write(bytes);
+          page.file->FinishUnforced();
+        },
+        CpuThreads());
+  });
+  // The tops are waited for however this ends (they use what is here).
+  struct Joined {
+    std::future<void>& tops;
+    ~Joined() {
+      if (tops.valid()) tops.wait();
+    }
+  } joined{tops};
   // The player pages, made on a few threads, each page written whole and
   // closed, for the commit to force.
   const std::filesystem::path dir = folder.dir() / kPlayersFolder;
@@ -665,7 +786,12 @@ HistoryPages StageHistoryPages(Folder& folder, const PagesHistory& history,
   while (next < history.wanted.size()) {
     const size_t to = player_games.Ready(history.wanted, next);
     std::vector<const PagePlayer*> wanted;
-    for (size_t i = next; i < to; ++i) wanted.push_back(view.players.at(history.wanted[i]));
+    std::vector<const std::string*> names;
+    for (size_t i = next; i < to; ++i) {
+      const size_t at = view.players.at(history.wanted[i]);
+      wanted.push_back(&history.players[at]);
+      names.push_back(&view.page_names[at]);
+    }
     next = to;
     std::vector<std::optional<StagedFile>> made(wanted.size());
     std::vector<std::exception_ptr> failures(wanted.size());
@@ -675,7 +801,7 @@ HistoryPages StageHistoryPages(Folder& folder, const PagesHistory& history,
       for (size_t i = piece * kPagesAPiece; i < std::min(wanted.size(), (piece + 1) * kPagesAPiece);
            ++i) {
         try {
-          const std::string name = PlayerPageName(*wanted[i]);
+          const std::string& name = *names[i];
           const std::string bytes = PlayerPage(view, records_view, records, *wanted[i],
                                                player_games.Of(wanted[i]->id), recent_days);
           if (in_place.count(name) > 0 && Holds(folder.dir() / name, bytes)) continue;
@@ -698,11 +824,17 @@ HistoryPages StageHistoryPages(Folder& folder, const PagesHistory& history,
     for (const std::exception_ptr& failure : failures)
       if (failure) std::rethrow_exception(failure);
   }
-  // The pages of players no longer in the history.
-  std::set<std::string> kept;
-  for (const PagePlayer& player : history.players) kept.insert(PlayerPageName(player));
-  for (const std::string& name : in_place)
-    if (kept.count(name) == 0) staged.removed_.push_back(name);
+  tops.get();
+  for (Top& page : top)
+    if (page.changed) staged.top_.push_back(std::move(page.file));
+  // The pages of players no longer in the history: in place, and none of
+  // the players'.
+  if (kept_in_place < in_place.size()) {
+    const std::unordered_set<std::string> kept(view.page_names.begin(), view.page_names.end());
+    for (const std::string& name : in_place)
+      if (kept.count(name) == 0) staged.removed_.push_back(name);
+    std::sort(staged.removed_.begin(), staged.removed_.end());
+  }
   return staged;
 }
 

@@ -34,8 +34,8 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/commit.h"
@@ -51,7 +51,7 @@ std::string PlayerPageName(const PagePlayer& player);
 
 // The player pages there are in the directory (their names as
 // PlayerPageName gives them), read once before the history is read.
-std::set<std::string> PlayerPagesInPlace(const Folder& folder);
+std::unordered_set<std::string> PlayerPagesInPlace(const Folder& folder);
 
 // The records as the run leaves them, for the player pages' six numbers
 // and the places in the index: the count, and the lines of record n
@@ -77,8 +77,8 @@ class HistoryPages {
   const std::vector<std::string>& removed() const { return removed_; }
 
  private:
-  friend HistoryPages StageHistoryPages(Folder&, const PagesHistory&, PlayerGames&,
-                                        const PageRecords&, const std::set<std::string>&, int);
+  friend HistoryPages StageHistoryPages(Folder&, PagesHistory&, sqlite3*, const PageRecords&,
+                                        const std::unordered_set<std::string>&, int);
   std::filesystem::path dir_;
   std::vector<std::unique_ptr<Replacement>> top_;  // the pages beside the ranking pages
   std::vector<StagedFile> players_;                // the player pages, closed unforced
@@ -86,15 +86,16 @@ class HistoryPages {
   bool handed_over_ = false;
 };
 
-// Makes the pages of `history` (read for the players whose pages are
-// missing from `in_place` or who played in the run), the player pages from
-// their games as `player_games` reads them, a bounded batch of players at
-// a time, and stages those whose bytes differ from the pages in place.
-// Raises the error of a file that cannot be written; nothing is put in
-// place until the commit.
-HistoryPages StageHistoryPages(Folder& folder, const PagesHistory& history,
-                               PlayerGames& player_games, const PageRecords& records,
-                               const std::set<std::string>& in_place, int recent_days);
+// Makes the pages of `history`: the player pages of the players it wants
+// (who played in the run) and of those whose pages are missing from
+// `in_place` (its `wanted` is made that), from their games as PlayerGames
+// reads them through `connection`, a bounded batch of players at a time;
+// and stages those whose bytes differ from the pages in place. Raises the
+// error of a file that cannot be written; nothing is put in place until
+// the commit.
+HistoryPages StageHistoryPages(Folder& folder, PagesHistory& history, sqlite3* connection,
+                               const PageRecords& records,
+                               const std::unordered_set<std::string>& in_place, int recent_days);
 
 }  // namespace zelstat
 

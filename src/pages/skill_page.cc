@@ -141,12 +141,11 @@ std::string SkillPageText(const std::vector<PlayerSkill>& skills, const std::str
   return page;
 }
 
-std::unique_ptr<Replacement> WriteSkillPage(Folder& folder, const std::vector<PlayerSkill>& skills,
-                                            const Clock& clock) {
+std::unique_ptr<Replacement> WriteSkillPage(Folder& folder, const std::string& text) {
   CheckMayWrite(folder, kSkillPage);
   auto page = std::make_unique<Replacement>(folder, kSkillPage, Replacement::kPublished);
   page->out().WriteBackAsWritten();
-  page->out().Write(SkillPageText(skills, UpdateStamp(clock())));
+  page->out().Write(text);
   page->FinishUnforced();
   return page;
 }

@@ -24,10 +24,10 @@ namespace zelstat {
 // at `stamp` (UpdateStamp).
 std::string SkillPageText(const std::vector<PlayerSkill>& skills, const std::string& stamp);
 
-// Writes the page to its staged file (error 75 before it is begun where
-// it may not be written); the commit it is handed over to puts it in place.
-std::unique_ptr<Replacement> WriteSkillPage(Folder& folder, const std::vector<PlayerSkill>& skills,
-                                            const Clock& clock);
+// Writes the page's bytes (SkillPageText) to its staged file (error 75
+// before it is begun where it may not be written); the commit it is handed
+// over to puts it in place.
+std::unique_ptr<Replacement> WriteSkillPage(Folder& folder, const std::string& text);
 
 }  // namespace zelstat
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/commit.h"
 #include "base/error.h"
@@ -393,7 +394,8 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // why), while the ranking pages are made here: they read the records as
   // the analysis left them, as the ranking pages do, and are staged for the
   // one commit.
-  std::set<std::string> player_pages;
+  std::unordered_set<std::string> player_pages;
+  std::string skill_stamp, skill_page_text;
   std::optional<HistoryPages> history_pages;
   const PageRecords page_records{static_cast<long>(std::max(database->totals().players, 0.0f)),
                                  [&folder, &database](long n, RecordLines& lines) {
@@ -416,16 +418,19 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   } history_first{history};
   if (history) {
     player_pages = PlayerPagesInPlace(folder);
+    skill_stamp = UpdateStamp(options.clock());
     history->EndGames({extraction.read, options.whole_log || options.all_logs}, database->totals(),
                       [&](sqlite3* connection) {
-                        const PagesHistory read = ReadPagesHistory(
-                            connection, settings.recent_days,
-                            [&](const PagePlayer& player, bool in_run) {
-                              return in_run || player_pages.count(PlayerPageName(player)) == 0;
+                        PagesHistory read = ReadPagesHistory(connection, settings.recent_days);
+                        // The page by skill, from the ratings as the run
+                        // leaves them, is made beside the history's pages.
+                        auto skill_text = std::async(
+                            std::launch::async, [&stamp = skill_stamp, skills = history->Skills()] {
+                              return SkillPageText(skills, stamp);
                             });
-                        PlayerGames player_games(connection, read);
-                        history_pages = StageHistoryPages(folder, read, player_games, page_records,
+                        history_pages = StageHistoryPages(folder, read, connection, page_records,
                                                           player_pages, settings.recent_days);
+                        skill_page_text = skill_text.get();
                       });
   }
   StagedPosition staged_position(
@@ -446,12 +451,12 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   const std::vector<PendingFile> files = database->ChangedFiles();
   database->ReleaseRecords();
   ReturnFreedMemory();
-  // With the history, the page by skill, from the ratings the history now
-  // holds, staged and committed with the ranking pages and the history's.
+  // With the history, the page by skill (made on the history's thread),
+  // staged and committed with the ranking pages and the history's.
   std::vector<StagedFile> staged = {pages.games->HandOver(), pages.wins->HandOver(), position_file};
   std::unique_ptr<Replacement> skill_page;
   if (history) {
-    skill_page = WriteSkillPage(folder, history->Skills(), options.clock);
+    skill_page = WriteSkillPage(folder, skill_page_text);
     staged.push_back(skill_page->HandOver());
   }
   // The scratch files go before the commit forces anything: their pages in

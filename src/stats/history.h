@@ -288,7 +288,8 @@ class GameHistory {
   // After the run's commit: its run is settled.
   void Settle();
   // Every rated player as the recording left the ratings (after
-  // FinishRecording), best conservative score first.
+  // FinishRecording, or within the reading EndGames was given, on the
+  // history's thread), best conservative score first.
   std::vector<PlayerSkill> Skills() const;
 
  private:

@@ -331,7 +331,7 @@ void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
 
 }  // namespace
 
-PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, const PageWanted& wanted) {
+PagesHistory ReadPagesHistory(sqlite3* db, int recent_days) {
   PagesHistory read;
   {
     Query now(db, "SELECT ended FROM runs ORDER BY id DESC LIMIT 1");
@@ -358,7 +358,7 @@ PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, const PageWanted& wa
       PagePlayer& player = read.players.emplace_back();
       player.id = players.Int(0);
       player.name = players.Text(1);
-      if (wanted(player, in_run.count(player.id) > 0)) read.wanted.push_back(player.id);
+      if (in_run.count(player.id) > 0) read.wanted.push_back(player.id);
     }
   }
   {

@@ -83,22 +83,18 @@ struct PagesHistory {
   std::string now;                   // when the run counted its games (UTC)
   std::string recent_since;          // where the last days begin (UTC)
   std::vector<PagePlayer> players;   // every player with a game, by id
-  std::vector<std::int64_t> wanted;  // the players whose pages are made, by id
+  std::vector<std::int64_t> wanted;  // the players whose pages are made, by id (the run's)
   std::vector<PageGame> games;       // the latest kLatestGames games, oldest first
   std::vector<RecentSums> recent;    // the last days' players, by id
   std::vector<DayActivity> days;     // the activity's days, oldest first
   std::array<long, 24> hours{};      // the activity's games by the hour (UTC) they were counted
 };
 
-// Whether a player's page is to be made: `in_run` when he played in this
-// run's games.
-using PageWanted = std::function<bool(const PagePlayer& player, bool in_run)>;
-
-// Reads what the pages need through `connection` (see above): the players
-// `wanted` takes, the latest kLatestGames games, the sums of the last
-// `recent_days` days and the activity of the last kActivityDays. Raises a
-// Refusal, naming the history, where SQLite fails.
-PagesHistory ReadPagesHistory(sqlite3* connection, int recent_days, const PageWanted& wanted);
+// Reads what the pages need through `connection` (see above): the players,
+// those of the run's own games wanted, the latest kLatestGames games, the
+// sums of the last `recent_days` days and the activity of the last
+// kActivityDays. Raises a Refusal, naming the history, where SQLite fails.
+PagesHistory ReadPagesHistory(sqlite3* connection, int recent_days);
 
 // The games of one player after another, a bounded group of players at a
 // time (asked for in the order of their numbers), for their pages, read through `connection` as

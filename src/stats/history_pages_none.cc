@@ -5,7 +5,7 @@
 
 namespace zelstat {
 
-PagesHistory ReadPagesHistory(sqlite3*, int, const PageWanted&) {
+PagesHistory ReadPagesHistory(sqlite3*, int) {
   throw Refusal(std::string(kHistoryFile) + " cannot be read by this zelstat!",
                 "this zelstat was built without SQLite and keeps no game history");
 }

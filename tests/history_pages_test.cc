@@ -466,8 +466,9 @@ std::string LogOf(const std::vector<std::string>& games, size_t from, size_t to)
 
 // The pages a history counted in many runs gives are those of one run over
 // the same games: the last days' sums and the activity kept from run to
-// run, and a few players' pages made from their games looked up one by
-// one, are what a first run makes from every game.
+// run, a few players' pages made from their games looked up one by one and
+// the ratings read before each run's games, are what a first run makes from
+// every game.
 TEST(HistoryPagesTest, ManyRunsGiveTheOneRunsPages) {
   const std::vector<std::string> games = LeagueGames(12);
   ScratchDir one;
@@ -489,6 +490,14 @@ TEST(HistoryPagesTest, ManyRunsGiveTheOneRunsPages) {
     ASSERT_EQ(got.count(name), 1u);
     EXPECT_EQ(Timeless(name, got.at(name)), Timeless(name, page));
   }
+  // The page by skill too: the ratings the runs before left, with those of
+  // each run's players read again.
+  const auto unstamped = [](const std::string& page) {
+    return std::regex_replace(page, std::regex("<p class=\"stamp\">[^<]*</p>"), "");
+  };
+  const std::string skill = unstamped(one.Get("skill.htm").value_or(""));
+  EXPECT_NE(skill.find("<table id=\"skill-table\""), std::string::npos);
+  EXPECT_EQ(unstamped(many.Get("skill.htm").value_or("")), skill);
 }
 
 // A run's sums are made again where its number was taken again: a run

@@ -329,6 +329,9 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // The game history, where the settings keep one: opened, and the run a
   // killed run left in it settled, before anything is counted; a history
   // that cannot be used stops the run here.
+  // What the history's pages read of it before the run's games go in (it
+  // outlives the history's thread, which reads it in).
+  PagesPast pages_past;
   std::unique_ptr<GameHistory> history;
   if (settings.history) history = std::make_unique<GameHistory>(folder, position_record.bytes());
   if (options.from_log_end)
@@ -344,7 +347,9 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // added, and its rows go in as the games complete, in a transaction
   // begun now and committed just before the commit's journal (commit.h
   // gives the order and why it counts each game once).
-  if (history) history->StartRecording(folder);
+  if (history)
+    history->StartRecording(
+        folder, [&pages_past](sqlite3* connection) { pages_past = ReadPagesPast(connection); });
   const std::unique_ptr<HistoryCapture> games =
       history ? std::make_unique<HistoryCapture>(*history, nullptr) : nullptr;
   // The analysis' settings, given once: the early analysis finishes with
@@ -419,19 +424,21 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   if (history) {
     player_pages = PlayerPagesInPlace(folder);
     skill_stamp = UpdateStamp(options.clock());
-    history->EndGames({extraction.read, options.whole_log || options.all_logs}, database->totals(),
-                      [&](sqlite3* connection) {
-                        PagesHistory read = ReadPagesHistory(connection, settings.recent_days);
-                        // The page by skill, from the ratings as the run
-                        // leaves them, is made beside the history's pages.
-                        auto skill_text = std::async(
-                            std::launch::async, [&stamp = skill_stamp, skills = history->Skills()] {
-                              return SkillPageText(skills, stamp);
-                            });
-                        history_pages = StageHistoryPages(folder, read, connection, page_records,
-                                                          player_pages, settings.recent_days);
-                        skill_page_text = skill_text.get();
-                      });
+    history->EndGames(
+        {extraction.read, options.whole_log || options.all_logs}, database->totals(),
+        [&](sqlite3* connection) {
+          PagesHistory read = ReadPagesHistory(connection, settings.recent_days, &pages_past);
+          // The page by skill, from the ratings as the run leaves them, is
+          // made beside the history's pages.
+          auto skill_text = std::async(
+              std::launch::async, [&stamp = skill_stamp, &past = pages_past,
+                                   run = ReadRunSkills(connection, pages_past, read)]() mutable {
+                return SkillPageText(SkillsAfterRun(past, std::move(run)), stamp);
+              });
+          history_pages = StageHistoryPages(folder, read, connection, page_records, player_pages,
+                                            settings.recent_days);
+          skill_page_text = skill_text.get();
+        });
   }
   StagedPosition staged_position(
       folder, *database,

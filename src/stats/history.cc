@@ -386,8 +386,9 @@ size_t BytesOf(const HistoryItem& item) {
 // connection is the thread's from the constructor until Finish returns.
 class HistoryRecorder {
  public:
-  HistoryRecorder(const HistoryFile& file, const Folder& folder, const std::string& started)
-      : file_(file), folder_(folder), started_(started) {
+  HistoryRecorder(const HistoryFile& file, const Folder& folder, const std::string& started,
+                  HistoryReading first)
+      : file_(file), folder_(folder), started_(started), first_(std::move(first)) {
     thread_ = std::thread([this] { Work(); });
   }
   // A recording not finished: nothing more is taken, and the thread ends.
@@ -463,6 +464,7 @@ class HistoryRecorder {
   const HistoryFile& file_;
   const Folder& folder_;
   const std::string started_;
+  const HistoryReading first_;  // done before the first game goes in
   std::unique_ptr<Inserts> inserts_;
   std::unique_ptr<HistoryRatings> ratings_;  // the skill ratings, game by game
   std::int64_t run_ = 0;
@@ -492,6 +494,7 @@ class HistoryRecorder {
 void HistoryRecorder::Work() {
   try {
     Begin();
+    if (first_) first_(file_.db());
     std::deque<HistoryItem> taken;
     while (queue_.TakeAll(taken)) {
       // The facts taken are held against the cap until their game is
@@ -772,8 +775,8 @@ void HistoryRecorder::End(const EndOfGames& end) {
   ended_ = true;
 }
 
-void GameHistory::StartRecording(const Folder& folder) {
-  recorder_ = std::make_unique<HistoryRecorder>(*file_, folder, started_);
+void GameHistory::StartRecording(const Folder& folder, HistoryReading first) {
+  recorder_ = std::make_unique<HistoryRecorder>(*file_, folder, started_, std::move(first));
 }
 
 void GameHistory::TakeFacts(GameFacts&& facts) {

@@ -119,11 +119,12 @@ namespace zelstat {
 
 inline constexpr char kHistoryFile[] = "ZELHIST.DB";
 
-// A reading of the history on its own thread, through its connection, once
-// the run's rows are in and before its transaction is committed: it sees
-// the run's own games (the pages of the history read them so, see
-// stats/history_pages.h). What it raises fails the recording as the
-// thread's own failures do.
+// A reading of the history on its own thread, through its connection, in
+// the run's transaction: once the run's rows are in and before the
+// transaction is committed, it sees the run's own games (the pages of the
+// history read them so, see stats/history_pages.h); before the first of
+// them, the history as the runs before left it. What it raises fails the
+// recording as the thread's own failures do.
 using HistoryReading = std::function<void(sqlite3* connection)>;
 
 // Whether this build keeps a game history (it was built with SQLite).
@@ -265,8 +266,9 @@ class GameHistory {
   // capped at kHistoryQueueBytes (memory_bound.h) where the givers wait.
   // The records on the disk are still those before the run; nothing is
   // committed yet, so a kill leaves no row (SQLite rolls the transaction
-  // back at the next opening).
-  void StartRecording(const Folder& folder);
+  // back at the next opening). `first`, if any, is done on the thread
+  // before the first game goes in, while the log is read.
+  void StartRecording(const Folder& folder, HistoryReading first = {});
   void TakeFacts(GameFacts&& facts);
   void TakeAnalysed(AnalysedGame&& game);
   void RestartAnalysis();

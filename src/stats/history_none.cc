@@ -23,7 +23,7 @@ bool HistoryBuilt() { return false; }
 
 GameHistory::GameHistory(Folder&, const std::optional<std::string>&) { throw NotBuilt(); }
 GameHistory::~GameHistory() = default;
-void GameHistory::StartRecording(const Folder&) {}
+void GameHistory::StartRecording(const Folder&, HistoryReading) {}
 void GameHistory::TakeFacts(GameFacts&&) {}
 void GameHistory::AnalysisDeferred() {}
 void GameHistory::TakeAnalysed(AnalysedGame&&) {}

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/memory_bound.h"
+#include "stats/history_rating.h"
 #include "stats/player_database.h"
 
 namespace zelstat {
@@ -77,6 +78,7 @@ class Query {
   }
   std::int64_t Int(int i) const { return sqlite3_column_int64(statement_, i); }
   float Real(int i) const { return static_cast<float>(sqlite3_column_double(statement_, i)); }
+  double Double(int i) const { return sqlite3_column_double(statement_, i); }
   std::string Text(int i) const {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, i));
     return bytes == nullptr
@@ -331,7 +333,7 @@ void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
 
 }  // namespace
 
-PagesHistory ReadPagesHistory(sqlite3* db, int recent_days) {
+PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, PagesPast* past) {
   PagesHistory read;
   {
     Query now(db, "SELECT ended FROM runs ORDER BY id DESC LIMIT 1");
@@ -353,13 +355,18 @@ PagesHistory ReadPagesHistory(sqlite3* db, int recent_days) {
     Query run(db, "SELECT player FROM game_players WHERE game >= ?1");
     run.Bind(1, from);
     while (run.Step()) in_run.insert(run.Int(0));
-    Query players(db, "SELECT id, name FROM players ORDER BY id");
+    // The players the past held, then those the run added.
+    if (past != nullptr && past->read) read.players = std::move(past->players);
+    Query players(db, "SELECT id, name FROM players WHERE id > ?1 ORDER BY id");
+    players.Bind(1, read.players.empty() ? std::int64_t{0} : read.players.back().id);
     while (players.Step()) {
       PagePlayer& player = read.players.emplace_back();
       player.id = players.Int(0);
       player.name = players.Text(1);
-      if (in_run.count(player.id) > 0) read.wanted.push_back(player.id);
     }
+    for (const PagePlayer& player : read.players)
+      if (in_run.count(player.id) > 0) read.in_run.push_back(player.id);
+    read.wanted = read.in_run;
   }
   {
     std::vector<std::int64_t> ids;
@@ -371,6 +378,64 @@ PagesHistory ReadPagesHistory(sqlite3* db, int recent_days) {
   }
   ReadLastDays(db, recent_days, read);
   return read;
+}
+
+PagesPast ReadPagesPast(sqlite3* db) {
+  PagesPast past;
+  Query players(db, "SELECT id, name FROM players ORDER BY id");
+  while (players.Step()) past.players.push_back({players.Int(0), players.Text(1)});
+  if (HasRatings(db, kHistoryFile)) {
+    Query skills(db,
+                 "SELECT r.player, p.name, p.name_text, r.mean, r.sigma, r.games FROM ratings r "
+                 "JOIN players p ON p.id = r.player ORDER BY r.player");
+    while (skills.Step())
+      past.skills.push_back(
+          {skills.Int(0),
+           {skills.Text(1), skills.Text(2), {skills.Double(3), skills.Double(4)}, skills.Int(5)}});
+  }
+  past.read = true;
+  return past;
+}
+
+RunSkills ReadRunSkills(sqlite3* db, const PagesPast& past, const PagesHistory& history) {
+  RunSkills run;
+  if (!past.read || history.in_run.size() > kLookUpEachUpTo || !HasRatings(db, kHistoryFile)) {
+    run.all = ReadSkills(db, kHistoryFile);
+    return run;
+  }
+  Query skill(db,
+              "SELECT p.name, p.name_text, r.mean, r.sigma, r.games FROM ratings r JOIN players p "
+              "ON p.id = r.player WHERE r.player = ?1");
+  for (const std::int64_t player : history.in_run) {
+    skill.Bind(1, player);
+    std::optional<PlayerSkill>& row = run.changed.emplace_back(player, std::nullopt).second;
+    if (skill.Step())
+      row = PlayerSkill{
+          skill.Text(0), skill.Text(1), {skill.Double(2), skill.Double(3)}, skill.Int(4)};
+    skill.Reset();
+  }
+  return run;
+}
+
+std::vector<PlayerSkill> SkillsAfterRun(const PagesPast& past, RunSkills run) {
+  if (run.all) return std::move(*run.all);
+  std::unordered_map<std::int64_t, std::optional<PlayerSkill>> now;
+  for (auto& [player, row] : run.changed) now.emplace(player, std::move(row));
+  std::vector<PlayerSkill> skills;
+  skills.reserve(past.skills.size() + now.size());
+  for (const auto& [player, was] : past.skills) {
+    const auto it = now.find(player);
+    if (it == now.end()) {
+      skills.push_back(was);
+    } else {
+      if (it->second) skills.push_back(std::move(*it->second));
+      now.erase(it);
+    }
+  }
+  for (auto& [player, row] : now)
+    if (row) skills.push_back(std::move(*row));
+  SortSkills(skills);
+  return skills;
 }
 
 namespace {

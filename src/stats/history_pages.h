@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "stats/history.h"
+#include "stats/player_skill.h"
 
 namespace zelstat {
 
@@ -83,18 +84,47 @@ struct PagesHistory {
   std::string now;                   // when the run counted its games (UTC)
   std::string recent_since;          // where the last days begin (UTC)
   std::vector<PagePlayer> players;   // every player with a game, by id
-  std::vector<std::int64_t> wanted;  // the players whose pages are made, by id (the run's)
+  std::vector<std::int64_t> in_run;  // the players of the run's own games, by id
+  std::vector<std::int64_t> wanted;  // the players whose pages are made, by id (in_run)
   std::vector<PageGame> games;       // the latest kLatestGames games, oldest first
   std::vector<RecentSums> recent;    // the last days' players, by id
   std::vector<DayActivity> days;     // the activity's days, oldest first
   std::array<long, 24> hours{};      // the activity's games by the hour (UTC) they were counted
 };
 
-// Reads what the pages need through `connection` (see above): the players,
-// those of the run's own games wanted, the latest kLatestGames games, the
-// sums of the last `recent_days` days and the activity of the last
-// kActivityDays. Raises a Refusal, naming the history, where SQLite fails.
-PagesHistory ReadPagesHistory(sqlite3* connection, int recent_days);
+// What the pages read of the history before the run's first game goes in
+// (through a HistoryReading given to StartRecording, on the history's
+// thread while the log is read), so that the reading after the run's games
+// reads only what they changed: every player, and every rated player's
+// skill.
+struct PagesPast {
+  bool read = false;
+  std::vector<PagePlayer> players;                           // by id
+  std::vector<std::pair<std::int64_t, PlayerSkill>> skills;  // by player id
+};
+PagesPast ReadPagesPast(sqlite3* connection);
+
+// Reads what the pages need through `connection` (see above): the players
+// (`past`'s, taken from it where it was read, and those after them), those
+// of the run's own games wanted, the latest kLatestGames games, the sums of
+// the last `recent_days` days and the activity of the last kActivityDays.
+// Raises a Refusal, naming the history, where SQLite fails.
+PagesHistory ReadPagesHistory(sqlite3* connection, int recent_days, PagesPast* past = nullptr);
+
+// The ratings as the run's games leave them, read through `connection`:
+// the rows of the players of the run's games (`history.in_run`; none for
+// one not rated), or every row where `past` was not read or the run's
+// players are many.
+struct RunSkills {
+  std::optional<std::vector<PlayerSkill>> all;  // best conservative score first
+  std::vector<std::pair<std::int64_t, std::optional<PlayerSkill>>> changed;
+};
+RunSkills ReadRunSkills(sqlite3* connection, const PagesPast& past, const PagesHistory& history);
+
+// Every rated player as the run's games leave the ratings, best
+// conservative score first (as GameHistory::Skills gives them): `past`'s
+// with `run`'s rows in place of theirs. Reads nothing: any thread.
+std::vector<PlayerSkill> SkillsAfterRun(const PagesPast& past, RunSkills run);
 
 // The games of one player after another, a bounded group of players at a
 // time (asked for in the order of their numbers), for their pages, read through `connection` as

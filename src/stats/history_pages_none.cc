@@ -5,7 +5,13 @@
 
 namespace zelstat {
 
-PagesHistory ReadPagesHistory(sqlite3*, int) {
+PagesPast ReadPagesPast(sqlite3*) { return {}; }
+
+RunSkills ReadRunSkills(sqlite3*, const PagesPast&, const PagesHistory&) { return {}; }
+
+std::vector<PlayerSkill> SkillsAfterRun(const PagesPast&, RunSkills) { return {}; }
+
+PagesHistory ReadPagesHistory(sqlite3*, int, PagesPast*) {
   throw Refusal(std::string(kHistoryFile) + " cannot be read by this zelstat!",
                 "this zelstat was built without SQLite and keeps no game history");
 }

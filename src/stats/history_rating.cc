@@ -332,11 +332,15 @@ std::vector<PlayerSkill> ReadSkills(sqlite3* db, const std::string& shown) {
              "ON p.id = r.player ORDER BY r.player");
   while (rows.Step())
     skills.push_back({rows.Text(0), rows.Text(1), {rows.Real(2), rows.Real(3)}, rows.Int(4)});
+  SortSkills(skills);
+  return skills;
+}
+
+void SortSkills(std::vector<PlayerSkill>& skills) {
   std::stable_sort(skills.begin(), skills.end(), [](const PlayerSkill& a, const PlayerSkill& b) {
     const double x = ConservativeScore(a.rating), y = ConservativeScore(b.rating);
     return x != y ? x > y : a.name < b.name;
   });
-  return skills;
 }
 
 std::vector<std::string> ReadLastGamePlayers(sqlite3* db, const std::string& shown) {

@@ -131,6 +131,8 @@ void CheckRatings(sqlite3* db, const std::string& shown, std::ostream& out,
 
 // Every rated player, best conservative score first (equal ones by name).
 std::vector<PlayerSkill> ReadSkills(sqlite3* db, const std::string& shown);
+// Puts rated players in that order.
+void SortSkills(std::vector<PlayerSkill>& skills);
 
 // The names of the last game's players (the stored bytes), in line order,
 // each once.

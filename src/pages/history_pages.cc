@@ -686,6 +686,15 @@ std::unordered_set<std::string> PlayerPagesInPlace(const Folder& folder) {
   return pages;
 }
 
+struct PageRecordsView::Held {
+  RecordView view;
+};
+
+PageRecordsView::PageRecordsView(const PageRecords& records)
+    : held_(std::make_unique<Held>(Held{ViewOf(records)})) {}
+
+PageRecordsView::~PageRecordsView() = default;
+
 HistoryPages::~HistoryPages() {
   if (handed_over_) return;
   std::error_code ignored;
@@ -701,7 +710,7 @@ std::vector<StagedFile> HistoryPages::HandOver() {
 }
 
 HistoryPages StageHistoryPages(Folder& folder, PagesHistory& history, sqlite3* connection,
-                               const PageRecords& records,
+                               const PageRecords& records, const PageRecordsView& made_view,
                                const std::unordered_set<std::string>& in_place, int recent_days) {
   HistoryPages staged;
   staged.dir_ = folder.dir();
@@ -725,7 +734,7 @@ HistoryPages StageHistoryPages(Folder& folder, PagesHistory& history, sqlite3* c
   }
   history.wanted = std::move(wanted);
   PlayerGames player_games(connection, history);
-  const RecordView records_view = ViewOf(records);
+  const RecordView& records_view = made_view.held().view;
   // The pages beside the ranking pages, made, compared with the pages in
   // place and written where they differ, beside the player pages: each
   // one's staged file is begun here (the folder's names are this thread's),

@@ -61,6 +61,22 @@ struct PageRecords {
   std::function<bool(long n, RecordLines& lines)> lines;
 };
 
+// The records' names and their places on the ranking pages, as the player
+// pages and the index show them: made from `records` once, on any thread
+// (while the history is read).
+class PageRecordsView {
+ public:
+  explicit PageRecordsView(const PageRecords& records);
+  ~PageRecordsView();
+  PageRecordsView(const PageRecordsView&) = delete;
+  PageRecordsView& operator=(const PageRecordsView&) = delete;
+  struct Held;
+  const Held& held() const { return *held_; }
+
+ private:
+  std::unique_ptr<Held> held_;
+};
+
 // The pages staged for the commit.
 class HistoryPages {
  public:
@@ -78,6 +94,7 @@ class HistoryPages {
 
  private:
   friend HistoryPages StageHistoryPages(Folder&, PagesHistory&, sqlite3*, const PageRecords&,
+                                        const PageRecordsView&,
                                         const std::unordered_set<std::string>&, int);
   std::filesystem::path dir_;
   std::vector<std::unique_ptr<Replacement>> top_;  // the pages beside the ranking pages
@@ -92,9 +109,9 @@ class HistoryPages {
 // reads them through `connection`, a bounded batch of players at a time;
 // and stages those whose bytes differ from the pages in place. Raises the
 // error of a file that cannot be written; nothing is put in place until
-// the commit.
+// the commit. `records_view` is made from `records`.
 HistoryPages StageHistoryPages(Folder& folder, PagesHistory& history, sqlite3* connection,
-                               const PageRecords& records,
+                               const PageRecords& records, const PageRecordsView& records_view,
                                const std::unordered_set<std::string>& in_place, int recent_days);
 
 }  // namespace zelstat

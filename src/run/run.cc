@@ -416,6 +416,13 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
                                      return false;
                                    }
                                  }};
+  // The records' names and places for the history's pages, made while the
+  // history reads what its pages need.
+  std::future<std::unique_ptr<PageRecordsView>> page_records_view;
+  if (history)
+    page_records_view = std::async(std::launch::async, [&page_records] {
+      return std::make_unique<PageRecordsView>(page_records);
+    });
   // The history goes (its thread joined) before what its reading uses.
   struct HistoryFirst {
     std::unique_ptr<GameHistory>& history;
@@ -435,8 +442,9 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
                                    run = ReadRunSkills(connection, pages_past, read)]() mutable {
                 return SkillPageText(SkillsAfterRun(past, std::move(run)), stamp);
               });
-          history_pages = StageHistoryPages(folder, read, connection, page_records, player_pages,
-                                            settings.recent_days);
+          history_pages =
+              StageHistoryPages(folder, read, connection, page_records, *page_records_view.get(),
+                                player_pages, settings.recent_days);
           skill_page_text = skill_text.get();
         });
   }

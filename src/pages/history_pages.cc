@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <map>
@@ -198,27 +200,57 @@ std::string Navigation(const std::string& up, const char* current, int recent_da
   return nav;
 }
 
+// A page's frame: what comes before its body, and after it.
+constexpr std::string_view kFrameFoot =
+    "<footer>Made by zelstat from the server log.</footer>\r\n</main>\r\n</body>\r\n"
+    "</html>\r\n";
+
+std::string FrameHead(const std::string& title, const std::string& up, const char* current,
+                      int recent_days, const std::string& kicker) {
+  return "<!DOCTYPE html>\r\n<html lang=\"en\" data-page=\"history\">\r\n<head>\r\n<meta "
+         "charset=\"windows-1252\">\r\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n<title>" +
+         title + "</title>\r\n<link rel=\"stylesheet\" href=\"" + up + kHistoryStyle +
+         "\">\r\n<script src=\"" + up + kPagesScript +
+         "\" defer></script>\r\n</head>\r\n<body>\r\n<main>\r\n<p class=\"kicker\">" + kicker +
+         "</p>\r\n<h1>" + title + "</h1>\r\n" + Navigation(up, current, recent_days);
+}
+
 std::string Frame(const std::string& title, const std::string& up, const char* current,
                   int recent_days, const std::string& kicker, const std::string& body) {
-  const std::string head =
-      "<!DOCTYPE html>\r\n<html lang=\"en\" data-page=\"history\">\r\n<head>\r\n<meta "
-      "charset=\"windows-1252\">\r\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n<title>" +
-      title + "</title>\r\n<link rel=\"stylesheet\" href=\"" + up + kHistoryStyle +
-      "\">\r\n<script src=\"" + up + kPagesScript +
-      "\" defer></script>\r\n</head>\r\n<body>\r\n<main>\r\n<p class=\"kicker\">" + kicker +
-      "</p>\r\n<h1>" + title + "</h1>\r\n" + Navigation(up, current, recent_days);
-  constexpr std::string_view kFoot =
-      "<footer>Made by zelstat from the server log.</footer>\r\n</main>\r\n</body>\r\n"
-      "</html>\r\n";
-  // The body, which may be megabytes, is copied once.
+  const std::string head = FrameHead(title, up, current, recent_days, kicker);
   std::string page;
-  page.reserve(head.size() + body.size() + kFoot.size());
+  page.reserve(head.size() + body.size() + kFrameFoot.size());
   page += head;
   page += body;
-  page += kFoot;
+  page += kFrameFoot;
   return page;
 }
+
+// A page written to its staged file piece by piece and compared with the
+// page in place on the way, so that a large page is never held whole.
+class PageOut {
+ public:
+  PageOut(FileWriter& out, const std::filesystem::path& in_place) : out_(out) {
+    if (!in_place.empty()) old_.open(in_place, std::ios::binary);
+    same_ = old_.is_open();
+  }
+  void operator()(std::string_view bytes) {
+    out_.Write(bytes);
+    if (!same_) return;
+    held_.resize(bytes.size());
+    same_ = old_.read(held_.data(), static_cast<std::streamsize>(bytes.size())) &&
+            std::memcmp(held_.data(), bytes.data(), bytes.size()) == 0;
+  }
+  // Once all is written: whether the page differs from the one in place.
+  bool Differs() { return !same_ || old_.peek() != std::ifstream::traits_type::eof(); }
+
+ private:
+  FileWriter& out_;
+  std::ifstream old_;
+  std::string held_;
+  bool same_ = false;
+};
 
 // The records' names and places, from the records as the run leaves them.
 struct RecordView {
@@ -484,7 +516,8 @@ std::string LatestGamesPage(const HistoryView& view, int recent_days) {
   return Frame("Latest games", "", kLatestGamesPage, recent_days, "The server", body);
 }
 
-std::string RecentPage(const HistoryView& view, const RecordView& records_view, int recent_days) {
+void WriteRecentPage(const HistoryView& view, const RecordView& records_view, int recent_days,
+                     PageOut& out) {
   const PagesHistory& history = view.history;
   // Equal keys stand in record order, as on the ranking pages: each
   // player's record looked up once.
@@ -535,6 +568,10 @@ std::string RecentPage(const HistoryView& view, const RecordView& records_view, 
       begin = ends[i - from];
     }
   });
+  // Both rankings at once.
+  std::vector<RankedPlayer> listed[2];
+  RunInParallel(
+      2, [&](size_t i) { listed[i] = RankPlayers(i == 0 ? games : wins); }, 2);
   std::string body = "<p class=\"rule\" id=\"zelstat-recent-rule\">The games of the last " +
                      std::to_string(recent_days) + " days (counted since " +
                      When(history.recent_since) +
@@ -542,23 +579,22 @@ std::string RecentPage(const HistoryView& view, const RecordView& records_view, 
                      "players with at least 10 games won or lost, on wins those with at least 10 "
                      "wins. " +
                      std::to_string(sums.size()) + " players played in these days.</p>\r\n";
+  out(FrameHead("Last " + std::to_string(recent_days) + " days", "", kRecentPage, recent_days,
+                "Who is best lately"));
   for (const bool by_games : {true, false}) {
-    const std::vector<RankedPlayer> listed = RankPlayers(by_games ? games : wins);
+    const std::vector<RankedPlayer>& ranked = listed[by_games ? 0 : 1];
     body += std::string("<h2>") + (by_games ? "Most games played" : "Most wins") +
             "</h2>\r\n<div class=\"board\">\r\n<table id=\"zelstat-recent-" +
             (by_games ? "games" : "wins") +
             "\">\r\n<thead><tr><th>Name</th><th>Games played</th><th>Total score</th><th>Wins</th>"
             "<th>Losses</th><th>Axis games</th><th>Allies games</th></tr></thead>\r\n<tbody>\r\n";
-    size_t bytes = body.size();
-    for (const RankedPlayer& player : listed)
-      bytes += rows[static_cast<size_t>(player.record) - 1].size();
-    body.reserve(bytes + 256);
-    for (const RankedPlayer& player : listed) body += rows[static_cast<size_t>(player.record) - 1];
-    body += "</tbody>\r\n</table>\r\n</div>\r\n";
-    if (listed.empty()) body += "<p class=\"note\">Nobody is listed in these days yet.</p>\r\n";
+    out(body);
+    for (const RankedPlayer& player : ranked) out(rows[static_cast<size_t>(player.record) - 1]);
+    body = "</tbody>\r\n</table>\r\n</div>\r\n";
+    if (ranked.empty()) body += "<p class=\"note\">Nobody is listed in these days yet.</p>\r\n";
   }
-  return Frame("Last " + std::to_string(recent_days) + " days", "", kRecentPage, recent_days,
-               "Who is best lately", body);
+  out(body);
+  out(kFrameFoot);
 }
 
 std::string ActivityPage(const PagesHistory& history, int recent_days) {
@@ -735,10 +771,10 @@ HistoryPages StageHistoryPages(Folder& folder, PagesHistory& history, sqlite3* c
   history.wanted = std::move(wanted);
   PlayerGames player_games(connection, history);
   const RecordView& records_view = made_view.held().view;
-  // The pages beside the ranking pages, made, compared with the pages in
-  // place and written where they differ, beside the player pages: each
-  // one's staged file is begun here (the folder's names are this thread's),
-  // and dropped where the page stands as it is.
+  // The pages beside the ranking pages, made and written beside the player
+  // pages, compared with the pages in place on the way: each one's staged
+  // file is begun here (the folder's names are this thread's), and dropped
+  // where the page stands as it was.
   struct Top {
     const char* name;
     std::unique_ptr<Replacement> file;
@@ -760,15 +796,14 @@ HistoryPages StageHistoryPages(Folder& folder, PagesHistory& history, sqlite3* c
         std::size(top),
         [&](size_t i) {
           Top& page = top[i];
-          const std::string bytes = i == 0   ? LatestGamesPage(view, recent_days)
-                                    : i == 1 ? RecentPage(view, records_view, recent_days)
-                                    : i == 2 ? ActivityPage(history, recent_days)
-                                    : i == 3 ? PlayersIndex(view, records_view)
-                                             : std::string(kStyle);
-          page.changed = page.in_folder.empty() || !Holds(page.in_folder, bytes);
-          if (!page.changed) return;
-          page.file->out().Write(bytes);
-          page.file->FinishUnforced();
+          PageOut out(page.file->out(), page.in_folder);
+          if (i == 0) out(LatestGamesPage(view, recent_days));
+          if (i == 1) WriteRecentPage(view, records_view, recent_days, out);
+          if (i == 2) out(ActivityPage(history, recent_days));
+          if (i == 3) out(PlayersIndex(view, records_view));
+          if (i == 4) out(kStyle);
+          page.changed = out.Differs();
+          if (page.changed) page.file->FinishUnforced();
         },
         CpuThreads());
   });

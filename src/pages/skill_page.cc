@@ -141,13 +141,15 @@ std::string SkillPageText(const std::vector<PlayerSkill>& skills, const std::str
   return page;
 }
 
-std::unique_ptr<Replacement> WriteSkillPage(Folder& folder, const std::string& text) {
+std::unique_ptr<Replacement> BeginSkillPage(Folder& folder) {
   CheckMayWrite(folder, kSkillPage);
-  auto page = std::make_unique<Replacement>(folder, kSkillPage, Replacement::kPublished);
-  page->out().WriteBackAsWritten();
-  page->out().Write(text);
-  page->FinishUnforced();
-  return page;
+  return std::make_unique<Replacement>(folder, kSkillPage, Replacement::kPublished);
+}
+
+void FinishSkillPage(Replacement& page, const std::string& text) {
+  page.out().WriteBackAsWritten();
+  page.out().Write(text);
+  page.FinishUnforced();
 }
 
 }  // namespace zelstat

@@ -24,10 +24,11 @@ namespace zelstat {
 // at `stamp` (UpdateStamp).
 std::string SkillPageText(const std::vector<PlayerSkill>& skills, const std::string& stamp);
 
-// Writes the page's bytes (SkillPageText) to its staged file (error 75
-// before it is begun where it may not be written); the commit it is handed
-// over to puts it in place.
-std::unique_ptr<Replacement> WriteSkillPage(Folder& folder, const std::string& text);
+// Begins the page's staged file (error 75 where it may not be written),
+// then writes the page's bytes (SkillPageText) to it, on any thread; the
+// commit it is handed over to puts it in place.
+std::unique_ptr<Replacement> BeginSkillPage(Folder& folder);
+void FinishSkillPage(Replacement& page, const std::string& text);
 
 }  // namespace zelstat
 

@@ -348,8 +348,10 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // begun now and committed just before the commit's journal (commit.h
   // gives the order and why it counts each game once).
   if (history)
-    history->StartRecording(
-        folder, [&pages_past](sqlite3* connection) { pages_past = ReadPagesPast(connection); });
+    history->StartRecording(folder,
+                            [&pages_past, days = settings.recent_days](sqlite3* connection) {
+                              pages_past = ReadPagesPast(connection, days);
+                            });
   const std::unique_ptr<HistoryCapture> games =
       history ? std::make_unique<HistoryCapture>(*history, nullptr) : nullptr;
   // The analysis' settings, given once: the early analysis finishes with
@@ -400,7 +402,10 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // the analysis left them, as the ranking pages do, and are staged for the
   // one commit.
   std::unordered_set<std::string> player_pages;
-  std::string skill_stamp, skill_page_text;
+  // The page by skill: its staged file begun here, written on the
+  // history's thread.
+  std::string skill_stamp;
+  std::unique_ptr<Replacement> skill_page;
   std::optional<HistoryPages> history_pages;
   const PageRecords page_records{static_cast<long>(std::max(database->totals().players, 0.0f)),
                                  [&folder, &database](long n, RecordLines& lines) {
@@ -431,6 +436,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   if (history) {
     player_pages = PlayerPagesInPlace(folder);
     skill_stamp = UpdateStamp(options.clock());
+    skill_page = BeginSkillPage(folder);
     history->EndGames(
         {extraction.read, options.whole_log || options.all_logs}, database->totals(),
         [&](sqlite3* connection) {
@@ -438,14 +444,14 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
           // The page by skill, from the ratings as the run leaves them, is
           // made beside the history's pages.
           auto skill_text = std::async(
-              std::launch::async, [&stamp = skill_stamp, &past = pages_past,
+              std::launch::async, [&page = *skill_page, &stamp = skill_stamp, &past = pages_past,
                                    run = ReadRunSkills(connection, pages_past, read)]() mutable {
-                return SkillPageText(SkillsAfterRun(past, std::move(run)), stamp);
+                FinishSkillPage(page, SkillPageText(SkillsAfterRun(past, std::move(run)), stamp));
               });
           history_pages =
               StageHistoryPages(folder, read, connection, page_records, *page_records_view.get(),
                                 player_pages, settings.recent_days);
-          skill_page_text = skill_text.get();
+          skill_text.get();
         });
   }
   StagedPosition staged_position(
@@ -469,11 +475,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   // With the history, the page by skill (made on the history's thread),
   // staged and committed with the ranking pages and the history's.
   std::vector<StagedFile> staged = {pages.games->HandOver(), pages.wins->HandOver(), position_file};
-  std::unique_ptr<Replacement> skill_page;
-  if (history) {
-    skill_page = WriteSkillPage(folder, skill_page_text);
-    staged.push_back(skill_page->HandOver());
-  }
+  if (history) staged.push_back(skill_page->HandOver());
   // The scratch files go before the commit forces anything: their pages in
   // the cache (as large as the log) are dropped unwritten instead of being
   // written out with the commit's files.

@@ -224,66 +224,130 @@ std::int64_t SumRun(sqlite3* db, std::int64_t run, const std::string& identity) 
   return static_cast<std::int64_t>(shown.size());
 }
 
-// The sums of the last `recent_days` days and the activity of the last
-// kActivityDays days, from the sums of the window's runs (the runs are
-// numbered in the order they ran, so the window's are those from the first
-// one that ended in it). A run's sums are made again where they are
-// missing or were made for another run of its number (kRunIdentity), and
-// all of them
-// where this run counted a game again (a recount takes the game from the
-// sums of the run that counted it before).
-void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
-  {
-    Query since(db, "SELECT datetime(?1, ?2), date(?1, ?3)");
-    since.Bind(1, read.now)
-        .Bind(2, "-" + std::to_string(recent_days) + " days")
-        .Bind(3, "-" + std::to_string(kActivityDays - 1) + " days");
-    std::string activity_since;
-    if (since.Step()) {
-      read.recent_since = since.Text(0);
-      activity_since = since.Text(1);
-    }
-    while (since.Step()) {
-    }
-    // Every day of the activity's window, those without games too.
-    Query days(db,
-               "WITH RECURSIVE window_days(day) AS (SELECT ?1 UNION ALL SELECT date(day, "
-               "'+1 day') FROM window_days WHERE day < date(?2)) SELECT day FROM window_days");
-    days.Bind(1, activity_since).Bind(2, read.now);
-    while (days.Step()) read.days.push_back({days.Text(0), 0, 0});
-  }
-  const std::string from =
-      std::min(read.recent_since, read.days.empty() ? read.recent_since : read.days.front().day);
-  Exec(db, kRunSumsTables);
-  {
-    Query recount(db,
-                  "SELECT 1 FROM games WHERE run = (SELECT max(id) FROM runs) AND counting > 1 "
-                  "LIMIT 1");
-    bool again = false;
-    while (recount.Step()) again = true;
-    if (again) Exec(db, "DELETE FROM page_run_players; DELETE FROM page_runs");
-  }
-  // The window's runs: when they ended and their games shown.
-  struct WindowRun {
+}  // namespace
+
+// The window's runs, when they ended and their games shown, and their
+// players' sums (by run, then player).
+struct WindowSums {
+  struct Run {
     std::int64_t id;
     std::string ended;
     std::int64_t shown;
   };
-  std::vector<WindowRun> runs;
+  struct Row {
+    std::int64_t run;
+    RecentSums sums;
+  };
+  std::vector<Run> runs;
+  std::vector<Row> rows;
+};
+
+namespace {
+
+// The sums of the runs numbered `first` and after, from the first one that
+// ended at or after `from` (the runs are numbered in the order they ran),
+// below `below` (0: all): a run's sums are made again where they are
+// missing or were made for another run of its number (kRunIdentity).
+WindowSums ReadWindowSums(sqlite3* db, const std::string& from, std::int64_t first,
+                          std::int64_t below) {
+  Exec(db, kRunSumsTables);
+  WindowSums window;
   {
-    Query window(db, std::string("SELECT r.id, r.ended, ") + kRunIdentity +
-                         ", s.identity, s.shown FROM runs r LEFT JOIN page_runs s ON s.run = "
-                         "r.id WHERE r.id >= (SELECT coalesce(min(id), 1 << 62) FROM runs WHERE "
-                         "ended >= ?1) ORDER BY r.id");
-    window.Bind(1, from);
+    Query runs(db, std::string("SELECT r.id, r.ended, ") + kRunIdentity +
+                       ", s.identity, s.shown FROM runs r LEFT JOIN page_runs s ON s.run = "
+                       "r.id WHERE r.id >= max(?2, (SELECT coalesce(min(id), 1 << 62) FROM runs "
+                       "WHERE ended >= ?1)) AND (?3 = 0 OR r.id < ?3) ORDER BY r.id");
+    runs.Bind(1, from).Bind(2, first).Bind(3, below);
     std::vector<std::pair<size_t, std::string>> stale;
-    while (window.Step()) {
-      const std::string identity = window.Text(2);
-      if (window.Null(3) || window.Text(3) != identity) stale.emplace_back(runs.size(), identity);
-      runs.push_back({window.Int(0), window.Text(1), window.Int(4)});
+    while (runs.Step()) {
+      const std::string identity = runs.Text(2);
+      if (runs.Null(3) || runs.Text(3) != identity)
+        stale.emplace_back(window.runs.size(), identity);
+      window.runs.push_back({runs.Int(0), runs.Text(1), runs.Int(4)});
     }
-    for (const auto& [at, identity] : stale) runs[at].shown = SumRun(db, runs[at].id, identity);
+    for (const auto& [at, identity] : stale)
+      window.runs[at].shown = SumRun(db, window.runs[at].id, identity);
   }
+  if (window.runs.empty()) return window;
+  Query rows(db,
+             "SELECT run, player, score, wins, losses, allies_games, axis_games FROM "
+             "page_run_players WHERE run >= ?1 AND run <= ?2 ORDER BY run, player");
+  rows.Bind(1, window.runs.front().id).Bind(2, window.runs.back().id);
+  while (rows.Step()) {
+    WindowSums::Row& row = window.rows.emplace_back();
+    row.run = rows.Int(0);
+    row.sums = {rows.Int(1), rows.Real(2), rows.Real(3), rows.Real(4), rows.Real(5), rows.Real(6)};
+  }
+  return window;
+}
+
+// The days the pages count back from `now`: where the last `recent_days`
+// days begin, and the first day of the activity's.
+struct PageWindows {
+  std::string recent_since;
+  std::string activity_since;
+  std::string from;  // the earlier of the two
+};
+
+PageWindows WindowsBefore(sqlite3* db, const std::string& now, int recent_days) {
+  Query since(db, "SELECT datetime(?1, ?2), date(?1, ?3)");
+  since.Bind(1, now)
+      .Bind(2, "-" + std::to_string(recent_days) + " days")
+      .Bind(3, "-" + std::to_string(kActivityDays - 1) + " days");
+  PageWindows windows;
+  if (since.Step()) {
+    windows.recent_since = since.Text(0);
+    windows.activity_since = since.Text(1);
+  }
+  while (since.Step()) {
+  }
+  windows.from = std::min(windows.recent_since, windows.activity_since);
+  return windows;
+}
+
+// The sums of the last `recent_days` days and the activity of the last
+// kActivityDays days, from the sums of the window's runs: those `past` read
+// before the run's games (where it was read) and the run's own, or all of
+// them read now; all made again where this run counted a game again (a
+// recount takes the game from the sums of the run that counted it before).
+void ReadLastDays(sqlite3* db, int recent_days, const PagesPast* past, PagesHistory& read) {
+  const PageWindows windows = WindowsBefore(db, read.now, recent_days);
+  read.recent_since = windows.recent_since;
+  {
+    // Every day of the activity's window, those without games too.
+    Query days(db,
+               "WITH RECURSIVE window_days(day) AS (SELECT ?1 UNION ALL SELECT date(day, "
+               "'+1 day') FROM window_days WHERE day < date(?2)) SELECT day FROM window_days");
+    days.Bind(1, windows.activity_since).Bind(2, read.now);
+    while (days.Step()) read.days.push_back({days.Text(0), 0, 0});
+  }
+  const std::string& from = windows.from;
+  Exec(db, kRunSumsTables);
+  bool again = false;
+  {
+    Query recount(db,
+                  "SELECT 1 FROM games WHERE run = (SELECT max(id) FROM runs) AND counting > 1 "
+                  "LIMIT 1");
+    while (recount.Step()) again = true;
+    if (again) Exec(db, "DELETE FROM page_run_players; DELETE FROM page_runs");
+  }
+  WindowSums window;
+  const WindowSums* earlier = nullptr;
+  if (past != nullptr && past->read && past->window && !again) {
+    // The runs before this one as they were read, from the first in the
+    // window; then this run's own.
+    earlier = past->window.get();
+    window = ReadWindowSums(db, "", past->run, 0);
+  } else {
+    window = ReadWindowSums(db, from, 0, 0);
+  }
+  std::vector<const WindowSums::Run*> runs;
+  if (earlier != nullptr) {
+    auto in = std::find_if(earlier->runs.begin(), earlier->runs.end(),
+                           [&](const WindowSums::Run& run) { return run.ended >= from; });
+    for (; in != earlier->runs.end(); ++in) runs.push_back(&*in);
+  }
+  for (const WindowSums::Run& run : window.runs) runs.push_back(&run);
   if (runs.empty()) return;
   std::unordered_map<std::string, size_t> day_index;
   for (size_t d = 0; d < read.days.size(); ++d) day_index.emplace(read.days[d].day, d);
@@ -292,38 +356,37 @@ void ReadLastDays(sqlite3* db, int recent_days, PagesHistory& read) {
   std::vector<long> run_day(runs.size(), -1);
   std::vector<bool> recent(runs.size());
   for (size_t r = 0; r < runs.size(); ++r) {
-    run_index.emplace(runs[r].id, r);
-    const std::string& when = runs[r].ended;
+    run_index.emplace(runs[r]->id, r);
+    const std::string& when = runs[r]->ended;
     recent[r] = when >= read.recent_since;
-    if (runs[r].shown == 0) continue;
+    if (runs[r]->shown == 0) continue;
     const auto day = day_index.find(when.substr(0, 10));
     if (day == day_index.end()) continue;
     run_day[r] = static_cast<long>(day->second);
-    read.days[day->second].games += static_cast<long>(runs[r].shown);
+    read.days[day->second].games += static_cast<long>(runs[r]->shown);
     const int hour = std::atoi(when.substr(11, 2).c_str());
     if (hour >= 0 && hour < 24)
-      read.hours[static_cast<size_t>(hour)] += static_cast<long>(runs[r].shown);
+      read.hours[static_cast<size_t>(hour)] += static_cast<long>(runs[r]->shown);
   }
   std::unordered_map<std::int64_t, RecentSums> sums;
-  Query players(db,
-                "SELECT run, player, score, wins, losses, allies_games, axis_games FROM "
-                "page_run_players WHERE run >= ?1 ORDER BY run, player");
-  players.Bind(1, runs.front().id);
-  while (players.Step()) {
-    const auto run = run_index.find(players.Int(0));
-    if (run == run_index.end()) continue;
-    const std::int64_t player = players.Int(1);
+  const auto add = [&](const WindowSums::Row& row) {
+    const auto run = run_index.find(row.run);
+    if (run == run_index.end()) return;
+    const std::int64_t player = row.sums.player;
     if (run_day[run->second] >= 0)
       day_players[static_cast<size_t>(run_day[run->second])].insert(player);
-    if (!recent[run->second]) continue;
+    if (!recent[run->second]) return;
     RecentSums& sum = sums[player];
     sum.player = player;
-    sum.score += players.Real(2);
-    sum.wins += players.Real(3);
-    sum.losses += players.Real(4);
-    sum.allies_games += players.Real(5);
-    sum.axis_games += players.Real(6);
-  }
+    sum.score += row.sums.score;
+    sum.wins += row.sums.wins;
+    sum.losses += row.sums.losses;
+    sum.allies_games += row.sums.allies_games;
+    sum.axis_games += row.sums.axis_games;
+  };
+  if (earlier != nullptr)
+    for (const WindowSums::Row& row : earlier->rows) add(row);
+  for (const WindowSums::Row& row : window.rows) add(row);
   for (size_t d = 0; d < read.days.size(); ++d)
     read.days[d].players = static_cast<long>(day_players[d].size());
   for (const auto& entry : sums) read.recent.push_back(entry.second);
@@ -376,12 +439,27 @@ PagesHistory ReadPagesHistory(sqlite3* db, int recent_days, PagesPast* past) {
     std::reverse(ids.begin(), ids.end());
     read.games = ReadGames(db, ids);
   }
-  ReadLastDays(db, recent_days, read);
+  ReadLastDays(db, recent_days, past, read);
   return read;
 }
 
-PagesPast ReadPagesPast(sqlite3* db) {
+PagesPast ReadPagesPast(sqlite3* db, int recent_days) {
   PagesPast past;
+  {
+    // The run being recorded (its row is in), and the sums of the runs
+    // before it that the last days and the activity may take: the windows
+    // counted back from its start hold those counted back from its end.
+    Query run(db, "SELECT id, started FROM runs ORDER BY id DESC LIMIT 1");
+    std::string started;
+    if (run.Step()) {
+      past.run = run.Int(0);
+      started = run.Text(1);
+    }
+    run.Reset();
+    if (past.run > 0)
+      past.window = std::make_shared<const WindowSums>(
+          ReadWindowSums(db, WindowsBefore(db, started, recent_days).from, 0, past.run));
+  }
   Query players(db, "SELECT id, name FROM players ORDER BY id");
   while (players.Step()) past.players.push_back({players.Int(0), players.Text(1)});
   if (HasRatings(db, kHistoryFile)) {

@@ -96,13 +96,16 @@ struct PagesHistory {
 // (through a HistoryReading given to StartRecording, on the history's
 // thread while the log is read), so that the reading after the run's games
 // reads only what they changed: every player, and every rated player's
-// skill.
+// skill, and the last days' and the activity's sums of the runs before.
+struct WindowSums;
 struct PagesPast {
   bool read = false;
   std::vector<PagePlayer> players;                           // by id
   std::vector<std::pair<std::int64_t, PlayerSkill>> skills;  // by player id
+  std::int64_t run = 0;                                      // the run being recorded
+  std::shared_ptr<const WindowSums> window;                  // the runs before it
 };
-PagesPast ReadPagesPast(sqlite3* connection);
+PagesPast ReadPagesPast(sqlite3* connection, int recent_days);
 
 // Reads what the pages need through `connection` (see above): the players
 // (`past`'s, taken from it where it was read, and those after them), those

@@ -5,7 +5,7 @@
 
 namespace zelstat {
 
-PagesPast ReadPagesPast(sqlite3*) { return {}; }
+PagesPast ReadPagesPast(sqlite3*, int) { return {}; }
 
 RunSkills ReadRunSkills(sqlite3*, const PagesPast&, const PagesHistory&) { return {}; }
 

@@ -1,7 +1,9 @@
 #include "pages/skill_page.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "base/parallel.h"
 #include "pages/page_template.h"
 #include "stats/rating.h"
 
@@ -107,14 +109,34 @@ void AppendTable(std::string& page, const std::vector<const PlayerSkill*>& playe
           "<tr><th class=\"place\">#</th><th class=\"name\">Name</th><th "
           "class=\"key\">Score</th><th>Skill</th><th>&plusmn;</th><th>Rated games</th></tr>" +
           kEnd + "</thead>" + kEnd + "<tbody>" + kEnd;
-  size_t place = 0;
-  for (const PlayerSkill* p : players) {
-    page += "<tr><td class=\"place\">" + std::to_string(++place) + "</td><td class=\"name\">" +
-            Escaped(p->name_text) + "</td><td class=\"key\">" +
-            Fixed(ConservativeScore(p->rating)) + "</td><td>" + Fixed(p->rating.mean) +
-            "</td><td>" + Fixed(p->rating.sigma) + "</td><td>" + std::to_string(p->games) +
-            "</td></tr>" + kEnd;
-  }
+  // The rows a piece of players at a time, on the processors.
+  constexpr size_t kRowsAPiece = 1024;
+  std::vector<std::string> pieces((players.size() + kRowsAPiece - 1) / kRowsAPiece);
+  RunInParallel(
+      pieces.size(),
+      [&](size_t piece) {
+        std::string& rows = pieces[piece];
+        for (size_t i = piece * kRowsAPiece;
+             i < std::min(players.size(), (piece + 1) * kRowsAPiece); ++i) {
+          const PlayerSkill* p = players[i];
+          rows += "<tr><td class=\"place\">";
+          rows += std::to_string(i + 1);
+          rows += "</td><td class=\"name\">";
+          rows += Escaped(p->name_text);
+          rows += "</td><td class=\"key\">";
+          rows += Fixed(ConservativeScore(p->rating));
+          rows += "</td><td>";
+          rows += Fixed(p->rating.mean);
+          rows += "</td><td>";
+          rows += Fixed(p->rating.sigma);
+          rows += "</td><td>";
+          rows += std::to_string(p->games);
+          rows += "</td></tr>";
+          rows += kEnd;
+        }
+      },
+      CpuThreads());
+  for (const std::string& rows : pieces) page += rows;
   page += std::string("</tbody>") + kEnd + "</table>" + kEnd + "</div>" + kEnd;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -470,6 +471,8 @@ PagesPast ReadPagesPast(sqlite3* db, int recent_days) {
       past.skills.push_back(
           {skills.Int(0),
            {skills.Text(1), skills.Text(2), {skills.Double(3), skills.Double(4)}, skills.Int(5)}});
+    std::stable_sort(past.skills.begin(), past.skills.end(),
+                     [](const auto& a, const auto& b) { return SkillBefore(a.second, b.second); });
   }
   past.read = true;
   return past;
@@ -497,22 +500,24 @@ RunSkills ReadRunSkills(sqlite3* db, const PagesPast& past, const PagesHistory& 
 
 std::vector<PlayerSkill> SkillsAfterRun(const PagesPast& past, RunSkills run) {
   if (run.all) return std::move(*run.all);
-  std::unordered_map<std::int64_t, std::optional<PlayerSkill>> now;
-  for (auto& [player, row] : run.changed) now.emplace(player, std::move(row));
-  std::vector<PlayerSkill> skills;
-  skills.reserve(past.skills.size() + now.size());
-  for (const auto& [player, was] : past.skills) {
-    const auto it = now.find(player);
-    if (it == now.end()) {
-      skills.push_back(was);
-    } else {
-      if (it->second) skills.push_back(std::move(*it->second));
-      now.erase(it);
-    }
+  // The past's players in their order without the run's, and the run's
+  // rows merged in.
+  std::unordered_set<std::int64_t> changed;
+  std::vector<PlayerSkill> now;
+  for (auto& [player, row] : run.changed) {
+    if (!changed.insert(player).second) continue;
+    if (row) now.push_back(std::move(*row));
   }
-  for (auto& [player, row] : now)
-    if (row) skills.push_back(std::move(*row));
-  SortSkills(skills);
+  SortSkills(now);
+  std::vector<PlayerSkill> kept;
+  kept.reserve(past.skills.size());
+  for (const auto& [player, was] : past.skills)
+    if (changed.count(player) == 0) kept.push_back(was);
+  std::vector<PlayerSkill> skills;
+  skills.reserve(kept.size() + now.size());
+  std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+             std::make_move_iterator(now.begin()), std::make_move_iterator(now.end()),
+             std::back_inserter(skills), SkillBefore);
   return skills;
 }
 

@@ -101,7 +101,7 @@ struct WindowSums;
 struct PagesPast {
   bool read = false;
   std::vector<PagePlayer> players;                           // by id
-  std::vector<std::pair<std::int64_t, PlayerSkill>> skills;  // by player id
+  std::vector<std::pair<std::int64_t, PlayerSkill>> skills;  // best first, with their ids
   std::int64_t run = 0;                                      // the run being recorded
   std::shared_ptr<const WindowSums> window;                  // the runs before it
 };

@@ -336,11 +336,13 @@ std::vector<PlayerSkill> ReadSkills(sqlite3* db, const std::string& shown) {
   return skills;
 }
 
+bool SkillBefore(const PlayerSkill& a, const PlayerSkill& b) {
+  const double x = ConservativeScore(a.rating), y = ConservativeScore(b.rating);
+  return x != y ? x > y : a.name < b.name;
+}
+
 void SortSkills(std::vector<PlayerSkill>& skills) {
-  std::stable_sort(skills.begin(), skills.end(), [](const PlayerSkill& a, const PlayerSkill& b) {
-    const double x = ConservativeScore(a.rating), y = ConservativeScore(b.rating);
-    return x != y ? x > y : a.name < b.name;
-  });
+  std::stable_sort(skills.begin(), skills.end(), SkillBefore);
 }
 
 std::vector<std::string> ReadLastGamePlayers(sqlite3* db, const std::string& shown) {

@@ -131,8 +131,9 @@ void CheckRatings(sqlite3* db, const std::string& shown, std::ostream& out,
 
 // Every rated player, best conservative score first (equal ones by name).
 std::vector<PlayerSkill> ReadSkills(sqlite3* db, const std::string& shown);
-// Puts rated players in that order.
+// Puts rated players in that order; whether `a` comes before `b` in it.
 void SortSkills(std::vector<PlayerSkill>& skills);
+bool SkillBefore(const PlayerSkill& a, const PlayerSkill& b);
 
 // The names of the last game's players (the stored bytes), in line order,
 // each once.

@@ -709,9 +709,9 @@ std::string PlayerPageName(const PagePlayer& player) {
   return name + ".htm";
 }
 
-std::unordered_set<std::string> PlayerPagesInPlace(const Folder& folder) {
+std::unordered_set<std::string> PlayerPagesInPlace(const std::filesystem::path& directory) {
   std::unordered_set<std::string> pages;
-  const std::filesystem::path dir = folder.dir() / kPlayersFolder;
+  const std::filesystem::path dir = directory / kPlayersFolder;
   std::error_code error;
   if (!std::filesystem::is_directory(dir, error)) return pages;
   for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;

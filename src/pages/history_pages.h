@@ -49,9 +49,9 @@ namespace zelstat {
 // The name of a player's page ("players/12-bob.htm").
 std::string PlayerPageName(const PagePlayer& player);
 
-// The player pages there are in the directory (their names as
+// The player pages there are in the directory `dir` (their names as
 // PlayerPageName gives them), read once before the history is read.
-std::unordered_set<std::string> PlayerPagesInPlace(const Folder& folder);
+std::unordered_set<std::string> PlayerPagesInPlace(const std::filesystem::path& dir);
 
 // The records as the run leaves them, for the player pages' six numbers
 // and the places in the index: the count, and the lines of record n

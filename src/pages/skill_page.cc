@@ -1,7 +1,8 @@
 #include "pages/skill_page.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <string_view>
 
 #include "base/parallel.h"
 #include "pages/page_template.h"
@@ -21,9 +22,11 @@ std::string Escaped(const std::string& text) {
 
 std::string Fixed(double value) {
   char text[48];
-  std::snprintf(text, sizeof text, "%.2f", value);
+  // As "%.2f" writes it, without the C library's formatting machinery.
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2).ptr;
+  const std::string_view written(text, static_cast<size_t>(end - text));
   // -0.00 reads as 0.00.
-  return std::string(text) == "-0.00" ? "0.00" : text;
+  return written == "-0.00" ? "0.00" : std::string(written);
 }
 
 constexpr char kHead[] =

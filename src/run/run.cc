@@ -334,6 +334,12 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
   PagesPast pages_past;
   std::unique_ptr<GameHistory> history;
   if (settings.history) history = std::make_unique<GameHistory>(folder, position_record.bytes());
+  // The player pages in place, listed while the log is read (nothing
+  // changes them before the commit).
+  std::future<std::unordered_set<std::string>> player_pages_in_place;
+  if (history)
+    player_pages_in_place =
+        std::async(std::launch::async, [&dir = folder.dir()] { return PlayerPagesInPlace(dir); });
   if (options.from_log_end)
     return RecordLogEnd(folder, log, console, diagnostics, position_record, settings.teams);
   const CountingBase base =
@@ -434,7 +440,7 @@ int RunPhases(Folder& folder, Console& console, std::ostream& diagnostics,
     ~HistoryFirst() { history.reset(); }
   } history_first{history};
   if (history) {
-    player_pages = PlayerPagesInPlace(folder);
+    player_pages = player_pages_in_place.get();
     skill_stamp = UpdateStamp(options.clock());
     skill_page = BeginSkillPage(folder);
     history->EndGames(

@@ -227,7 +227,11 @@ HistoryRatings::HistoryRatings(sqlite3* db, std::string shown) : db_(db), shown_
          ("UPDATE zelstat_history SET version = " + std::to_string(kHistoryVersion)).c_str());
   }
   statements_ = std::make_unique<Statements>(db_, shown_);
-  Query last(db_, shown_, "SELECT coalesce(max(seq), 0) FROM game_ratings");
+  // The rated games are numbered in the order of their games: the last
+  // one's number is the greatest, found through the key instead of a pass
+  // over the table.
+  Query last(db_, shown_,
+             "SELECT coalesce((SELECT seq FROM game_ratings ORDER BY game DESC LIMIT 1), 0)");
   const std::int64_t seq = last.Step() ? last.Int(0) : 0;
   last.Run();
   book_ = std::make_unique<RatingBook>(

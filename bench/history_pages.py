@@ -11,7 +11,10 @@ bench/out/history/, generated when missing). Measures, interleaved, `--repeat` t
 run over the whole log (20,000 players) with the history off (this tree), on without its pages
 (REVISION) and on with its pages (this tree, which writes a page for every player with a game);
 then, on the directory each left, one new game appended and counted (the history holding every
-game of the log): the pages' part is the difference of the two runs with the history. Prints
+game of the log), and the same game alone in a log of its own (as after a rotation, so that the
+run reads one game's bytes instead of checking the 1 GB it counted before: what is left is the
+records, the pages and the history): the pages' part is the difference of the two runs with
+the history. Prints
 the medians, each run, the peak memory of each run over the whole log and the pages the runs
 wrote. With --earlier, an earlier revision with the pages (built the same way into
 build-bench-pages-earlier/) is measured in the same rounds, for a before and after.
@@ -85,6 +88,7 @@ def main():
     game = history.last_game(log)
     whole = {kind: [] for kind in binaries}
     one = {kind: [] for kind in binaries}
+    alone = {kind: [] for kind in binaries}
     pages = {}
     peaks = {kind: [] for kind in binaries}
     for _ in range(args.repeat):
@@ -96,6 +100,15 @@ def main():
             whole[kind].append(took)
             peaks[kind].append(peak)
             first = pages_of(run_dir)
+            # The game alone in a log of its own, on a copy of the directory.
+            rotated = run_dir + "-rotated"
+            shutil.rmtree(rotated, ignore_errors=True)
+            shutil.copytree(run_dir, rotated, ignore=shutil.ignore_patterns("ZEL.LOG"))
+            with open(os.path.join(rotated, "ZEL.LOG"), "wb") as f:
+                f.write(game)
+            time.sleep(2)
+            alone[kind].append(history.timed(binary, rotated))
+            shutil.rmtree(rotated, ignore_errors=True)
             with open(os.path.join(run_dir, "ZEL.LOG"), "ab") as f:
                 f.write(game)
             # The index in ZELPOS.DAT vouches for a record file unchanged for 2 s.
@@ -109,6 +122,7 @@ def main():
             pages[kind] = (first, rewritten)
     median = {kind: statistics.median(times) for kind, times in whole.items()}
     median_one = {kind: statistics.median(times) for kind, times in one.items()}
+    median_alone = {kind: statistics.median(times) for kind, times in alone.items()}
     print("| Run | history=off | history=on, no pages (%s) | history=on with its pages | "
           "the pages' part |" % args.revision)
     print("|---|---:|---:|---:|---:|")
@@ -118,15 +132,22 @@ def main():
     print("| one new game after it | %.3f s | %.3f s | %.3f s | %+.1f ms |"
           % (median_one["off"], median_one["before"], median_one["pages"],
              (median_one["pages"] - median_one["before"]) * 1000))
+    print("| one new game alone in a rotated log | %.3f s | %.3f s | %.3f s | %+.1f ms |"
+          % (median_alone["off"], median_alone["before"], median_alone["pages"],
+             (median_alone["pages"] - median_alone["before"]) * 1000))
     print("player pages: %d after the whole log, %d of them rewritten by the new game"
           % pages["pages"])
     if args.earlier:
-        print("earlier pages (%s): whole log %.2f s (%+.2f s), one new game %.3f s (%+.1f ms)"
+        print("earlier pages (%s): whole log %.2f s (%+.2f s), one new game %.3f s (%+.1f ms), "
+              "alone %.3f s (%+.1f ms)"
               % (args.earlier, median["earlier"], median["earlier"] - median["before"],
-                 median_one["earlier"], (median_one["earlier"] - median_one["before"]) * 1000))
+                 median_one["earlier"], (median_one["earlier"] - median_one["before"]) * 1000,
+                 median_alone["earlier"],
+                 (median_alone["earlier"] - median_alone["before"]) * 1000))
     for kind in binaries:
-        print("runs %s: whole %s; one game %s; peak MB over the whole log %s (median %.0f)" % (
+        print("runs %s: whole %s; one game %s; alone %s; peak MB over the whole log %s (median %.0f)" % (
             kind, ["%.2f" % t for t in whole[kind]], ["%.3f" % t for t in one[kind]],
+            ["%.3f" % t for t in alone[kind]],
             ["%.0f" % p for p in peaks[kind]], statistics.median(peaks[kind])))
     for kind in binaries:
         shutil.rmtree(os.path.join(OUT, "run-" + kind), ignore_errors=True)

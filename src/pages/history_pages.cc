@@ -763,8 +763,8 @@ HistoryPages StageHistoryPages(Folder& folder, PagesHistory& history, sqlite3* c
   size_t run_at = 0;
   for (size_t i = 0; i < history.players.size(); ++i) {
     const std::int64_t id = history.players[i].id;
-    while (run_at < history.wanted.size() && history.wanted[run_at] < id) ++run_at;
-    const bool in_run = run_at < history.wanted.size() && history.wanted[run_at] == id;
+    while (run_at < history.in_run.size() && history.in_run[run_at] < id) ++run_at;
+    const bool in_run = run_at < history.in_run.size() && history.in_run[run_at] == id;
     kept_in_place += in_folder_now[i] != 0;
     if (in_run || !in_folder_now[i]) wanted.push_back(id);
   }
@@ -807,13 +807,7 @@ HistoryPages StageHistoryPages(Folder& folder, PagesHistory& history, sqlite3* c
         },
         CpuThreads());
   });
-  // The tops are waited for however this ends (they use what is here).
-  struct Joined {
-    std::future<void>& tops;
-    ~Joined() {
-      if (tops.valid()) tops.wait();
-    }
-  } joined{tops};
+  // (Whatever ends this, `tops` is waited for before what it uses goes.)
   // The player pages, made on a few threads, each page written whole and
   // closed, for the commit to force.
   const std::filesystem::path dir = folder.dir() / kPlayersFolder;

@@ -12,7 +12,10 @@
 // behind. On that connection every run in the file counts: the runs a
 // killed run left unsettled were settled or removed when the history was
 // opened, and the one unsettled run is this one, whose commit carries the
-// pages too.
+// pages too. What the runs before left (every player, every rating, the
+// window's sums) is read on the same thread and connection before the run's
+// first game goes in (PagesPast), while the log is read, so that the reading
+// after the run's games reads only what they changed.
 //
 // A game counted again (a recount, history.h's `counting`) is shown once,
 // by its latest counting. A game's time is that of the run that counted it
@@ -85,7 +88,8 @@ struct PagesHistory {
   std::string recent_since;          // where the last days begin (UTC)
   std::vector<PagePlayer> players;   // every player with a game, by id
   std::vector<std::int64_t> in_run;  // the players of the run's own games, by id
-  std::vector<std::int64_t> wanted;  // the players whose pages are made, by id (in_run)
+  std::vector<std::int64_t> wanted;  // the players whose pages are made, by id: in_run, and
+                                     // StageHistoryPages adds those whose pages are missing
   std::vector<PageGame> games;       // the latest kLatestGames games, oldest first
   std::vector<RecentSums> recent;    // the last days' players, by id
   std::vector<DayActivity> days;     // the activity's days, oldest first

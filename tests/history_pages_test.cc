@@ -500,6 +500,31 @@ TEST(HistoryPagesTest, ManyRunsGiveTheOneRunsPages) {
   EXPECT_EQ(unstamped(many.Get("skill.htm").value_or("")), skill);
 }
 
+// A recount (--whole-log, the log counted again from its start) shows each
+// game once, by its latest counting: the latest games, the last days and
+// the activity are those of one run that counted the games once, however
+// the runs before it had counted them.
+TEST(HistoryPagesTest, RecountShowsEachGameOnce) {
+  const std::vector<std::string> games = LeagueGames(12);
+  ScratchDir once;
+  PutHistoryServer(once, LogOf(games, 0, games.size()));
+  ASSERT_EQ(RunProgram(once).status, 0);
+  ScratchDir recounted;
+  PutHistoryServer(recounted, LogOf(games, 0, 4));
+  ASSERT_EQ(RunProgram(recounted).status, 0);
+  recounted.Put("ZEL.LOG", LogOf(games, 0, 8));
+  ASSERT_EQ(RunProgram(recounted).status, 0);
+  recounted.Put("ZEL.LOG", LogOf(games, 0, games.size()));
+  ASSERT_EQ(RunProgram(recounted, "--whole-log").status, 0);
+  ASSERT_EQ(HistoryRows(recounted, "SELECT count(*), max(counting) FROM games"), "20|2\n");
+  for (const char* name : {"games.htm", "recent.htm", "activity.htm"}) {
+    SCOPED_TRACE(name);
+    const std::string expected = Timeless(name, once.Get(name).value_or(""));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Timeless(name, recounted.Get(name).value_or("")), expected);
+  }
+}
+
 // A run's sums are made again where its number was taken again: a run
 // taken out of the history (as one whose commit was never carried out),
 // and the next run numbered as it was.

@@ -498,7 +498,7 @@ RunSkills ReadRunSkills(sqlite3* db, const PagesPast& past, const PagesHistory& 
   return run;
 }
 
-std::vector<PlayerSkill> SkillsAfterRun(const PagesPast& past, RunSkills run) {
+std::vector<PlayerSkill> SkillsAfterRun(PagesPast& past, RunSkills run) {
   if (run.all) return std::move(*run.all);
   // The past's players in their order without the run's, and the run's
   // rows merged in.
@@ -511,8 +511,9 @@ std::vector<PlayerSkill> SkillsAfterRun(const PagesPast& past, RunSkills run) {
   SortSkills(now);
   std::vector<PlayerSkill> kept;
   kept.reserve(past.skills.size());
-  for (const auto& [player, was] : past.skills)
-    if (changed.count(player) == 0) kept.push_back(was);
+  for (auto& [player, was] : past.skills)
+    if (changed.count(player) == 0) kept.push_back(std::move(was));
+  past.skills.clear();
   std::vector<PlayerSkill> skills;
   skills.reserve(kept.size() + now.size());
   std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),

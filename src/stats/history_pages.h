@@ -129,9 +129,10 @@ struct RunSkills {
 RunSkills ReadRunSkills(sqlite3* connection, const PagesPast& past, const PagesHistory& history);
 
 // Every rated player as the run's games leave the ratings, best
-// conservative score first (as GameHistory::Skills gives them): `past`'s
-// with `run`'s rows in place of theirs. Reads nothing: any thread.
-std::vector<PlayerSkill> SkillsAfterRun(const PagesPast& past, RunSkills run);
+// conservative score first (as GameHistory::Skills gives them): `past`'s,
+// taken from it, with `run`'s rows in place of theirs. Reads nothing: any
+// thread.
+std::vector<PlayerSkill> SkillsAfterRun(PagesPast& past, RunSkills run);
 
 // The games of one player after another, a bounded group of players at a
 // time (asked for in the order of their numbers), for their pages, read through `connection` as

@@ -9,7 +9,7 @@ PagesPast ReadPagesPast(sqlite3*, int) { return {}; }
 
 RunSkills ReadRunSkills(sqlite3*, const PagesPast&, const PagesHistory&) { return {}; }
 
-std::vector<PlayerSkill> SkillsAfterRun(const PagesPast&, RunSkills) { return {}; }
+std::vector<PlayerSkill> SkillsAfterRun(PagesPast&, RunSkills) { return {}; }
 
 PagesHistory ReadPagesHistory(sqlite3*, int, PagesPast*) {
   throw Refusal(std::string(kHistoryFile) + " cannot be read by this zelstat!",

@@ -500,6 +500,38 @@ TEST(HistoryPagesTest, ManyRunsGiveTheOneRunsPages) {
   EXPECT_EQ(unstamped(many.Get("skill.htm").value_or("")), skill);
 }
 
+// A player with two score lines in one game (he came back in another slot)
+// has the game once on his page, with his first line: made in the run that
+// counts the game from every game held, or in a later run from his games
+// looked up alone.
+TEST(HistoryPagesTest, TwoLinesOfAPlayerInOneGameShowItOnce) {
+  // Enough other players that a later run looks its two players' games up
+  // alone instead of holding every game.
+  std::string others;
+  for (int g = 0; g < 3; ++g) {
+    std::vector<Line> lines;
+    for (int p = 0; p < 10; ++p)
+      lines.push_back({p, "Other" + std::to_string(g * 10 + p), 1 + p % 2, p});
+    others += FixtureGame("field", 2, 1, lines);
+  }
+  const std::string twice =
+      others + FixtureGame("depot", 3, 1, {{0, "Ann", 1, 5}, {1, "Bob", 2, 2}, {2, "Ann", 1, 9}});
+  const std::string after = FixtureGame("ridge", 1, 2, {{0, "Ann", 2, 4}, {1, "Eve", 1, 1}});
+  ScratchDir one;
+  PutHistoryServer(one, twice + after);
+  ASSERT_EQ(RunProgram(one).status, 0);
+  ScratchDir two;
+  PutHistoryServer(two, twice);
+  ASSERT_EQ(RunProgram(two).status, 0);
+  Append(two, "ZEL.LOG", after);
+  ASSERT_EQ(RunProgram(two).status, 0);
+  const std::string page = one.Get("players/31-ann.htm").value_or("");
+  const auto games = TableRows(page, "<table id=\"zelstat-last-games\">");
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(Timeless("players/31-ann.htm", two.Get("players/31-ann.htm").value_or("")),
+            Timeless("players/31-ann.htm", page));
+}
+
 // A recount (--whole-log, the log counted again from its start) shows each
 // game once, by its latest counting: the latest games, the last days and
 // the activity are those of one run that counted the games once, however

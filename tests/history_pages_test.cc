@@ -464,6 +464,12 @@ std::string LogOf(const std::vector<std::string>& games, size_t from, size_t to)
   return log;
 }
 
+// The test server with the history, its log `log` counted by one run.
+void CountedOnce(const ScratchDir& dir, const std::string& log) {
+  PutHistoryServer(dir, log);
+  ASSERT_EQ(RunProgram(dir).status, 0);
+}
+
 // The pages a history counted in many runs gives are those of one run over
 // the same games: the last days' sums and the activity kept from run to
 // run, a few players' pages made from their games looked up one by one and
@@ -472,11 +478,9 @@ std::string LogOf(const std::vector<std::string>& games, size_t from, size_t to)
 TEST(HistoryPagesTest, ManyRunsGiveTheOneRunsPages) {
   const std::vector<std::string> games = LeagueGames(12);
   ScratchDir one;
-  PutHistoryServer(one, LogOf(games, 0, games.size()));
-  ASSERT_EQ(RunProgram(one).status, 0);
+  CountedOnce(one, LogOf(games, 0, games.size()));
   ScratchDir many;
-  PutHistoryServer(many, LogOf(games, 0, 4));
-  ASSERT_EQ(RunProgram(many).status, 0);
+  CountedOnce(many, LogOf(games, 0, 4));
   for (size_t g = 4; g < games.size(); ++g) {
     many.Put("ZEL.LOG", many.Get("ZEL.LOG").value_or("") + games[g]);
     ASSERT_EQ(RunProgram(many).status, 0);
@@ -518,11 +522,9 @@ TEST(HistoryPagesTest, TwoLinesOfAPlayerInOneGameShowItOnce) {
       others + FixtureGame("depot", 3, 1, {{0, "Ann", 1, 5}, {1, "Bob", 2, 2}, {2, "Ann", 1, 9}});
   const std::string after = FixtureGame("ridge", 1, 2, {{0, "Ann", 2, 4}, {1, "Eve", 1, 1}});
   ScratchDir one;
-  PutHistoryServer(one, twice + after);
-  ASSERT_EQ(RunProgram(one).status, 0);
+  CountedOnce(one, twice + after);
   ScratchDir two;
-  PutHistoryServer(two, twice);
-  ASSERT_EQ(RunProgram(two).status, 0);
+  CountedOnce(two, twice);
   Append(two, "ZEL.LOG", after);
   ASSERT_EQ(RunProgram(two).status, 0);
   const std::string page = one.Get("players/31-ann.htm").value_or("");
@@ -539,11 +541,9 @@ TEST(HistoryPagesTest, TwoLinesOfAPlayerInOneGameShowItOnce) {
 TEST(HistoryPagesTest, RecountShowsEachGameOnce) {
   const std::vector<std::string> games = LeagueGames(12);
   ScratchDir once;
-  PutHistoryServer(once, LogOf(games, 0, games.size()));
-  ASSERT_EQ(RunProgram(once).status, 0);
+  CountedOnce(once, LogOf(games, 0, games.size()));
   ScratchDir recounted;
-  PutHistoryServer(recounted, LogOf(games, 0, 4));
-  ASSERT_EQ(RunProgram(recounted).status, 0);
+  CountedOnce(recounted, LogOf(games, 0, 4));
   recounted.Put("ZEL.LOG", LogOf(games, 0, 8));
   ASSERT_EQ(RunProgram(recounted).status, 0);
   recounted.Put("ZEL.LOG", LogOf(games, 0, games.size()));

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/memory_bound.h"
 #include "stats/history_rating.h"
+#include "stats/history_statement.h"
 #include "stats/player_database.h"
 
 namespace zelstat {
@@ -35,61 +36,21 @@ constexpr char kLatestCounting[] =
                     " (reading it for the pages); nothing was changed");
 }
 
-// A prepared statement of the reading.
-class Query {
+void FailReading(sqlite3* db, const std::string& /*shown*/, int /*code*/) { Fail(db); }
+
+const std::string& Shown() {
+  static const std::string shown(kHistoryFile);
+  return shown;
+}
+
+// A prepared statement of the reading; its numbers in single precision, as
+// the pages hold them (Double for the ratings').
+class Query : public HistoryStatement {
  public:
-  Query(sqlite3* db, const std::string& sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) Fail(db);
-  }
-  ~Query() { sqlite3_finalize(statement_); }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-
-  Query& Bind(int i, std::int64_t value) {
-    if (sqlite3_bind_int64(statement_, i, value) != SQLITE_OK) Fail(db_);
-    return *this;
-  }
-  Query& Bind(int i, double value) {
-    if (sqlite3_bind_double(statement_, i, value) != SQLITE_OK) Fail(db_);
-    return *this;
-  }
-  Query& Bind(int i, const std::string& text) {
-    if (sqlite3_bind_text(statement_, i, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK)
-      Fail(db_);
-    return *this;
-  }
-  // Steps once: true with a row, false when done (and reset for the next use).
-  bool Step() {
-    const int code = sqlite3_step(statement_);
-    if (code == SQLITE_ROW) return true;
-    sqlite3_reset(statement_);
-    if (code != SQLITE_DONE) Fail(db_);
-    return false;
-  }
-  // Ends a query before its last row.
-  void Reset() { sqlite3_reset(statement_); }
-  bool Null(int i) const { return sqlite3_column_type(statement_, i) == SQLITE_NULL; }
-  // Whether column i holds the text `text`, without a copy of it.
-  bool Is(int i, std::string_view text) const {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, i));
-    return bytes != nullptr &&
-           std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(statement_, i))) ==
-               text;
-  }
-  std::int64_t Int(int i) const { return sqlite3_column_int64(statement_, i); }
-  float Real(int i) const { return static_cast<float>(sqlite3_column_double(statement_, i)); }
-  double Double(int i) const { return sqlite3_column_double(statement_, i); }
-  std::string Text(int i) const {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, i));
-    return bytes == nullptr
-               ? std::string()
-               : std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(statement_, i)));
-  }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* statement_ = nullptr;
+  Query(sqlite3* db, const std::string& sql)
+      : HistoryStatement(db, Shown(), &FailReading, sql.c_str()) {}
+  float Real(int i) const { return static_cast<float>(HistoryStatement::Real(i)); }
+  double Double(int i) const { return HistoryStatement::Real(i); }
 };
 
 int TeamOf(const std::string& team) {

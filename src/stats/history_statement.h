@@ -1,5 +1,6 @@
 // A prepared SQLite statement of the game history, one for the history's
-// own rows (stats/history.cc) and for its ratings (stats/history_rating.cc):
+// own rows (stats/history.cc), its ratings (stats/history_rating.cc) and
+// the reading of its pages (stats/history_pages.cc):
 // each failed call raises what `fail` makes of it (the caller's refusal,
 // from the connection's message and the call's code).
 #ifndef ZELSTAT_STATS_HISTORY_STATEMENT_H_
@@ -76,10 +77,19 @@ class HistoryStatement {
     while (Step()) {
     }
   }
+  // Ends a query before its last row.
+  void Reset() { sqlite3_reset(statement_); }
 
   bool Null(int i) const { return sqlite3_column_type(statement_, i) == SQLITE_NULL; }
   std::int64_t Int(int i) const { return sqlite3_column_int64(statement_, i); }
   double Real(int i) const { return sqlite3_column_double(statement_, i); }
+  // Whether column i holds the text `text`, without a copy of it.
+  bool Is(int i, std::string_view text) const {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, i));
+    return bytes != nullptr &&
+           std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(statement_, i))) ==
+               text;
+  }
   std::string Text(int i) const {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, i));
     return bytes == nullptr

@@ -19,6 +19,7 @@
 
 #include "history_query.h"
 #include "program_run.h"
+#include "rank_correlation.h"
 #include "server_fixture.h"
 
 namespace zelstat_test {
@@ -114,22 +115,6 @@ std::string LeagueLog(const League& league, size_t from, size_t to) {
   std::string log;
   for (size_t g = from; g < to; ++g) log += league.games[g];
   return log;
-}
-
-double Spearman(const std::vector<double>& x, const std::vector<double>& y) {
-  auto ranks = [](const std::vector<double>& v) {
-    std::vector<size_t> order(v.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return v[a] < v[b]; });
-    std::vector<double> rank(v.size());
-    for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<double>(i);
-    return rank;
-  };
-  const std::vector<double> rx = ranks(x), ry = ranks(y);
-  const double n = static_cast<double>(x.size());
-  double d2 = 0;
-  for (size_t i = 0; i < x.size(); ++i) d2 += (rx[i] - ry[i]) * (rx[i] - ry[i]);
-  return 1 - 6 * d2 / (n * (n * n - 1));
 }
 
 // The operator's promise: the ratings after a log are the same to the

@@ -9,8 +9,12 @@
 #include <random>
 #include <vector>
 
+#include "rank_correlation.h"
+
 namespace zelstat {
 namespace {
+
+using zelstat_test::Spearman;
 
 // Two against two, worked by hand from the update's formulas (c, t, the
 // factors v and w of a win and of a draw, each player's share of his
@@ -88,22 +92,6 @@ struct League {
   std::vector<double> truth;
   std::vector<Rating> ratings;
 };
-
-double Spearman(const std::vector<double>& x, const std::vector<double>& y) {
-  auto ranks = [](const std::vector<double>& v) {
-    std::vector<size_t> order(v.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return v[a] < v[b]; });
-    std::vector<double> rank(v.size());
-    for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<double>(i);
-    return rank;
-  };
-  const std::vector<double> rx = ranks(x), ry = ranks(y);
-  const double n = static_cast<double>(x.size());
-  double d2 = 0;
-  for (size_t i = 0; i < x.size(); ++i) d2 += (rx[i] - ry[i]) * (rx[i] - ry[i]);
-  return 1 - 6 * d2 / (n * (n * n - 1));
-}
 
 League PlayLeague(size_t players, int games, std::uint32_t seed) {
   std::mt19937 random(seed);

@@ -209,10 +209,10 @@ namespace {
 // The sums of the runs numbered `first` and after, from the first one that
 // ended at or after `from` (the runs are numbered in the order they ran),
 // below `below` (0: all): a run's sums are made again where they are
-// missing or were made for another run of its number (kRunIdentity).
+// missing or were made for another run of its number (kRunIdentity). The
+// tables of the sums are there (kRunSumsTables).
 WindowSums ReadWindowSums(sqlite3* db, const std::string& from, std::int64_t first,
                           std::int64_t below) {
-  Exec(db, kRunSumsTables);
   WindowSums window;
   {
     Query runs(db, std::string("SELECT r.id, r.ended, ") + kRunIdentity +
@@ -418,23 +418,16 @@ PagesPast ReadPagesPast(sqlite3* db, int recent_days) {
       started = run.Text(1);
     }
     run.Reset();
+    Exec(db, kRunSumsTables);
     if (past.run > 0)
       past.window = std::make_shared<const WindowSums>(
           ReadWindowSums(db, WindowsBefore(db, started, recent_days).from, 0, past.run));
   }
   Query players(db, "SELECT id, name FROM players ORDER BY id");
   while (players.Step()) past.players.push_back({players.Int(0), players.Text(1)});
-  if (HasRatings(db, kHistoryFile)) {
-    Query skills(db,
-                 "SELECT r.player, p.name, p.name_text, r.mean, r.sigma, r.games FROM ratings r "
-                 "JOIN players p ON p.id = r.player ORDER BY r.player");
-    while (skills.Step())
-      past.skills.push_back(
-          {skills.Int(0),
-           {skills.Text(1), skills.Text(2), {skills.Double(3), skills.Double(4)}, skills.Int(5)}});
-    std::stable_sort(past.skills.begin(), past.skills.end(),
-                     [](const auto& a, const auto& b) { return SkillBefore(a.second, b.second); });
-  }
+  past.skills = ReadRatedPlayers(db, kHistoryFile);
+  std::stable_sort(past.skills.begin(), past.skills.end(),
+                   [](const auto& a, const auto& b) { return SkillBefore(a.second, b.second); });
   past.read = true;
   return past;
 }

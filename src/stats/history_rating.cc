@@ -328,14 +328,22 @@ void CheckRatings(sqlite3* db, const std::string& shown, std::ostream& out,
       << " checked against a replay of the history\n";
 }
 
+std::vector<std::pair<std::int64_t, PlayerSkill>> ReadRatedPlayers(sqlite3* db,
+                                                                   const std::string& shown) {
+  std::vector<std::pair<std::int64_t, PlayerSkill>> rated;
+  if (!HasRatings(db, shown)) return rated;
+  Query rows(db, shown,
+             "SELECT r.player, p.name, p.name_text, r.mean, r.sigma, r.games FROM ratings r JOIN "
+             "players p ON p.id = r.player ORDER BY r.player");
+  while (rows.Step())
+    rated.push_back(
+        {rows.Int(0), {rows.Text(1), rows.Text(2), {rows.Real(3), rows.Real(4)}, rows.Int(5)}});
+  return rated;
+}
+
 std::vector<PlayerSkill> ReadSkills(sqlite3* db, const std::string& shown) {
   std::vector<PlayerSkill> skills;
-  if (!HasRatings(db, shown)) return skills;
-  Query rows(db, shown,
-             "SELECT p.name, p.name_text, r.mean, r.sigma, r.games FROM ratings r JOIN players p "
-             "ON p.id = r.player ORDER BY r.player");
-  while (rows.Step())
-    skills.push_back({rows.Text(0), rows.Text(1), {rows.Real(2), rows.Real(3)}, rows.Int(4)});
+  for (auto& [player, skill] : ReadRatedPlayers(db, shown)) skills.push_back(std::move(skill));
   SortSkills(skills);
   return skills;
 }

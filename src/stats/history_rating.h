@@ -36,6 +36,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "stats/player_skill.h"
@@ -131,6 +132,10 @@ void CheckRatings(sqlite3* db, const std::string& shown, std::ostream& out,
 
 // Every rated player, best conservative score first (equal ones by name).
 std::vector<PlayerSkill> ReadSkills(sqlite3* db, const std::string& shown);
+// Every rated player with his id, in the order of the ids (none for a
+// history without the ratings' tables).
+std::vector<std::pair<std::int64_t, PlayerSkill>> ReadRatedPlayers(sqlite3* db,
+                                                                   const std::string& shown);
 // Puts rated players in that order; whether `a` comes before `b` in it.
 void SortSkills(std::vector<PlayerSkill>& skills);
 bool SkillBefore(const PlayerSkill& a, const PlayerSkill& b);
